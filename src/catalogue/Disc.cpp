@@ -1,0 +1,92 @@
+#include "catalogue/Disc.h"
+
+#include "catalogue/Base.h"
+
+namespace tavrel {
+
+CheckMarkHookFn CheckMarkHook;
+
+TCDCDisc::TCDCDisc(std::int32_t number, TCDCBase* base)
+    : Base(base), Number(number), Content(std::make_shared<DiscContent>()) {}
+
+std::string TCDCDisc::ContentFile() const {
+    return TCDCBase::ContentFileName(Number, Base ? Base->BaseFolder : std::string("./"));
+}
+
+ContentHeader TCDCDisc::Header() const {
+    ContentHeader h;
+    h.Version = 2;
+    h.HasLending = true;
+    h.HasSubCategory = true;
+    h.Holder = Holder;
+    h.ReturnDate = ReturnDate;
+    h.SubCategory = SubCategory;
+    h.Name = Name;
+    h.Description = Description;
+    h.VolumeLabel = VolumeLabel;
+    h.Author = Author;
+    h.Category = Category;
+    h.Size = Size;
+    h.VolumeSerial = VolumeSerial;
+    h.MediaTypeIndex = MediaTypeIndex;
+    h.Number = Number;
+    h.Created = Created;
+    return h;
+}
+
+void TCDCDisc::Install(ContentFileData&& data, bool headerOnly) {
+    ContentHeader& h = data.Header;
+    Version = h.Version;
+    if (h.HasLending) {
+        Holder = std::move(h.Holder);
+        ReturnDate = h.ReturnDate;
+        if (h.HasSubCategory)
+            SubCategory = std::move(h.SubCategory);
+    }
+    Name = std::move(h.Name);
+    Description = std::move(h.Description);
+    VolumeLabel = std::move(h.VolumeLabel);
+    Author = std::move(h.Author);
+    Category = h.Category;
+    Size = h.Size;
+    VolumeSerial = h.VolumeSerial;
+    MediaTypeIndex = h.MediaTypeIndex;
+    Number = h.Number;
+    Created = h.Created;
+    UpdateCheckValue();
+    Compressed = data.Compressed;
+    if (headerOnly) {
+        // A tree already in memory stays: a header read never takes the entries away.
+        if (!ContentLoaded)
+            Content = std::make_shared<DiscContent>();
+        return;
+    }
+    Content = std::move(data.Content);
+    Size = Content->TotalSize();
+    Logo = std::move(data.Logo);
+    ContentLoaded = true;
+}
+
+void TCDCDisc::LoadContent(bool headerOnly, const std::string& filename) {
+    std::string path = filename.empty() ? ContentFile() : filename;
+    Install(ReadContentFile(path, headerOnly, Name), headerOnly);
+}
+
+void TCDCDisc::EnsureContent() {
+    if (!ContentLoaded)
+        LoadContent(false);
+}
+
+void TCDCDisc::RewriteHeader() const {
+    RewriteContentFileHeader(ContentFile(), Header(), Logo, Name);
+}
+
+void TCDCDisc::SetSearchMark(bool value) {
+    SearchMark = value;
+    if (MarkLock)
+        return;
+    if (CheckMarkHook)
+        CheckMarkHook(*this, value);
+}
+
+} // namespace tavrel

@@ -1,0 +1,83 @@
+#pragma once
+
+#include "catalogue/ContentFile.h"
+#include "catalogue/DosTime.h"
+#include "catalogue/FileRec.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace tavrel {
+
+class TCDCBase;
+class TCDCDisc;
+
+// Called by SetSearchMark when a disc's mark changes and marks are not locked; the main window
+// sets it so that the disc lists show the new check state.
+using CheckMarkHookFn = std::function<void(TCDCDisc& disc, bool value)>;
+extern CheckMarkHookFn CheckMarkHook;
+
+// One catalogued disc: the identity of its volume, the user's description of it, its lending
+// state, its logo and, once loaded, its content tree.
+class TCDCDisc {
+public:
+    TCDCDisc(std::int32_t number, TCDCBase* base);
+
+    std::uint8_t Version = 0;       // format version of the content file last read; 0 until then
+    TCDCBase* Base = nullptr;       // the owning catalogue. Not owned.
+    std::uint32_t VolumeSerial = 0; // 0 for a disc entered by hand
+    std::uint32_t CheckValue = 0;   // NOT Number XOR VolumeSerial
+    std::int32_t Number = 0;        // names the content file Disc<Number>.cdc
+    std::int32_t MediaTypeIndex = 0;
+    std::uint32_t Category = 0; // low 16 bits: the category index
+    std::int32_t FileCount = 0; // files met by a running scan; not stored
+    std::uint32_t Created = 0;  // packed DOS date-time
+    std::int32_t Index = 0;     // position in the catalogue's Discs
+    std::int64_t Size = 0;
+    std::int64_t BytesScanned = 0; // bytes of files met by a running scan; not stored
+    std::string Name;
+    std::string Description;
+    std::string Author;
+    std::string VolumeLabel;
+    std::string Holder;
+    // The content tree; its record 0 is the disc's Root. Never null; a tree replaced by a later
+    // load stays alive for whoever still holds it.
+    std::shared_ptr<const DiscContent> Content;
+    bool ContentLoaded = false;
+    std::string Logo; // JPEG bytes; empty = no logo
+    bool SearchMark = true;
+    bool MarkLock = false;
+    double ReturnDate = NoReturnDate();
+    std::string SubCategory;
+    bool Compressed = false; // the content file is stored in its compressed form
+
+    // Reads the disc's content file (filename empty: its own). headerOnly reads fields 1-17 and
+    // leaves ContentLoaded alone; otherwise the whole file is read, the tree and the logo
+    // replaced, Size recomputed and ContentLoaded set. Nothing changes when reading fails.
+    void LoadContent(bool headerOnly, const std::string& filename = {});
+    void EnsureContent();
+    // Rewrites the header and the logo of the disc's content file with the current values,
+    // keeping its entries.
+    void RewriteHeader() const;
+    // Fields 3-17 as they would be written now.
+    ContentHeader Header() const;
+    // Takes over what a read of the content file produced (the background loader reads off to
+    // the side and installs with this).
+    void Install(ContentFileData&& data, bool headerOnly);
+
+    std::uint16_t GetCategory() const { return static_cast<std::uint16_t>(Category & 0xFFFF); }
+    void SetCategory(std::uint32_t index) {
+        Category = ((Category & 0x7FFF0000u) | (index & 0xFFFFu));
+    }
+    void SetSearchMark(bool value);
+    bool HasReturnDate() const { return HasDate(ReturnDate); }
+    void UpdateCheckValue() { CheckValue = ~static_cast<std::uint32_t>(Number) ^ VolumeSerial; }
+
+    // The path of the disc's own content file.
+    std::string ContentFile() const;
+    const DiscContent& Tree() const { return *Content; }
+};
+
+} // namespace tavrel

@@ -1,0 +1,134 @@
+#include "catalogue/FileRec.h"
+
+#include "platform/Error.h"
+
+#include <algorithm>
+
+namespace tavrel {
+
+namespace {
+// Folder totals of hostile files may overflow; wrap instead of invoking undefined behaviour
+// (the reader refuses such files before building them).
+std::int64_t WrappingAdd(std::int64_t a, std::int64_t b) {
+    return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) + static_cast<std::uint64_t>(b));
+}
+} // namespace
+
+DiscContent::DiscContent() {
+    TCDCFileRec head;
+    head.NameBits = TCDCFileRec::kHeadBit;
+    Records.push_back(head);
+}
+
+std::size_t DiscContent::EntryCount() const {
+    std::size_t n = 0;
+    for (const auto& r : Records)
+        n += !r.IsHead();
+    return n;
+}
+
+std::int64_t DiscContent::TotalSize() const {
+    std::int64_t total = 0;
+    for (RecIndex i = Records[Root].Next; i != kNoRec; i = Records[i].Next)
+        total = WrappingAdd(total, Records[i].Size);
+    return total;
+}
+
+std::string PathOf(const DiscContent& content, RecIndex folder) {
+    std::vector<std::string_view> names;
+    for (RecIndex f = folder; f != kNoRec; f = content.Rec(f).Parent) {
+        if (!content.Rec(f).IsHead())
+            names.push_back(content.Name(f));
+    }
+    std::string path;
+    for (auto it = names.rbegin(); it != names.rend(); ++it) {
+        path.append(*it);
+        path += '/';
+    }
+    return path;
+}
+
+void AddSizeToAncestors(DiscContent& content, RecIndex record, std::int64_t size) {
+    for (RecIndex p = content.Records[record].Parent; p != kNoRec; p = content.Records[p].Parent)
+        content.Records[p].Size = WrappingAdd(content.Records[p].Size, size);
+}
+
+DiscContentBuilder::DiscContentBuilder() : content_(std::make_shared<DiscContent>()) {}
+
+void DiscContentBuilder::Reserve(std::size_t records, std::size_t nameBytes) {
+    content_->Records.reserve(records);
+    content_->Names.reserve(nameBytes);
+}
+
+RecIndex DiscContentBuilder::Append(std::string_view name, std::string_view comment) {
+    auto& recs = content_->Records;
+    if (recs.size() >= 0xFFFFFFF0u)
+        throw Error("The disc holds too many entries");
+    if (content_->Names.size() + name.size() + comment.size() > 0xFFFFFFFFu)
+        throw Error("The disc's names are too long");
+    auto index = static_cast<RecIndex>(recs.size());
+    TCDCFileRec r;
+    r.Parent = open_.empty() ? kNoRec : open_.back();
+    r.NameOffset = static_cast<std::uint32_t>(content_->Names.size());
+    r.NameBits = static_cast<std::uint16_t>(std::min<std::size_t>(name.size(), 0x7FFF));
+    r.CommentLength = static_cast<std::uint16_t>(std::min<std::size_t>(comment.size(), 0xFFFF));
+    content_->Names.append(name.substr(0, r.NameLength()));
+    content_->Names.append(comment.substr(0, r.CommentLength));
+    recs.push_back(r);
+    recs[cursor_].Next = index;
+    cursor_ = index;
+    return index;
+}
+
+RecIndex DiscContentBuilder::AddFile(std::string_view name, std::int64_t size, std::uint32_t time,
+                                     std::string_view comment) {
+    RecIndex i = Append(name, comment);
+    auto& r = content_->Records[i];
+    r.Size = size;
+    r.Time = time;
+    if (!sums_.empty())
+        sums_.back() = WrappingAdd(sums_.back(), size);
+    return i;
+}
+
+RecIndex DiscContentBuilder::BeginFolder(std::string_view name, std::uint32_t time,
+                                         std::string_view comment) {
+    RecIndex folder = Append(name, comment);
+    content_->Records[folder].Time = time;
+    auto& recs = content_->Records;
+    auto head = static_cast<RecIndex>(recs.size());
+    TCDCFileRec h;
+    h.Parent = folder;
+    h.NameOffset = static_cast<std::uint32_t>(content_->Names.size());
+    h.NameBits = TCDCFileRec::kHeadBit;
+    recs.push_back(h);
+    recs[folder].Child = head;
+    open_.push_back(folder);
+    sums_.push_back(0);
+    cursor_ = head;
+    return folder;
+}
+
+void DiscContentBuilder::EndFolder() {
+    if (open_.empty())
+        throw Error("EndFolder without an open folder");
+    RecIndex folder = open_.back();
+    std::int64_t sum = sums_.back();
+    open_.pop_back();
+    sums_.pop_back();
+    content_->Records[folder].Size = sum;
+    if (!sums_.empty())
+        sums_.back() = WrappingAdd(sums_.back(), sum);
+    cursor_ = folder;
+}
+
+std::shared_ptr<DiscContent> DiscContentBuilder::Finish() {
+    while (!open_.empty())
+        EndFolder();
+    auto done = std::move(content_);
+    content_ = std::make_shared<DiscContent>();
+    cursor_ = 0;
+    return done;
+}
+
+} // namespace tavrel

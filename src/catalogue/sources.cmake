@@ -1,0 +1,15 @@
+# Sources of the catalogue store: the model, both file formats, background loading, commands.
+target_sources(tavrel_core PRIVATE
+    ${CMAKE_CURRENT_LIST_DIR}/Base.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ContentFile.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/Disc.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/DosTime.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/FieldStream.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/FileRec.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/Generator.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/Logo.cpp
+)
+if(TARGET tavrel_ui)
+    target_sources(tavrel_ui PRIVATE
+    )
+endif()

@@ -1,0 +1,248 @@
+#include "platform/Files.h"
+
+#include "platform/Error.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace tavrel {
+
+void ThrowSystemError(const std::string& what, int err) {
+    throw Error(what + ": " + std::strerror(err));
+}
+
+namespace {
+
+class Fd {
+public:
+    explicit Fd(int fd) : fd_(fd) {}
+    ~Fd() {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+int OpenForReading(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        ThrowSystemError("Cannot open \"" + path + "\"", errno);
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        ThrowSystemError("Cannot open \"" + path + "\"", EISDIR);
+    }
+    return fd;
+}
+
+void ReadInto(int fd, const std::string& path, std::string& out, std::uint64_t offset,
+              std::size_t maxBytes) {
+    std::size_t got = 0;
+    while (got < maxBytes) {
+        ssize_t n = ::pread(fd, out.data() + got, maxBytes - got, static_cast<off_t>(offset + got));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            ThrowSystemError("Cannot read \"" + path + "\"", errno);
+        }
+        if (n == 0)
+            break;
+        got += static_cast<std::size_t>(n);
+    }
+    out.resize(got);
+}
+
+} // namespace
+
+std::string ReadWholeFile(const std::string& path) {
+    Fd fd(OpenForReading(path));
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0)
+        ThrowSystemError("Cannot read \"" + path + "\"", errno);
+    std::string out;
+    if (st.st_size > 0) {
+        out.resize(static_cast<std::size_t>(st.st_size));
+        ReadInto(fd.get(), path, out, 0, out.size());
+    }
+    // Files that report no size (pipes, /proc) or grew meanwhile: read on to the end.
+    char chunk[65536];
+    for (;;) {
+        ssize_t n = ::pread(fd.get(), chunk, sizeof chunk, static_cast<off_t>(out.size()));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            ThrowSystemError("Cannot read \"" + path + "\"", errno);
+        }
+        if (n == 0)
+            break;
+        out.append(chunk, static_cast<std::size_t>(n));
+    }
+    return out;
+}
+
+std::string ReadFileRange(const std::string& path, std::uint64_t offset, std::size_t maxBytes) {
+    Fd fd(OpenForReading(path));
+    std::string out(maxBytes, '\0');
+    ReadInto(fd.get(), path, out, offset, maxBytes);
+    return out;
+}
+
+bool FileExists(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+bool DirectoryExists(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::uint64_t FileSize(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        ThrowSystemError("Cannot read \"" + path + "\"", errno);
+    return static_cast<std::uint64_t>(st.st_size);
+}
+
+std::string FolderOf(const std::string& path) {
+    auto slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return "./";
+    return path.substr(0, slash + 1);
+}
+
+std::string BaseNameOf(const std::string& path) {
+    std::string p = path;
+    while (p.size() > 1 && p.back() == '/')
+        p.pop_back();
+    auto slash = p.rfind('/');
+    return slash == std::string::npos ? p : p.substr(slash + 1);
+}
+
+void MakeFolders(const std::string& path) {
+    if (path.empty() || DirectoryExists(path))
+        return;
+    std::string parent = path;
+    while (parent.size() > 1 && parent.back() == '/')
+        parent.pop_back();
+    auto slash = parent.rfind('/');
+    if (slash != std::string::npos && slash > 0)
+        MakeFolders(parent.substr(0, slash));
+    if (::mkdir(parent.c_str(), 0755) != 0 && errno != EEXIST)
+        ThrowSystemError("Cannot create the folder \"" + path + "\"", errno);
+}
+
+AtomicFileWriter::AtomicFileWriter(std::string target) : target_(std::move(target)) {
+    std::string pattern = FolderOf(target_) + "." + BaseNameOf(target_) + ".tmp-XXXXXX";
+    std::vector<char> buf(pattern.begin(), pattern.end());
+    buf.push_back('\0');
+    fd_ = ::mkostemp(buf.data(), O_CLOEXEC);
+    if (fd_ < 0)
+        ThrowSystemError("Cannot write \"" + target_ + "\"", errno);
+    tempPath_ = buf.data();
+    // mkstemp creates 0600; a catalogue is an ordinary user file.
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(fd_, 0666 & ~mask);
+}
+
+AtomicFileWriter::~AtomicFileWriter() { Abandon(); }
+
+void AtomicFileWriter::Abandon() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+        ::unlink(tempPath_.c_str());
+    }
+}
+
+void AtomicFileWriter::Write(const void* data, std::size_t size) {
+    const char* p = static_cast<const char*>(data);
+    if (fd_ < 0)
+        throw Error("Cannot write \"" + target_ + "\": the file is closed");
+    if (used_ + size > sizeof buffer_) {
+        Flush();
+        if (size >= sizeof buffer_) {
+            used_ = 0;
+            while (size > 0) {
+                ssize_t n = ::write(fd_, p, size);
+                if (n < 0) {
+                    if (errno == EINTR)
+                        continue;
+                    int err = errno;
+                    Abandon();
+                    ThrowSystemError("Cannot write \"" + target_ + "\"", err);
+                }
+                p += n;
+                size -= static_cast<std::size_t>(n);
+                written_ += static_cast<std::uint64_t>(n);
+            }
+            return;
+        }
+    }
+    std::memcpy(buffer_ + used_, p, size);
+    used_ += size;
+}
+
+void AtomicFileWriter::Flush() {
+    std::size_t off = 0;
+    while (off < used_) {
+        ssize_t n = ::write(fd_, buffer_ + off, used_ - off);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            int err = errno;
+            Abandon();
+            ThrowSystemError("Cannot write \"" + target_ + "\"", err);
+        }
+        off += static_cast<std::size_t>(n);
+    }
+    written_ += used_;
+    used_ = 0;
+}
+
+void AtomicFileWriter::Commit() {
+    if (fd_ < 0)
+        throw Error("Cannot write \"" + target_ + "\": the file is closed");
+    Flush();
+    if (::fsync(fd_) != 0) {
+        int err = errno;
+        Abandon();
+        ThrowSystemError("Cannot write \"" + target_ + "\"", err);
+    }
+    if (::close(fd_) != 0) {
+        int err = errno;
+        fd_ = -1;
+        ::unlink(tempPath_.c_str());
+        ThrowSystemError("Cannot write \"" + target_ + "\"", err);
+    }
+    fd_ = -1;
+    if (::rename(tempPath_.c_str(), target_.c_str()) != 0) {
+        int err = errno;
+        ::unlink(tempPath_.c_str());
+        ThrowSystemError("Cannot write \"" + target_ + "\"", err);
+    }
+    // Make the rename itself durable.
+    int dir = ::open(FolderOf(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+}
+
+void WriteFileAtomically(const std::string& path, std::string_view bytes) {
+    AtomicFileWriter w(path);
+    w.Write(bytes);
+    w.Commit();
+}
+
+} // namespace tavrel

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace tavrel {
+
+// Reads a whole file into memory. Raises Error naming the file when it cannot be read.
+std::string ReadWholeFile(const std::string& path);
+
+// Reads at most maxBytes from offset; fewer at the end of the file.
+std::string ReadFileRange(const std::string& path, std::uint64_t offset, std::size_t maxBytes);
+
+bool FileExists(const std::string& path);
+bool DirectoryExists(const std::string& path);
+std::uint64_t FileSize(const std::string& path);
+
+// The folder part of a path, ending with "/" ("" gives "./").
+std::string FolderOf(const std::string& path);
+// The last component of a path.
+std::string BaseNameOf(const std::string& path);
+
+// Creates a folder and its parents; raises Error on failure.
+void MakeFolders(const std::string& path);
+
+// Writes a file so that a crash or a full disk never leaves a damaged one behind: the bytes go
+// to a temporary file in the same folder, which is flushed to disk and renamed over the target
+// only by Commit(). Destroying the writer without Commit() removes the temporary file, and the
+// target keeps its old contents.
+class AtomicFileWriter {
+public:
+    explicit AtomicFileWriter(std::string target);
+    ~AtomicFileWriter();
+    AtomicFileWriter(const AtomicFileWriter&) = delete;
+    AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
+
+    void Write(const void* data, std::size_t size);
+    void Write(std::string_view bytes) { Write(bytes.data(), bytes.size()); }
+    std::uint64_t BytesWritten() const { return written_ + used_; }
+    void Commit();
+    void Abandon();
+    const std::string& Target() const { return target_; }
+
+private:
+    void Flush();
+
+    std::string target_;
+    std::string tempPath_;
+    int fd_ = -1;
+    std::uint64_t written_ = 0;
+    std::size_t used_ = 0;
+    char buffer_[1 << 16];
+};
+
+// Writes the whole file through AtomicFileWriter.
+void WriteFileAtomically(const std::string& path, std::string_view bytes);
+
+} // namespace tavrel
