@@ -34,6 +34,7 @@ public:
     Bytes& Str(std::string_view s); // Word length + bytes
     const std::string& str() const { return b_; }
     operator const std::string&() const { return b_; }
+    operator std::string_view() const { return b_; }
 
 private:
     std::string b_;
