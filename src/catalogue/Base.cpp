@@ -117,11 +117,12 @@ std::unique_ptr<TCDCBase> TCDCBase::Create(const std::string& filename,
     return base;
 }
 
-void TCDCBase::Load() {
-    std::string bytes = ReadWholeFile(Filename);
+void TCDCBase::Load() { LoadBytes(ReadWholeFile(Filename)); }
+
+void TCDCBase::LoadBytes(std::string_view bytes) {
     FieldReader r(bytes, Filename);
 
-    std::string_view sig = std::string_view(bytes).substr(0, 3);
+    std::string_view sig = bytes.substr(0, 3);
     if (sig != "CDB")
         throw FormatError(":TCDCBase - Incorrect signature - " + std::string(sig));
     r.Skip(3);

@@ -88,6 +88,8 @@ public:
 
     // Reads Filename. On any error the catalogue keeps what it held before.
     void Load();
+    // The same on the bytes of a catalogue file (content files are still read from BaseFolder).
+    void LoadBytes(std::string_view bytes);
     // Writes the catalogue file (to filename, or to Filename when empty), atomically.
     void Save(const std::string& filename = {}) const;
     // The bytes Save writes.
