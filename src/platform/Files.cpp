@@ -142,6 +142,13 @@ void MakeFolders(const std::string& path) {
 }
 
 AtomicFileWriter::AtomicFileWriter(std::string target) : target_(std::move(target)) {
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    // An unnamed file in the target's folder: a crash or a kill leaves nothing behind, and
+    // Commit() links it in. File systems without O_TMPFILE get a named temporary file.
+    fd_ = ::open(FolderOf(target_).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666 & ~mask);
+    if (fd_ >= 0)
+        return;
     std::string pattern = FolderOf(target_) + "." + BaseNameOf(target_) + ".tmp-XXXXXX";
     std::vector<char> buf(pattern.begin(), pattern.end());
     buf.push_back('\0');
@@ -150,8 +157,6 @@ AtomicFileWriter::AtomicFileWriter(std::string target) : target_(std::move(targe
         ThrowSystemError("Cannot write \"" + target_ + "\"", errno);
     tempPath_ = buf.data();
     // mkstemp creates 0600; a catalogue is an ordinary user file.
-    mode_t mask = ::umask(0);
-    ::umask(mask);
     ::fchmod(fd_, 0666 & ~mask);
 }
 
@@ -161,7 +166,8 @@ void AtomicFileWriter::Abandon() {
     if (fd_ >= 0) {
         ::close(fd_);
         fd_ = -1;
-        ::unlink(tempPath_.c_str());
+        if (!tempPath_.empty())
+            ::unlink(tempPath_.c_str());
     }
 }
 
@@ -214,10 +220,25 @@ void AtomicFileWriter::Commit() {
     if (fd_ < 0)
         throw Error("Cannot write \"" + target_ + "\": the file is closed");
     Flush();
-    if (::fsync(fd_) != 0) {
-        int err = errno;
+    auto fail = [this](int err) {
         Abandon();
         ThrowSystemError("Cannot write \"" + target_ + "\"", err);
+    };
+    if (::fsync(fd_) != 0)
+        fail(errno);
+    if (tempPath_.empty()) {
+        // Give the unnamed file a temporary name beside the target, then rename it over.
+        for (int attempt = 0; attempt < 100 && tempPath_.empty(); ++attempt) {
+            std::string name = FolderOf(target_) + "." + BaseNameOf(target_) + ".tmp-" +
+                               std::to_string(::getpid()) + "-" + std::to_string(attempt);
+            std::string proc = "/proc/self/fd/" + std::to_string(fd_);
+            if (::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0)
+                tempPath_ = name;
+            else if (errno != EEXIST)
+                fail(errno);
+        }
+        if (tempPath_.empty())
+            fail(EEXIST);
     }
     if (::close(fd_) != 0) {
         int err = errno;
