@@ -1,5 +1,6 @@
-# Sources of the acquisition subsystem: core files go to tavrel_core, window files to tavrel_ui.
+# Sources of disc acquisition: drives, scanning, adding discs, trays.
 target_sources(tavrel_core PRIVATE
+    ${CMAKE_CURRENT_LIST_DIR}/Scanner.cpp
 )
 if(TARGET tavrel_ui)
     target_sources(tavrel_ui PRIVATE

@@ -1,0 +1,104 @@
+#pragma once
+
+// Scanning turns the disc in a drive into a catalogue entry: read the volume's identity, decide
+// whether the disc is new or already catalogued, collect the user's description, walk the
+// volume into the disc's content file, load it back and put the disc into the catalogue.
+//
+// Everything the scan asks or shows a user goes through ScanUi, which the desktop program
+// implements with windows and the command line with options. The drive questions go through
+// ScanDrives, which the drive table answers.
+
+#include "catalogue/Base.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace tavrel {
+
+// The answers of the two volume queries the scan makes, told apart as the scan needs them.
+struct VolumeQuery {
+    bool SizeKnown = false; // the total-bytes query succeeded
+    std::int64_t TotalBytes = 0;
+    bool InfoKnown = false; // the volume-information query succeeded
+    std::string Label;
+    std::uint32_t Serial = 0;
+    std::string FileSystem;
+    int ErrorCode = 0;     // of the failed volume-information query
+    std::string ErrorText; // its system description
+};
+
+// Where a volume's files are read from.
+struct ScanRoot {
+    enum class Kind { Folder, Image };
+    Kind RootKind = Kind::Folder;
+    std::string Path; // a folder to walk, or an ISO image / optical device to read
+};
+
+class ScanDrives {
+public:
+    virtual ~ScanDrives() = default;
+    virtual VolumeQuery Query(char letter) = 0;
+    // Raises Error when the drive has no readable root.
+    virtual ScanRoot Root(char letter) = 0;
+};
+
+// The new-disc dialog's fields: prefilled by the scan, edited by the user.
+struct NewDiscFields {
+    std::string Name;
+    std::string InfoLine;
+    std::string Author;
+    std::string Description;
+    int MediaTypeIndex = 0;
+    int Category = 0;
+    std::uint32_t Created = 0; // packed DOS date-time
+    bool Manual = false;
+};
+
+class ScanUi {
+public:
+    virtual ~ScanUi() = default;
+    // The duplicate question (caption "Disc already in database", Yes/No, No the default).
+    virtual bool AskRescan(const std::string& text) = 0;
+    // Shows the new-disc dialog; false when the user cancels.
+    virtual bool EditNewDisc(NewDiscFields& fields) = 0;
+    virtual void ShowWarning(const std::string& caption, const std::string& text) = 0;
+    virtual void Log(const std::string& text, int kind, bool balloon) = 0;
+    virtual void ProgressBegin(const std::string& captionPrefix) { (void)captionPrefix; }
+    // Every 256 files: the caption, the bar position, the folder being listed.
+    virtual void ProgressUpdate(const std::string& caption, int position, const std::string& folder,
+                                std::int32_t fileCount) {
+        (void)caption, (void)position, (void)folder, (void)fileCount;
+    }
+    virtual void ProgressEnd() {}
+};
+
+// Scans the drive into the disc (which already has its Number and catalogue). letter 0 makes a
+// manual disc: no drive is touched and the content stays empty. Returns the disc's index in the
+// catalogue, or -1 when nothing was added. Errors while writing the content file are raised;
+// whatever happens before the content file is complete, no file is left and the catalogue is
+// unchanged.
+int Scan(const std::shared_ptr<TCDCDisc>& disc, char letter, ScanDrives& drives, ScanUi& ui);
+
+// "%4X-%4X" of a serial.
+std::string SerialText(std::uint32_t serial);
+
+// Walks a folder (depth first, pre-order, in the order the file system lists it) into entries,
+// calling onFile after every file. Symbolic links are files of their own size, never followed;
+// folders that cannot be listed keep the entries read so far.
+class ContentEntryWriter;
+struct WalkCounters {
+    std::int32_t FileCount = 0;
+    std::int64_t BytesScanned = 0;
+};
+using WalkProgress = std::function<void(const WalkCounters&, const std::string& folder)>;
+void ScanFolder(const std::string& path, ContentEntryWriter& out, WalkCounters& counters,
+                const WalkProgress& everyFile);
+// Reads an ISO image (or an optical device) through libarchive and writes its tree, depth
+// first in the image's directory order. Joliet names win over Rock Ridge ones.
+void ScanImage(const std::string& path, ContentEntryWriter& out, WalkCounters& counters,
+               const WalkProgress& everyFile);
+
+} // namespace tavrel
