@@ -1,5 +1,6 @@
 #include "acquisition/Scanner.h"
 
+#include "acquisition/DriveInfo.h"
 #include "catalogue/ContentFile.h"
 #include "platform/Files.h"
 
@@ -121,9 +122,6 @@ bool IsoDirectoryOrder(std::string_view a, std::string_view b) {
 
 } // namespace
 
-std::string SerialText(std::uint32_t serial) {
-    return Printf("%4X-%4X", serial >> 16, serial & 0xFFFF);
-}
 
 void ScanFolder(const std::string& path, ContentEntryWriter& out, WalkCounters& counters,
                 const WalkProgress& everyFile) {
