@@ -12,9 +12,9 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
-#include <unordered_map>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_map>
 #include <vector>
 
 namespace tavrel {
@@ -42,7 +42,9 @@ std::string Thousands(std::int64_t v) {
     return v < 0 ? "-" + out : out;
 }
 
-std::string CutAtNul(const std::string& s) { return s.substr(0, s.find('\0')); }
+std::string CutAtNul(const std::string& s) {
+    return s.substr(0, s.find('\0'));
+}
 
 std::uint32_t TodayDos() {
     return PackDosDateTime(UnpackDosDateTime(DosDateTimeFromUnix(::time(nullptr)))) & 0xFFFF0000u;
@@ -121,7 +123,6 @@ bool IsoDirectoryOrder(std::string_view a, std::string_view b) {
 }
 
 } // namespace
-
 
 void ScanFolder(const std::string& path, ContentEntryWriter& out, WalkCounters& counters,
                 const WalkProgress& everyFile) {
@@ -268,8 +269,9 @@ void ScanImage(const std::string& path, ContentEntryWriter& out, WalkCounters& c
             // Files are named once; only their folder needs looking up, and consecutive
             // entries mostly share it.
             std::size_t slash = key.rfind('/');
-            std::string_view dir = slash == std::string::npos ? std::string_view()
-                                                              : std::string_view(key).substr(0, slash);
+            std::string_view dir = slash == std::string::npos
+                                       ? std::string_view()
+                                       : std::string_view(key).substr(0, slash);
             if (dir != lastDir) {
                 lastDir.assign(dir);
                 lastDirIndex = nodeOf(lastDir);
@@ -344,13 +346,11 @@ int Scan(const std::shared_ptr<TCDCDisc>& disc, char letter, ScanDrives& drives,
             d.VolumeSerial = q.Serial;
             fileSystem = q.FileSystem;
         } else if (d.Size == 0) {
-            std::string error =
-                Printf("System Error.  Code: %d.\r\n", q.ErrorCode) + q.ErrorText;
+            std::string error = Printf("System Error.  Code: %d.\r\n", q.ErrorCode) + q.ErrorText;
             char upper = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
             ui.Log(error, 1, true);
             ui.ShowWarning("Error", std::string("Trying process disc in \"") + upper +
-                                        "\" drive. Please, check that disc is inserted!\r" +
-                                        error);
+                                        "\" drive. Please, check that disc is inserted!\r" + error);
             return -1;
         }
         for (int i = 0; i < base.Count(); ++i) {
@@ -430,7 +430,7 @@ int Scan(const std::shared_ptr<TCDCDisc>& disc, char letter, ScanDrives& drives,
         if (c.FileCount % 256 != 0)
             return;
         int position = d.Size > 0 ? static_cast<int>(static_cast<double>(c.BytesScanned) /
-                                                      static_cast<double>(d.Size) * 100.0)
+                                                     static_cast<double>(d.Size) * 100.0)
                                   : 0;
         ui.ProgressUpdate(prefix + Printf(" (%d files processed)", c.FileCount), position, folder,
                           c.FileCount);

@@ -7,7 +7,9 @@ namespace tavrel {
 CheckMarkHookFn CheckMarkHook;
 
 TCDCDisc::TCDCDisc(std::int32_t number, TCDCBase* base)
-    : Base(base), Number(number), Content(std::make_shared<DiscContent>()) {}
+    : Base(base)
+    , Number(number)
+    , Content(std::make_shared<DiscContent>()) {}
 
 std::string TCDCDisc::ContentFile() const {
     return TCDCBase::ContentFileName(Number, Base ? Base->BaseFolder : std::string("./"));

@@ -21,7 +21,7 @@ struct CatalogueFixture {
     CatalogueFixture() {
         TCDCBase base(file);
         auto a = std::make_shared<TCDCDisc>(1, &base);
-        a->Name = "caf\xE9";   // Windows-1252, not UTF-8
+        a->Name = "caf\xE9"; // Windows-1252, not UTF-8
         a->Holder = "Anna";
         a->ReturnDate = 45351.0;
         a->Category = 0x80010003;
