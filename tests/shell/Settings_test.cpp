@@ -33,11 +33,12 @@ TEST(SettingsTest, TemplateIsCopiedOnlyWhenTheFileIsMissing) {
 
 TEST(SettingsTest, OddValues) {
     test::TempDir dir;
-    test::WriteFile(dir / "tavrel.ini",
-                    "[main]\ncompress=0\nCompressLimit=99999999999\nDisableNotifyInTray=no\n"
-                    "DeleteDiscContentFromHardDrive=-1\nAppLanguage=../../etc\n"
-                    "BaseLocation=  /data/my base/base.cdb  \nLastCurCD=e:\\\n"
-                    "[DRIVES]\nE=/isos/a.iso\ne=/isos/b.iso\nF=\nGH=/x\n1=/y\nz=/media/folder\n");
+    test::WriteFile(
+        dir / "tavrel.ini",
+        "[main]\ncompress=0\nCompressLimit=99999999999\nDisableNotifyInTray=no\n"
+        "DeleteDiscContentFromHardDrive=-1\nAppLanguage=../../etc\n"
+        "BaseLocation=  /data/my base/base.cdb  \nLastCurCD=e:\\\n"
+        "[DRIVES]\nE=/isos/a.iso\ne=/isos/b.iso\nF=\nGH=/x\n1=/y\nA=/floppy\nz=/media/folder\n");
     Settings s(dir / "tavrel.ini");
     EXPECT_FALSE(s.Compress());
     EXPECT_EQ(s.CompressLimit(), 100);    // past 32 bits
