@@ -2,6 +2,7 @@
 
 #include "acquisition/DriveInfo.h"
 #include "catalogue/ContentFile.h"
+#include "localisation/Format.h"
 #include "platform/Files.h"
 
 #include <algorithm>
@@ -22,25 +23,6 @@ namespace tavrel {
 namespace {
 
 constexpr std::size_t kFlushBytes = 1 << 20;
-
-std::string Printf(const char* fmt, auto... args) {
-    int n = std::snprintf(nullptr, 0, fmt, args...);
-    std::string s(static_cast<std::size_t>(n > 0 ? n : 0), '\0');
-    std::snprintf(s.data(), s.size() + 1, fmt, args...);
-    return s;
-}
-
-// "1,234,567": the number with thousands separators and no decimals.
-std::string Thousands(std::int64_t v) {
-    std::string digits = std::to_string(v < 0 ? -v : v);
-    std::string out;
-    for (std::size_t i = 0; i < digits.size(); ++i) {
-        if (i > 0 && (digits.size() - i) % 3 == 0)
-            out += ',';
-        out += digits[i];
-    }
-    return v < 0 ? "-" + out : out;
-}
 
 std::string CutAtNul(const std::string& s) {
     return s.substr(0, s.find('\0'));
@@ -346,7 +328,7 @@ int Scan(const std::shared_ptr<TCDCDisc>& disc, char letter, ScanDrives& drives,
             d.VolumeSerial = q.Serial;
             fileSystem = q.FileSystem;
         } else if (d.Size == 0) {
-            std::string error = Printf("System Error.  Code: %d.\r\n", q.ErrorCode) + q.ErrorText;
+            std::string error = Format("System Error.  Code: %d.\r\n%s", q.ErrorCode, q.ErrorText);
             char upper = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
             ui.Log(error, 1, true);
             ui.ShowWarning("Error", std::string("Trying process disc in \"") + upper +
@@ -385,9 +367,10 @@ int Scan(const std::shared_ptr<TCDCDisc>& disc, char letter, ScanDrives& drives,
         fields.Name = label;
         fields.Manual = letter == 0;
         fields.Created = TodayDos();
-        fields.InfoLine = "Disc capacity - " + Thousands(d.Size) + " bytes/" +
-                          std::to_string(d.Size >> 20) + " Mbytes\rVolume S/N - " +
-                          SerialText(d.VolumeSerial) + "\rFile system - " + fileSystem;
+        fields.InfoLine =
+            Format("Disc capacity - %.0n bytes/%d Mbytes\rVolume S/N - %4X-%4X\r"
+                   "File system - %s",
+                   d.Size, d.Size >> 20, d.VolumeSerial >> 16, d.VolumeSerial & 0xFFFF, fileSystem);
         fields.Category = 0;
         if (!ui.EditNewDisc(fields))
             return -1;
@@ -414,8 +397,7 @@ int Scan(const std::shared_ptr<TCDCDisc>& disc, char letter, ScanDrives& drives,
     WriteContentPrologue(fw, d.Header());
     ContentEntryWriter entries(buffer);
 
-    std::string prefix = letter ? Printf("Scaning disc in drive %c: ", letter)
-                                : std::string("Scaning disc in drive : ");
+    std::string prefix = Format("Scaning disc in drive %s: ", std::string(letter ? 1 : 0, letter));
     ui.ProgressBegin(prefix);
     struct ProgressGuard {
         ScanUi& ui;
@@ -432,7 +414,7 @@ int Scan(const std::shared_ptr<TCDCDisc>& disc, char letter, ScanDrives& drives,
         int position = d.Size > 0 ? static_cast<int>(static_cast<double>(c.BytesScanned) /
                                                      static_cast<double>(d.Size) * 100.0)
                                   : 0;
-        ui.ProgressUpdate(prefix + Printf(" (%d files processed)", c.FileCount), position, folder,
+        ui.ProgressUpdate(Format("%s (%d files processed)", prefix, c.FileCount), position, folder,
                           c.FileCount);
     };
     if (letter != 0) {
