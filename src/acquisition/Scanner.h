@@ -8,7 +8,6 @@
 // implements with windows and the command line with options. The drive questions go through
 // ScanDrives, which the drive table answers.
 
-#include "acquisition/DriveInfo.h" // SerialText
 #include "catalogue/Base.h"
 
 #include <cstdint>
