@@ -374,7 +374,17 @@ std::size_t FindFolded(const char* hay, std::size_t from, std::size_t to,
 }
 
 bool HasHighByte(std::string_view s) {
-    return std::any_of(s.begin(), s.end(), [](char c) { return (c & 0x80) != 0; });
+    const char* p = s.data();
+    std::size_t n = s.size();
+    std::uint64_t acc = 0;
+    for (; n >= 8; p += 8, n -= 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p, 8);
+        acc |= w;
+    }
+    for (; n > 0; ++p, --n)
+        acc |= static_cast<unsigned char>(*p);
+    return (acc & 0x8080808080808080ULL) != 0;
 }
 
 std::string EscapeLiteral(std::string_view text) {
@@ -617,8 +627,12 @@ bool SearchDiscContent(const DiscContent& content, const NameMatcher& matcher,
                 return false;
             continue;
         }
-        // The record holding byte q: the first from cur on whose extent ends after q.
-        if (endOf(cur) <= q) {
+        // The record holding byte q: the first from cur on whose extent ends after q. A few
+        // steps forward first (hits are often close, and the reads stay sequential), then a
+        // galloping search for far ones.
+        for (int step = 0; step < 48 && cur < n && endOf(cur) <= q; ++step)
+            ++cur;
+        if (cur < n && endOf(cur) <= q) {
             RecIndex lo = cur, hi = cur, step = 1;
             while (true) {
                 hi = lo + step;
