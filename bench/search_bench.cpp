@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <memory>
 #include <pcre2.h>
+#include <sys/resource.h>
 
 namespace {
 
@@ -51,6 +52,13 @@ struct Corpus {
     }
 };
 
+double ProcessCpuMs() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1000.0 +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1000.0;
+}
+
 Corpus& TheCorpus() {
     static Corpus c;
     return c;
@@ -63,10 +71,18 @@ void Search(benchmark::State& state, ExprType type, const char* pattern, std::in
     req.Type = type;
     req.Limits.MinSize = minSize;
     FoundItems results;
+    SearchCallbacks cb;
+    if (const char* t = std::getenv("TAVREL_BENCH_THREADS"))
+        cb.Threads = std::atoi(t);
+    double cpu = 0;
     for (auto _ : state) {
-        FindItems(*c.base, req, results);
+        double before = ProcessCpuMs();
+        FindItems(*c.base, req, results, cb);
+        cpu += ProcessCpuMs() - before;
         benchmark::DoNotOptimize(results.size());
     }
+    // CPU time of all threads, which does not depend on what else the machine runs.
+    state.counters["cpu_ms_all_threads"] = cpu / static_cast<double>(state.iterations());
     state.counters["hits"] = static_cast<double>(results.size());
     state.counters["entries/s"] = benchmark::Counter(
         static_cast<double>(c.entries) * state.iterations(), benchmark::Counter::kIsRate);
