@@ -2,6 +2,7 @@
 
 #include "catalogue/Base.h"
 #include "localisation/Encoding.h"
+#include "localisation/Language.h"
 #include "platform/Error.h"
 #include "search/FoundItems.h"
 
@@ -702,6 +703,15 @@ bool SearchDiscContent(const DiscContent& content, const NameMatcher& matcher,
 
 // ---------------------------------------------------------------------------------------------
 // FindItems
+
+SearchTexts LanguageSearchTexts() {
+    SearchTexts t;
+    t.SearchFor = [](const std::string& pattern) { return GetMsgFormat("search_for", pattern); };
+    t.SearchStatus = [](int found) { return GetMsgFormat("search_status", found); };
+    t.SearchProc = [](const std::string& name) { return GetMsgFormat("search_proc", name); };
+    t.SearchCancel = [] { return GetMsg("search_cancel"); };
+    return t;
+}
 
 std::string SearchSummary(int found, const std::string& suffix, std::int64_t elapsedMs) {
     return "Total " + std::to_string(found) + " item(s) found! " + suffix +

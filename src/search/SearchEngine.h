@@ -161,6 +161,9 @@ struct SearchTexts {
     std::function<std::string()> SearchCancel;
 };
 
+// The texts of the current language (GetMsg with the checked formatter).
+SearchTexts LanguageSearchTexts();
+
 struct SearchRequest {
     std::string Text; // the text of cbFind
     ExprType Type = ExprType::Wildcard;

@@ -1,5 +1,6 @@
 #include "catalogue/Base.h"
 #include "catalogue/Generator.h"
+#include "localisation/Language.h"
 #include "platform/Error.h"
 #include "search/FoundItems.h"
 #include "search/SearchEngine.h"
@@ -312,6 +313,44 @@ TEST(FindItems, CancelKeepsTheHitsSoFarInOrder) {
         last = r.DiscIndex;
     }
     EXPECT_LT(last, 5);
+}
+
+} // namespace
+} // namespace tavrel
+
+namespace tavrel {
+namespace {
+
+TEST(FindItems, ProgressTextsComeFromTheCallerAndTheLanguage) {
+    test::TempDir dir;
+    GeneratorOptions o;
+    o.discs = 2;
+    o.entriesPerDisc = 100;
+    GenerateCatalogue(dir.Path(), o);
+    auto base = TCDCBase::Create(dir / "base.cdb");
+    test::WriteFile(dir / "lang.ini", "[MESSAGES]\nsearch_for=Find %s\nsearch_status=: %d\n"
+                                      "search_proc=In %s\nsearch_cancel=Stop\n");
+    LoadLanguageFile(dir / "lang.ini");
+    SearchCallbacks cb;
+    cb.Texts = LanguageSearchTexts();
+    std::string prefix;
+    std::vector<SearchProgress> seen;
+    cb.Started = [&](const std::string& p) { prefix = p; };
+    cb.Progress = [&](const SearchProgress& p) { seen.push_back(p); };
+    SearchRequest req;
+    req.Text = "readme";
+    req.Type = ExprType::Plain;
+    FoundItems results;
+    auto out = FindItems(*base, req, results, cb);
+    EXPECT_EQ(out.Pattern, "README");
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[1].PercentText, " 50 %");
+    EXPECT_EQ(seen[1].Found, out.Found);
+    EXPECT_NE(seen[1].Info.find(base->Disc(1).Name), std::string::npos);
+    EXPECT_EQ(prefix, "Find README");
+    EXPECT_EQ(seen[1].Caption, "Find README: " + std::to_string(out.Found));
+    EXPECT_EQ(seen[1].Info, "In " + base->Disc(1).Name);
+    UnloadLanguage();
 }
 
 } // namespace
