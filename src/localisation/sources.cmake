@@ -2,6 +2,8 @@
 # translation.
 target_sources(tavrel_core PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/Encoding.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/Format.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/Language.cpp
 )
 if(TARGET tavrel_ui)
     target_sources(tavrel_ui PRIVATE

@@ -1,6 +1,7 @@
 # Sources of the platform layer: how the design's operating-system services are provided on Linux.
 target_sources(tavrel_core PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/Files.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/IniFile.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Paths.cpp
 )
 if(TARGET tavrel_ui)

@@ -1,0 +1,154 @@
+#include "shell/Settings.h"
+
+#include "localisation/Language.h"
+#include "platform/Error.h"
+#include "platform/Files.h"
+#include "platform/Paths.h"
+
+#include <climits>
+
+namespace tavrel {
+
+namespace {
+
+constexpr const char* kMain = "MAIN";
+constexpr const char* kDrives = "DRIVES";
+// A settings file larger than this is not a settings file: every key takes its default.
+constexpr std::uint64_t kMaxSettingsFile = 4u << 20;
+
+char UpperLetter(char c) {
+    if (c >= 'a' && c <= 'z')
+        return static_cast<char>(c - 'a' + 'A');
+    return c >= 'A' && c <= 'Z' ? c : '\0';
+}
+
+} // namespace
+
+Settings Settings::Open() {
+    return Settings(SettingsFilePath(), ProgramFolder() + "tavrel.ini");
+}
+
+Settings::Settings(std::string path, const std::string& templatePath)
+    : path_(std::move(path)) {
+    if (templatePath.empty() || FileExists(path_) || !FileExists(templatePath))
+        return;
+    try {
+        std::string bytes = ReadWholeFile(templatePath);
+        MakeFolders(FolderOf(path_));
+        WriteFileAtomically(path_, bytes);
+    } catch (const Error&) {
+        // The copy failed: every key takes its default until the first write creates the file.
+    }
+}
+
+IniFile Settings::Current() const {
+    try {
+        if (FileExists(path_) && FileSize(path_) <= kMaxSettingsFile)
+            return IniFile::Load(path_);
+    } catch (const Error&) {
+    }
+    return IniFile();
+}
+
+bool Settings::Compress() const {
+    return Current().ReadBool(kMain, "Compress", true);
+}
+
+int Settings::CompressLimit() const {
+    long long v = Current().ReadInteger(kMain, "CompressLimit", 100);
+    return v < INT_MIN || v > INT_MAX ? 100 : static_cast<int>(v);
+}
+
+bool Settings::DisableNotifyInTray() const {
+    return Current().ReadBool(kMain, "DisableNotifyInTray", true);
+}
+
+bool Settings::DeleteDiscContentFromHardDrive() const {
+    return Current().ReadBool(kMain, "DeleteDiscContentFromHardDrive", true);
+}
+
+std::string Settings::AppLanguage() const {
+    return SafeLanguageId(Current().ReadString(kMain, "AppLanguage", kDefaultLanguage));
+}
+
+std::string Settings::BaseLocation() const {
+    return Current().ReadString(kMain, "BaseLocation", "");
+}
+
+char Settings::LastCurCD() const {
+    std::string v = Current().ReadString(kMain, "LastCurCD", " ");
+    return v.empty() ? ' ' : v[0];
+}
+
+void Settings::WriteString(std::string_view section, std::string_view key, std::string_view value) {
+    IniFile ini = Current();
+    ini.Set(section, key, value);
+    MakeFolders(FolderOf(path_));
+    ini.Save(path_);
+}
+
+std::string Settings::ReadString(std::string_view section, std::string_view key,
+                                 std::string_view def) const {
+    return Current().ReadString(section, key, def);
+}
+
+void Settings::SetCompress(bool on) {
+    WriteString(kMain, "Compress", on ? "1" : "0");
+}
+
+void Settings::SetCompressLimit(int kilobytes) {
+    WriteString(kMain, "CompressLimit", std::to_string(kilobytes));
+}
+
+void Settings::SetDisableNotifyInTray(bool on) {
+    WriteString(kMain, "DisableNotifyInTray", on ? "1" : "0");
+}
+
+void Settings::SetAppLanguage(std::string_view id) {
+    if (!IsValidLanguageId(id))
+        throw Error("\"" + std::string(id) + "\" is not a language folder name");
+    WriteString(kMain, "AppLanguage", id);
+}
+
+void Settings::SetBaseLocation(std::string_view path) {
+    WriteString(kMain, "BaseLocation", path);
+}
+
+std::vector<std::pair<char, std::string>> Settings::VirtualDrives() const {
+    std::vector<std::pair<char, std::string>> out;
+    for (const auto& [key, value] : Current().Section(kDrives)) {
+        char letter = key.size() == 1 ? UpperLetter(key[0]) : '\0';
+        if (letter == '\0' || value.empty())
+            continue;
+        bool seen = false;
+        for (const auto& d : out)
+            seen = seen || d.first == letter;
+        if (!seen)
+            out.emplace_back(letter, value);
+    }
+    return out;
+}
+
+void Settings::SetVirtualDrive(char letter, std::string_view path) {
+    char l = UpperLetter(letter);
+    if (l == '\0')
+        throw Error("A virtual drive needs a letter from A to Z");
+    WriteString(kDrives, std::string(1, l), path);
+}
+
+void Settings::RemoveVirtualDrive(char letter) {
+    char l = UpperLetter(letter);
+    if (l == '\0')
+        return;
+    IniFile ini = Current();
+    const std::string key(1, l);
+    if (!ini.Get(kDrives, key))
+        return;
+    // A letter written twice by hand: remove every entry, so that no older one takes over.
+    while (ini.Get(kDrives, key))
+        ini.Remove(kDrives, key);
+    MakeFolders(FolderOf(path_));
+    ini.Save(path_);
+}
+
+} // namespace tavrel

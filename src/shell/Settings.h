@@ -1,0 +1,70 @@
+#pragma once
+
+#include "platform/IniFile.h"
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace tavrel {
+
+// The settings file tavrel.ini. All program settings sit in section "MAIN"; virtual drives in
+// section "DRIVES" (a letter mapped to an ISO image or a folder). Like the private-profile calls
+// it stands for, every read looks at the file and every write rewrites it at once, atomically,
+// keeping all other lines. A file that cannot be read gives every key its default.
+//
+// | key                            | type     | default | rule                                  |
+// | Compress                       | 1/0      | 1       | any number but 0 is true              |
+// | CompressLimit                  | int, KB  | 100     | 32-bit decimal, else the default      |
+// | DisableNotifyInTray            | 1/0      | 1       |                                       |
+// | DeleteDiscContentFromHardDrive | 1/0      | 1       | read only                             |
+// | AppLanguage                    | text     | 1033    | a plain folder name, else the default |
+// | BaseLocation                   | path     | ""      | "" = the default catalogue            |
+// | LastCurCD                      | text     | " "     | only the first character counts       |
+class Settings {
+public:
+    // The settings file of the user (SettingsFilePath()). When it does not exist yet, the
+    // template ProgramFolder() + "tavrel.ini" is copied there first; a missing template is no
+    // error.
+    static Settings Open();
+    // A settings file at path, with the template copied from templatePath when path is missing
+    // (templatePath empty: no copy).
+    Settings(std::string path, const std::string& templatePath = {});
+
+    const std::string& Path() const { return path_; }
+
+    bool Compress() const;
+    int CompressLimit() const;
+    bool DisableNotifyInTray() const;
+    bool DeleteDiscContentFromHardDrive() const;
+    std::string AppLanguage() const;
+    std::string BaseLocation() const;
+    // The first character of LastCurCD, or ' ' when it is empty or missing.
+    char LastCurCD() const;
+
+    void SetCompress(bool on);
+    void SetCompressLimit(int kilobytes);
+    void SetDisableNotifyInTray(bool on);
+    // Raises Error for an id that is no plain folder name.
+    void SetAppLanguage(std::string_view id);
+    void SetBaseLocation(std::string_view path);
+
+    // Section "DRIVES": letters A-Z (either case, given upper-case) with a non-empty path; the
+    // first entry of a letter wins, other entries are left out.
+    std::vector<std::pair<char, std::string>> VirtualDrives() const;
+    void SetVirtualDrive(char letter, std::string_view path);
+    void RemoveVirtualDrive(char letter);
+
+    // Any other key (tools, later settings).
+    std::string ReadString(std::string_view section, std::string_view key,
+                           std::string_view def) const;
+    void WriteString(std::string_view section, std::string_view key, std::string_view value);
+    // The file as it is now (empty when missing or unreadable).
+    IniFile Current() const;
+
+private:
+    std::string path_;
+};
+
+} // namespace tavrel
