@@ -422,14 +422,20 @@ std::optional<VolumeIdentity> DriveTable::GetVolumeInformation(char letter) cons
         return id;
     }
     case DriveSource::Image: {
+        struct stat st {};
+        if (::stat(e->device.c_str(), &st) != 0)
+            return std::nullopt;
+        const auto fileSize = static_cast<std::uint64_t>(st.st_size);
         auto id = ReadOpticalIdentityOfFile(e->device);
-        if (!id)
+        if (id) {
+            // An image cut short is a disc that cannot be read, not a smaller disc.
+            if (S_ISREG(st.st_mode) && fileSize < id->totalBytes)
+                return std::nullopt;
+        } else {
             id = ProbeBlockIdentity(e->device);
-        if (id && id->totalBytes == 0) {
-            struct stat st {};
-            if (::stat(e->device.c_str(), &st) == 0)
-                id->totalBytes = static_cast<std::uint64_t>(st.st_size);
         }
+        if (id && id->totalBytes == 0)
+            id->totalBytes = fileSize;
         return id;
     }
     case DriveSource::Folder: {
