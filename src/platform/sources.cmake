@@ -3,6 +3,9 @@ target_sources(tavrel_core PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/Files.cpp
     ${CMAKE_CURRENT_LIST_DIR}/IniFile.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Paths.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/DriveTable.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/VolumeIdentity.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/Mci.cpp
 )
 if(TARGET tavrel_ui)
     target_sources(tavrel_ui PRIVATE

@@ -1,0 +1,54 @@
+#pragma once
+
+// Opening and closing drive trays, and the set-up of the drive items of the tray menu.
+
+#include "platform/DriveTable.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tavrel {
+
+// Sends one media-control command, returning 0 or an error number.
+using MciSender = std::function<unsigned(std::string_view command)>;
+
+// The media-control alias of a drive: "KORVANE_DRIVE" + the letter in the case given.
+std::string DriveAlias(char letter);
+
+// Opens the tray of the drive (0 means currentDrive): open, "door open", close; silent on
+// every failure. The forms without a sender go through mciSendString.
+void EjectCD(char letter, char currentDrive, const MciSender& send);
+// Closes the tray the same way with "door closed".
+void InjectCD(char letter, char currentDrive, const MciSender& send);
+void EjectCD(char letter, char currentDrive);
+void InjectCD(char letter, char currentDrive);
+
+// One item of the tray menu for a CD drive.
+struct DriveMenuItem {
+    enum class Action { None, Eject, Inject } action = Action::None;
+    std::string caption;    // "-" for the separator, else filled by the window from messageKey
+    std::string messageKey; // "dc.dr_eject" / "dc.dr_inject", formatted with driveText
+    std::string driveText;  // the letter in upper case followed by ":"
+    int imageIndex = -1;    // 8 for eject
+    bool enabled = true;
+    char tag = 0;           // the letter in lower case; 0 for the separator
+};
+
+struct DriveMenuSetup {
+    char CurrentDrive = ' ';
+    std::vector<char> CdDrives;       // lower case, letter order
+    std::vector<DriveMenuItem> Items; // three per CD drive, in order
+    bool AddNewDiscEnabled = true;    // the main menu's "Add new disc..."
+};
+
+// The first character of the "LastCurCD" value, or a blank when there is none or it is empty.
+char CurrentDriveFromSetting(const std::optional<std::string>& lastCurCD);
+
+// The drive menu set-up: CD drives c..z, the menu items of each, and CurrentDrive (the value
+// from the settings, replaced by the first CD drive when it is blank or not a CD drive).
+DriveMenuSetup SetUpDriveMenu(const DriveTable& drives, char currentDrive);
+
+} // namespace tavrel
