@@ -9,7 +9,6 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QStandardPaths>
-
 #include <cerrno>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -163,6 +162,8 @@ void WriteRunOnceEntry(const QString& programPath) {
     WriteFileAtomically(path.toStdString(), text.toStdString());
 }
 
-void RemoveRunOnceEntry() { QFile::remove(RunOnceEntryPath()); }
+void RemoveRunOnceEntry() {
+    QFile::remove(RunOnceEntryPath());
+}
 
 } // namespace tavrel

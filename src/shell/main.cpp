@@ -10,7 +10,6 @@
 
 #include <QSessionManager>
 #include <QTimer>
-
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
