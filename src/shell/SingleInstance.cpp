@@ -121,6 +121,11 @@ bool TSingleInstance::Listen() {
     return true;
 }
 
+void TSingleInstance::Close() {
+    if (server_)
+        server_->close();
+}
+
 void TSingleInstance::OnNewConnection() {
     while (QLocalSocket* socket = server_->nextPendingConnection()) {
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);

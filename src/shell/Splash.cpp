@@ -79,8 +79,6 @@ QImage TfrmSplash::DrawDiscMark() {
     p.setBrush(QColor(0x20, 0x20, 0x20));
     p.drawEllipse(QRectF(6.5, 6.5, 3, 3));
     p.end();
-    // A solid centre pixel ring keeps the mark recognisable at any scale.
-    img.setPixelColor(4, 8, QColor(0xff, 0xd0, 0x40));
     return img;
 }
 

@@ -104,7 +104,8 @@ struct Fixture {
         SetComponentTag(frameInline, 64);
         skippedPanel = named(new QWidget(&form), "pnlSkipped");
         SetComponentTag(skippedPanel, 128);
-        btnInSkippedPanel = named(new QPushButton(QStringLiteral("Inside"), skippedPanel), "btnInner");
+        btnInSkippedPanel =
+            named(new QPushButton(QStringLiteral("Inside"), skippedPanel), "btnInner");
     }
 };
 

@@ -57,7 +57,8 @@ private slots:
         const QImage mark = TfrmSplash::DrawDiscMark();
         auto markAt = [&mark](const QImage& logo, int i) {
             const int x = TfrmSplash::kMarkLeft + TfrmSplash::kMarkStep * i;
-            return logo.copy(x, TfrmSplash::kMarkTop, 16, 16).convertToFormat(QImage::Format_ARGB32);
+            return logo.copy(x, TfrmSplash::kMarkTop, 16, 16)
+                .convertToFormat(QImage::Format_ARGB32);
         };
         struct Case {
             int percent;

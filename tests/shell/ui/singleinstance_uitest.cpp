@@ -7,7 +7,6 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
-
 #include <sys/stat.h>
 
 using namespace tavrel;
