@@ -7,5 +7,7 @@ target_sources(tavrel_core PRIVATE
 )
 if(TARGET tavrel_ui)
     target_sources(tavrel_ui PRIVATE
+        ${CMAKE_CURRENT_LIST_DIR}/FormTranslation.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/LanguagePage.cpp
     )
 endif()

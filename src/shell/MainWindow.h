@@ -1,0 +1,212 @@
+#pragma once
+// The main window TfrmMain ("frmMain"): the ribbon tab strip (MainRibbon) over the page control
+// pcGeneral ("Base", "Find Files", "Lended Discs", "Language", and the "Log" page without a
+// ribbon tab), the status bar, the notification-area icon with its menu pmTray, the hidden
+// command list MainMenu whose shortcuts act on key release, and the program-wide values.
+//
+// The window is split by concern:
+//   MainWindow.cpp          creation (the start-up steps), log, caption, errors, close and exit
+//   MainWindowTray.cpp      notification-area icon, show/hide, balloons, disc-arrival poll
+//   MainWindowCommands.cpp  command list, shortcuts, ribbon and pages, catalogue commands,
+//                           language switching
+//
+// How the pages and dialogs of other subsystems use it (all on the user-interface thread):
+//   frmMain->Catalogue()            the open catalogue (replaced by New/Open: do not keep it)
+//   frmMain->Session()              the catalogue and its background loader
+//   Log(text, kind, balloon, title) the log (shell/Log.h); shown in mmLog, balloons on the icon
+//   frmMain->ProgressWindow()       the shared progress window (shell/Progress.h)
+//   frmMain->MenuItem("Find1")      a command of the command list; set its OnClick to give it
+//                                   a command: the shortcut and any buttons then run it
+//   frmMain->Hooks                  what the pages plug in (unsaved-changes check, disc views
+//                                   refresh, drive hand-over, ...)
+#include "acquisition/DriveInfo.h"
+#include "catalogue/CatalogueCommands.h"
+#include "shell/Settings.h"
+
+#include <QAction>
+#include <QMainWindow>
+#include <QPointer>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QLabel;
+class QMenu;
+class QPlainTextEdit;
+class QTabBar;
+class QTabWidget;
+
+namespace tavrel {
+
+class BasePage;
+class FindPage;
+class LanguagePage;
+class LendingPage;
+class TfrmProgress;
+
+// A command of the command list or of a menu: its design name is the objectName, its shortcut
+// the design's 16-bit value (virtual key + 0x2000 Shift + 0x4000 Ctrl + 0x8000 Alt). Without an
+// OnClick it has no command: its shortcut does nothing.
+class TMenuItem : public QAction {
+    Q_OBJECT
+public:
+    TMenuItem(const char* name, const QString& caption, int shortCut, QObject* parent);
+    int ShortCut = 0;
+    std::function<void()> OnClick;
+    std::vector<TMenuItem*> Items; // sub-items, in order; Not owned (children of the window)
+    void Click();
+};
+
+// The 16-bit shortcut value of a key with its modifiers; 0 for keys that have none.
+int ShortCutValue(int qtKey, Qt::KeyboardModifiers modifiers);
+
+// What the program was started with.
+struct StartOptions {
+    QStringList Arguments; // without the program name
+    bool MinimisedStart = false;
+    // The splash window's progress procedure while the catalogue is read (may be empty).
+    std::function<void(int percent, const std::string& discName)> SplashProgress;
+};
+
+class TfrmMain : public QMainWindow {
+    Q_OBJECT
+public:
+    // Runs the start-up steps; errors are reported, never raised.
+    explicit TfrmMain(const StartOptions& options, QWidget* parent = nullptr);
+    ~TfrmMain() override;
+
+    // --- program-wide values
+    TCDCBase& Catalogue() const { return session_->Base(); }
+    CatalogueSession& Session() const { return *session_; }
+    Settings& AppSettings() { return *settings_; }
+    char CurrentDrive = ' ';
+    bool MinimisedStart = false;
+    QString StartupDriveArgument;
+    char HandOverDrive = 0;
+    bool Exiting = false;
+    bool FirstActivationPending = true;
+    bool Compress = true;
+    int CompressLimit = 100;
+    bool DisableNotifyInTray = true;
+    bool DeleteDiscContentFromHardDrive = true;
+
+    // --- plug-in points for the pages of other subsystems
+    struct HookSet {
+        std::function<bool()> AskSaveDiscInfo;     // unsaved-changes check; true: go on
+        std::function<void()> BaseRefresh;         // rebuild the disc views
+        std::function<void(TCDCDisc*)> DiscLoaded; // background loader hand-over (null: end)
+        std::function<void(char)> DriveHandOver;   // a second start handed a drive letter
+        std::function<void(const QString&)> StartupDriveArgument; // first activation
+        std::function<void()> LanguageChanged;                    // re-run texts built by code
+        std::function<void()> FocusSearchInput;                   // the search command's last step
+    } Hooks;
+
+    // --- windows and controls (children; owned through Qt's parent chain)
+    QTabBar* MainRibbon = nullptr;
+    QTabWidget* pcGeneral = nullptr;
+    BasePage* tsBase = nullptr;
+    FindPage* tsFind = nullptr;
+    LendingPage* tsHolders = nullptr;
+    LanguagePage* tbsLang = nullptr;
+    QWidget* tsLog = nullptr;
+    QPlainTextEdit* mmLog = nullptr;
+    QLabel* StatusPanel0 = nullptr;
+    QMenu* MainMenu = nullptr;
+    TMenuItem* MainMenuRoot = nullptr;
+    QMenu* pmTray = nullptr;
+    QSystemTrayIcon* TrayIcon = nullptr;
+    QTimer* tmrShowHide = nullptr;
+    QTimer* Timer1 = nullptr;
+
+    // Creates the windows made once after the main window (the progress window).
+    void CreateSharedWindows();
+    TfrmProgress* ProgressWindow();
+
+    // --- start-up, caption, errors, exit
+    void UpdCaption();
+    static QString VersionText();
+    // The application title, "Tavrel".
+    static QString AppTitle() { return QStringLiteral("Tavrel"); }
+    void ApplicationEventsException(const QString& message);
+    void ExitClick();
+    void FormDestroy();
+    void FormActivate();
+
+    // --- commands and navigation
+    TMenuItem* MenuItem(const QString& name) const;
+    void FormKeyUp(int qtKey, Qt::KeyboardModifiers modifiers);
+    // Runs item's command when its shortcut matches, else looks at its sub-items; returns how
+    // many commands ran.
+    int DispatchShortCut(TMenuItem* item, int shortCut);
+    void MainRibbonTabChanged(int index);
+    void pcGeneralChange(int index);
+    void UpdateTabTitles();
+    void SelectPage(int index);
+    void miViewbaseClick();
+    void tbtnFindClick();
+    void CreateNew1Click();
+    void OpenBase1Click();
+    void miPostClick();
+    void ApplyLanguage(const std::string& id);
+
+    // --- tray
+    struct Balloon {
+        int Kind = 0;
+        QString Text;
+        QString Title;
+    };
+    void ShowBalloon(int kind, const QString& text, const QString& title);
+    void SetTrayTip(const QString& text);
+    const Balloon& LastBalloon() const { return lastBalloon_; }
+    int BalloonCount() const { return balloonCount_; }
+    void Show1Click();
+    void ApplicationEventsMinimize();
+    void TrayIconActivated(QSystemTrayIcon::ActivationReason reason);
+    void tmrShowHideTimer();
+    void Timer1Timer();
+    void RefreshCDDriveSnapshot();
+    void SetUpDriveItems();
+    // A second start handed over its first argument's first character (0: none).
+    void ReceiveHandOver(char letter);
+
+signals:
+    // The window really closed (Exit): the message loop should end.
+    void Exited();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void BuildWindow();
+    void BuildCommands();
+    void BuildTray();
+    void FormCreate(const StartOptions& options);
+    void OpenStartupCatalogue(const StartOptions& options);
+    void AppendLogLine(const QString& line);
+    void RunOnUiThread(std::function<void()> task);
+    bool AskSaveDiscInfo();
+
+    std::optional<Settings> settings_;
+    std::unique_ptr<CatalogueSession> session_;
+    QObject* handOverTarget_ = nullptr; // child: receives the loader's hand-overs
+    QPointer<TfrmProgress> progress_;
+    std::vector<QAction*> driveItems_; // Not owned (children of pmTray)
+    std::vector<recDriveInfo> cdSnapshot_;
+    std::vector<recDriveInfo> previousCdSnapshot_;
+    Balloon lastBalloon_;
+    int balloonCount_ = 0;
+    QAction* miExit = nullptr;
+    QAction* traySep1 = nullptr;
+};
+
+// The one main window; nullptr before it is created and after it is destroyed.
+extern TfrmMain* frmMain;
+
+} // namespace tavrel

@@ -1,0 +1,53 @@
+#pragma once
+// One running copy per user. The first copy listens on a local socket named after the message
+// "KORVANE_SCANDRVMSG" in the user's private runtime folder; a second start connects, hands over
+// the first character of its first argument and ends.
+//
+// Messages (one per connection): "R" = come to the front; "D" + one byte = come to the front and
+// take this drive letter.
+//
+// The socket sits in a folder only the user can enter (0700, owned by the user; the folder is
+// refused otherwise), the socket itself is user-only, and the first copy checks the peer's user
+// id on every connection: another user's process can neither connect nor be mistaken for us.
+#include <QObject>
+#include <QString>
+
+class QLocalServer;
+
+namespace tavrel {
+
+class TSingleInstance : public QObject {
+    Q_OBJECT
+public:
+    explicit TSingleInstance(QObject* parent = nullptr);
+    ~TSingleInstance() override;
+
+    // $XDG_RUNTIME_DIR/tavrel/ (or /tmp/tavrel-<uid>/ without it), created 0700; raises Error
+    // when the folder exists but is not the user's own private folder.
+    static QString PrivateFolder();
+    static QString SocketPath();
+
+    // Tries to hand the message to a running copy; true when one took it.
+    static bool HandOver(const QStringList& arguments);
+    // Becomes the first copy: listens for later starts. False when the socket cannot be made.
+    bool Listen();
+    // Stops listening and removes the socket (the program's end).
+    void Close();
+
+signals:
+    // A later start asked to come to the front; letter is 0 when it handed no drive.
+    void HandOverReceived(char letter);
+
+private:
+    void OnNewConnection();
+    QLocalServer* server_ = nullptr; // child
+};
+
+// The one-shot autostart entry "$XDG_CONFIG_HOME/autostart/tavrel-runonce.desktop".
+QString RunOnceEntryPath();
+// Written when the session ends while the program runs: starts it once with "/min".
+void WriteRunOnceEntry(const QString& programPath);
+// Removed at every start, so that the entry starts the program only once.
+void RemoveRunOnceEntry();
+
+} // namespace tavrel
