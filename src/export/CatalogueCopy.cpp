@@ -13,40 +13,20 @@
 
 namespace tavrel {
 
-bool FolderHoldsContentFiles(const std::string& folder) {
-    std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(folder.c_str()), closedir);
-    if (!dir)
-        return false;
-    while (dirent* e = readdir(dir.get())) {
-        if (fnmatch("Disc*.cdc", e->d_name, FNM_CASEFOLD) == 0)
-            return true;
-    }
-    return false;
-}
-
 namespace {
-
-struct Fd {
-    int fd = -1;
-    ~Fd() {
-        if (fd >= 0)
-            close(fd);
-    }
-};
 
 // Copies one file through an atomic writer; false when cancelled.
 bool CopyOne(const std::string& from, const std::string& to, std::uint64_t& done,
              std::uint64_t total, const CatalogueCopyCallbacks& cb) {
-    Fd in;
-    in.fd = open(from.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in.fd < 0)
+    UniqueFd in(open(from.c_str(), O_RDONLY | O_CLOEXEC));
+    if (in.get() < 0)
         ThrowSystemError("Cannot read " + from, errno);
     AtomicFileWriter out(to);
     std::string buffer(1 << 20, '\0');
     while (true) {
         if (cb.Cancelled && cb.Cancelled())
             return false; // the writer removes its temporary file
-        ssize_t n = read(in.fd, buffer.data(), buffer.size());
+        ssize_t n = read(in.get(), buffer.data(), buffer.size());
         if (n < 0) {
             if (errno == EINTR)
                 continue;

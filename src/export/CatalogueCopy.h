@@ -1,5 +1,7 @@
 #pragma once
 
+#include "catalogue/CatalogueCommands.h" // FolderHoldsContentFiles
+
 // A copy of the open catalogue in another folder: the catalogue file under a chosen name, and
 // beside it the content file of every disc. The open catalogue keeps its own file name and
 // folder.
@@ -27,8 +29,6 @@ struct CatalogueCopyCallbacks {
     std::function<bool()> Cancelled;
 };
 
-// True when folder holds a file whose name matches "Disc*.cdc" (the export asks first then).
-bool FolderHoldsContentFiles(const std::string& folder);
 
 // Writes the catalogue file to targetFile (raises Error when that fails: nothing is copied then),
 // then copies every disc's content file, in catalogue order, into targetFile's folder, replacing
