@@ -67,6 +67,7 @@ void TCDCDisc::Install(ContentFileData&& data, bool headerOnly) {
     Size = Content->TotalSize();
     Logo = std::move(data.Logo);
     ContentLoaded = true;
+    LoadGuard.loaded_.store(true, std::memory_order_release);
 }
 
 void TCDCDisc::LoadContent(bool headerOnly, const std::string& filename) {
@@ -75,12 +76,40 @@ void TCDCDisc::LoadContent(bool headerOnly, const std::string& filename) {
 }
 
 void TCDCDisc::EnsureContent() {
-    if (!ContentLoaded)
-        LoadContent(false);
+    if (ContentLoaded)
+        return;
+    // Waits while the loader reads this disc; its result, when there is one, saves a second read.
+    std::lock_guard lock(LoadGuard.mutex_);
+    std::unique_ptr<ContentFileData> ahead = std::move(LoadGuard.pending_);
+    if (ahead)
+        Install(std::move(*ahead), false);
+    else
+        Install(ReadContentFile(ContentFile(), false, Name), false);
+}
+
+void TCDCDisc::ReplaceContentFile(const std::function<bool()>& change) const {
+    std::lock_guard lock(LoadGuard.mutex_);
+    if (change())
+        LoadGuard.pending_.reset();
 }
 
 void TCDCDisc::RewriteHeader() const {
-    RewriteContentFileHeader(ContentFile(), Header(), Logo, Name);
+    ReplaceContentFile([&] {
+        RewriteContentFileHeader(ContentFile(), Header(), Logo, Name);
+        return true;
+    });
+}
+
+void ContentLoadGuard::ReadAhead(const std::string& path, const std::string& discName) {
+    std::lock_guard lock(mutex_);
+    if (loaded_.load(std::memory_order_acquire) || pending_)
+        return;
+    pending_ = std::make_unique<ContentFileData>(ReadContentFile(path, false, discName));
+}
+
+void ContentLoadGuard::Discard() {
+    std::lock_guard lock(mutex_);
+    pending_.reset();
 }
 
 void TCDCDisc::SetSearchMark(bool value) {

@@ -4,9 +4,11 @@
 #include "catalogue/DosTime.h"
 #include "catalogue/FileRec.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace tavrel {
@@ -18,6 +20,37 @@ class TCDCDisc;
 // sets it so that the disc lists show the new check state.
 using CheckMarkHookFn = std::function<void(TCDCDisc& disc, bool value)>;
 extern CheckMarkHookFn CheckMarkHook;
+
+// Serialises the reading of one disc's content file between the user-interface thread and the
+// background loader (ContentLoader.h). The loader never writes a disc: it reads the file under
+// this guard into Pending, and the user-interface thread installs that result (EnsureContent or
+// the loader's hand-over). A user-interface load of a disc the loader is reading waits for that
+// read and takes its result. Copying a disc gives the copy a guard of its own.
+class ContentLoadGuard {
+public:
+    ContentLoadGuard() = default;
+    ContentLoadGuard(const ContentLoadGuard& other)
+        : loaded_(other.loaded_.load()) {}
+    ContentLoadGuard& operator=(const ContentLoadGuard& other) {
+        loaded_ = other.loaded_.load();
+        return *this;
+    }
+
+    // Loader thread: reads the whole file into the pending result unless the disc's content is
+    // in memory already or a read is waiting to be installed. Errors are raised and leave
+    // nothing pending.
+    void ReadAhead(const std::string& path, const std::string& discName);
+    // Whether the disc's content was in memory when last looked at (any thread).
+    bool Loaded() const { return loaded_.load(std::memory_order_acquire); }
+    // Drops a read-ahead that nobody installed.
+    void Discard();
+
+private:
+    friend class TCDCDisc;
+    std::mutex mutex_;
+    std::atomic<bool> loaded_{false};          // mirrors TCDCDisc::ContentLoaded
+    std::unique_ptr<ContentFileData> pending_; // read ahead, not yet installed; under mutex_
+};
 
 // One catalogued disc: the identity of its volume, the user's description of it, its lending
 // state, its logo and, once loaded, its content tree.
@@ -52,15 +85,23 @@ public:
     double ReturnDate = NoReturnDate();
     std::string SubCategory;
     bool Compressed = false; // the content file is stored in its compressed form
+    // Shared with the background loader; the only part of a disc another thread touches.
+    mutable ContentLoadGuard LoadGuard;
 
     // Reads the disc's content file (filename empty: its own). headerOnly reads fields 1-17 and
     // leaves ContentLoaded alone; otherwise the whole file is read, the tree and the logo
     // replaced, Size recomputed and ContentLoaded set. Nothing changes when reading fails.
     void LoadContent(bool headerOnly, const std::string& filename = {});
+    // Loads the whole content unless it is in memory. User-interface thread: when the background
+    // loader is reading this disc, waits for that read and installs its result.
     void EnsureContent();
     // Rewrites the header and the logo of the disc's content file with the current values,
-    // keeping its entries.
+    // keeping its entries. A read-ahead of the old file is dropped.
     void RewriteHeader() const;
+    // Runs change (which may replace the disc's content file and returns whether it did) under
+    // the load guard; a replaced file drops a read-ahead of the old one, so that the loader never
+    // hands over stale values.
+    void ReplaceContentFile(const std::function<bool()>& change) const;
     // Fields 3-17 as they would be written now.
     ContentHeader Header() const;
     // Takes over what a read of the content file produced (the background loader reads off to

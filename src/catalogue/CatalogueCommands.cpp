@@ -1,0 +1,205 @@
+#include "catalogue/CatalogueCommands.h"
+
+#include "platform/Error.h"
+#include "platform/Files.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tavrel {
+
+namespace {
+
+bool MatchesContentFileName(std::string_view name) {
+    // "Disc*.cdc", ignoring case.
+    return name.size() >= 8 && SameTextNoCase(name.substr(0, 4), "Disc") &&
+           SameTextNoCase(name.substr(name.size() - 4), ".cdc");
+}
+
+// Deletes a catalogue file the user chose to replace. A file without any write permission is
+// treated as protected by the user and kept.
+bool DeleteReplacedFile(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0)
+        return errno == ENOENT;
+    if (S_ISDIR(st.st_mode))
+        return false;
+    if (S_ISREG(st.st_mode) && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+        return false;
+    return ::unlink(path.c_str()) == 0 || errno == ENOENT;
+}
+
+} // namespace
+
+CatalogueSession::CatalogueSession(RunOnUiThreadFn runOnUi,
+                                   TThreadLoadContent::DiscLoadedFn onDiscLoaded)
+    : runOnUi_(std::move(runOnUi))
+    , onDiscLoaded_(std::move(onDiscLoaded)) {}
+
+CatalogueSession::~CatalogueSession() {
+    StopLoader();
+}
+
+TCDCBase& CatalogueSession::Base() const {
+    if (!catalogue_)
+        throw Error("No catalogue is open");
+    return *catalogue_;
+}
+
+void CatalogueSession::Adopt(std::unique_ptr<TCDCBase> base, bool startLoader) {
+    // The pass walks the old catalogue: stop it before anything of it is released.
+    StopLoader();
+    catalogue_ = std::move(base);
+    if (startLoader)
+        StartLoader();
+}
+
+void CatalogueSession::StartLoader() {
+    StopLoader();
+    if (!runOnUi_ || !catalogue_)
+        return;
+    loader_ = TThreadLoadContent::Create(catalogue_.get(), runOnUi_, onDiscLoaded_);
+    loader_->Start();
+}
+
+void CatalogueSession::StopLoader() {
+    if (loader_)
+        loader_->Stop();
+}
+
+bool FolderHoldsContentFiles(const std::string& folder) {
+    DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+    if (!dir)
+        return false;
+    bool found = false;
+    while (dirent* e = ::readdir(dir)) {
+        if (MatchesContentFileName(e->d_name)) {
+            found = true;
+            break;
+        }
+    }
+    ::closedir(dir);
+    return found;
+}
+
+NewCatalogueOutcome CreateNewCatalogue(CatalogueSession& session, const std::string& filename) {
+    if (!DeleteReplacedFile(filename))
+        return {false, kMsgCantCreate};
+    // Saved before it replaces the open catalogue: a folder that cannot be written leaves the old
+    // one open.
+    auto fresh = std::make_unique<TCDCBase>(filename);
+    fresh->Save();
+    session.Adopt(std::move(fresh));
+    return {true, {}};
+}
+
+void OpenCatalogueFile(CatalogueSession& session, const std::string& filename) {
+    if (!FileExists(filename))
+        throw Error("The catalogue \"" + filename + "\" does not exist");
+    // Read fully first: a damaged file leaves the old catalogue open.
+    std::unique_ptr<TCDCBase> fresh = TCDCBase::Create(filename);
+    session.Adopt(std::move(fresh));
+}
+
+void SaveCatalogue(const CatalogueSession& session) {
+    session.Base().Save();
+}
+
+std::shared_ptr<TCDCDisc> DiscBefore(const std::vector<std::shared_ptr<TCDCDisc>>& viewOrder,
+                                     const TCDCDisc* disc) {
+    for (std::size_t i = 0; i < viewOrder.size(); ++i)
+        if (viewOrder[i].get() == disc)
+            return i == 0 ? nullptr : viewOrder[i - 1];
+    return nullptr;
+}
+
+std::shared_ptr<TCDCDisc> DeleteDisc(CatalogueSession& session, int index, bool deleteContentFile,
+                                     const std::vector<std::shared_ptr<TCDCDisc>>& viewOrder) {
+    TCDCBase& base = session.Base();
+    std::shared_ptr<TCDCDisc> disc = base.DiscPtr(index);
+    std::shared_ptr<TCDCDisc> next = DiscBefore(viewOrder, disc.get());
+    session.StopLoader();
+    base.RemoveDisc(index, deleteContentFile);
+    base.Save();
+    return next;
+}
+
+RecompressStepResult RecompressDisc(TCDCDisc& disc, bool compress, std::int64_t limitKB) {
+    RecompressStepResult result;
+    if (!compress)
+        return result;
+    std::string path = disc.ContentFile();
+    bool nowCompressed = false;
+    disc.ReplaceContentFile([&] {
+        std::string raw = ReadWholeFile(path);
+        if (IsCompressedContent(raw)) {
+            nowCompressed = true;
+            return false;
+        }
+        if (static_cast<std::int64_t>(raw.size()) <= limitKB * 1024)
+            return false;
+        // Only a content file that reads is packed; the check costs far less than the packing.
+        ParseContentBytes(raw, path, false, disc.Name);
+        std::string packed = CompressContent(raw);
+        if (packed.size() >= raw.size())
+            return false;
+        if (PlainContentBytes(packed, path) != raw)
+            throw Error("Compressing \"" + path + "\" did not give back its bytes; it was kept");
+        WriteFileAtomically(path, packed);
+        nowCompressed = true;
+        result.Success = true;
+        result.SavedBytes = static_cast<std::int64_t>(raw.size() - packed.size());
+        return true;
+    });
+    if (nowCompressed)
+        disc.Compressed = true;
+    return result;
+}
+
+RecompressSummary RecompressCatalogue(TCDCBase& base, bool compress, std::int64_t limitKB,
+                                      const RecompressCallbacks& cb) {
+    RecompressSummary summary;
+    int count = base.Count();
+    if (count == 0) {
+        if (cb.ShowMessage)
+            cb.ShowMessage(kMsgNoDiscs);
+        return summary;
+    }
+    if (cb.Begin)
+        cb.Begin(kMsgTryRecompress);
+    for (int i = 0; i < count; ++i) {
+        RecompressProgress p;
+        p.DiscNumber = i + 1;
+        p.Position = static_cast<int>(static_cast<std::int64_t>(i) * 100 / count);
+        char percent[16];
+        std::snprintf(percent, sizeof percent, "%3d %%", p.Position);
+        p.PercentText = percent;
+        if (cb.Progress)
+            cb.Progress(p);
+        TCDCDisc& disc = base.Disc(i);
+        try {
+            RecompressStepResult r = RecompressDisc(disc, compress, limitKB);
+            if (r.Success) {
+                ++summary.DiscsDone;
+                summary.SavedBytes += static_cast<double>(r.SavedBytes);
+            }
+        } catch (const std::exception& e) {
+            if (cb.DiscFailed)
+                cb.DiscFailed(disc, e.what());
+        }
+        if (cb.Cancelled && cb.Cancelled()) {
+            summary.Cancelled = true;
+            break;
+        }
+    }
+    if (cb.End)
+        cb.End();
+    if (cb.Summary)
+        cb.Summary(kMsgRecompressSaved, summary.DiscsDone, summary.SavedBytes);
+    return summary;
+}
+
+} // namespace tavrel
