@@ -230,12 +230,13 @@ TEST(ContentLoaderStress, ConcurrentLoadsDeletesAndCatalogueReplacement) {
     CatalogueSession* sessionPtr = nullptr;
     std::vector<std::string> violations;
     int lastIndex = -1;
-    TThreadLoadContent* lastPass = nullptr;
+    // Compared by owner, since a new pass may take the address of a finished one.
+    std::weak_ptr<TThreadLoadContent> lastPass;
     int handOvers = 0;
     CatalogueSession session(queue->Runner(), [&](TCDCDisc* d) {
         ++handOvers;
-        TThreadLoadContent* pass = sessionPtr->Loader().get();
-        if (pass != lastPass) {
+        const std::shared_ptr<TThreadLoadContent>& pass = sessionPtr->Loader();
+        if (lastPass.owner_before(pass) || pass.owner_before(lastPass)) {
             lastPass = pass;
             lastIndex = -1;
         }
