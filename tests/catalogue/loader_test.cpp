@@ -255,9 +255,11 @@ TEST(ContentLoaderStress, ConcurrentLoadsDeletesAndCatalogueReplacement) {
     });
     sessionPtr = &session;
 
+    std::vector<std::weak_ptr<TThreadLoadContent>> passes;
     std::mt19937 rng(20240601);
     for (int round = 0; round < 12; ++round) {
         OpenCatalogueFile(session, catalogues[static_cast<std::size_t>(round) % 3]);
+        passes.push_back(session.Loader());
         for (int step = 0; step < 40 && !session.Loader()->Finished(); ++step) {
             TCDCBase& base = session.Base();
             int op = static_cast<int>(rng() % 10);
@@ -281,6 +283,7 @@ TEST(ContentLoaderStress, ConcurrentLoadsDeletesAndCatalogueReplacement) {
             } else if (op < 6 && round % 4 == 3) {
                 DeleteDisc(session, i, false, base.Discs);
                 session.StartLoader(); // a fresh pass over what is left
+                passes.push_back(session.Loader());
             } else if (op < 7 && round % 4 == 1) {
                 break; // replaced by the next round's Open while the worker runs
             } else {
@@ -299,6 +302,12 @@ TEST(ContentLoaderStress, ConcurrentLoadsDeletesAndCatalogueReplacement) {
         EXPECT_EQ(d.Size, d.Tree().TotalSize());
     }
     queue->Close();
+    // Stopped passes end by themselves once their current read is done.
+    for (const auto& weak : passes) {
+        if (auto pass = weak.lock()) {
+            EXPECT_TRUE(pass->WaitFinished(kLong));
+        }
+    }
 }
 
 } // namespace
