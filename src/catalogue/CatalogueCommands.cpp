@@ -5,19 +5,12 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace tavrel {
 
 namespace {
-
-bool MatchesContentFileName(std::string_view name) {
-    // "Disc*.cdc", ignoring case.
-    return name.size() >= 8 && SameTextNoCase(name.substr(0, 4), "Disc") &&
-           SameTextNoCase(name.substr(name.size() - 4), ".cdc");
-}
 
 // Deletes a catalogue file the user chose to replace. A file without any write permission is
 // treated as protected by the user and kept.
@@ -68,21 +61,6 @@ void CatalogueSession::StartLoader() {
 void CatalogueSession::StopLoader() {
     if (loader_)
         loader_->Stop();
-}
-
-bool FolderHoldsContentFiles(const std::string& folder) {
-    DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
-    if (!dir)
-        return false;
-    bool found = false;
-    while (dirent* e = ::readdir(dir)) {
-        if (MatchesContentFileName(e->d_name)) {
-            found = true;
-            break;
-        }
-    }
-    ::closedir(dir);
-    return found;
 }
 
 NewCatalogueOutcome CreateNewCatalogue(CatalogueSession& session, const std::string& filename) {

@@ -53,9 +53,8 @@ private:
     std::unique_ptr<TCDCBase> catalogue_;
 };
 
-// True when the folder (ending with "/") holds a file matching "Disc*.cdc" (case ignored): the
-// caller then asks before creating a catalogue there.
-bool FolderHoldsContentFiles(const std::string& folder);
+// The folder check of New ("Disc*.cdc" already there) is FolderHoldsContentFiles of
+// export/CatalogueCopy.h, shared with the catalogue copy.
 
 struct NewCatalogueOutcome {
     bool Created = false;
