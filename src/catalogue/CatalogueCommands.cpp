@@ -4,20 +4,15 @@
 #include "platform/Files.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <dirent.h>
+#include <fnmatch.h>
+#include <cstdio>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace tavrel {
 
 namespace {
-
-bool MatchesContentFileName(std::string_view name) {
-    // "Disc*.cdc", ignoring case.
-    return name.size() >= 8 && SameTextNoCase(name.substr(0, 4), "Disc") &&
-           SameTextNoCase(name.substr(name.size() - 4), ".cdc");
-}
 
 // Deletes a catalogue file the user chose to replace. A file without any write permission is
 // treated as protected by the user and kept.
@@ -33,6 +28,21 @@ bool DeleteReplacedFile(const std::string& path) {
 }
 
 } // namespace
+
+bool FolderHoldsContentFiles(const std::string& folder) {
+    DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+    if (!dir)
+        return false;
+    bool found = false;
+    while (dirent* e = ::readdir(dir)) {
+        if (::fnmatch("Disc*.cdc", e->d_name, FNM_CASEFOLD) == 0) {
+            found = true;
+            break;
+        }
+    }
+    ::closedir(dir);
+    return found;
+}
 
 CatalogueSession::CatalogueSession(RunOnUiThreadFn runOnUi,
                                    TThreadLoadContent::DiscLoadedFn onDiscLoaded)
@@ -68,21 +78,6 @@ void CatalogueSession::StartLoader() {
 void CatalogueSession::StopLoader() {
     if (loader_)
         loader_->Stop();
-}
-
-bool FolderHoldsContentFiles(const std::string& folder) {
-    DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
-    if (!dir)
-        return false;
-    bool found = false;
-    while (dirent* e = ::readdir(dir)) {
-        if (MatchesContentFileName(e->d_name)) {
-            found = true;
-            break;
-        }
-    }
-    ::closedir(dir);
-    return found;
 }
 
 NewCatalogueOutcome CreateNewCatalogue(CatalogueSession& session, const std::string& filename) {

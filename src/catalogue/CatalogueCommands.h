@@ -53,8 +53,8 @@ private:
     std::unique_ptr<TCDCBase> catalogue_;
 };
 
-// True when the folder (ending with "/") holds a file matching "Disc*.cdc" (case ignored): the
-// caller then asks before creating a catalogue there.
+// True when folder holds a file whose name matches "Disc*.cdc": New and the catalogue copy ask
+// before writing there.
 bool FolderHoldsContentFiles(const std::string& folder);
 
 struct NewCatalogueOutcome {

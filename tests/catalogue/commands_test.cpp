@@ -2,6 +2,7 @@
 
 #include "catalogue/CatalogueCommands.h"
 #include "catalogue/Generator.h"
+#include "export/CatalogueCopy.h"
 #include "platform/Files.h"
 #include "support/TestSupport.h"
 

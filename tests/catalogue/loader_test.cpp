@@ -172,15 +172,22 @@ TEST(ContentLoaderSharing, HeaderRewrittenAfterTheWorkersReadIsNotUndone) {
 TEST(ContentLoaderStop, StoppedPassHandsOverNothingMore) {
     TempDir dir;
     auto base = TCDCBase::Create(MakeCatalogue(dir, 4, 100));
-    Pass p(base.get());
-    p.loader->Start();
-    p.RunHandOvers(1);
-    p.loader->Stop();
-    ASSERT_TRUE(p.queue->RunUntil([&] { return p.loader->Finished(); }, kLong));
-    EXPECT_EQ(p.rec.discs.size(), 1u);
-    // Disc 1 may have been read ahead; it was not installed by the stopped pass.
+    auto queue = HandOverQueue::Create();
+    std::vector<TCDCDisc*> seen;
+    std::shared_ptr<TThreadLoadContent> loader;
+    // The user-interface side stops the pass during the first hand-over.
+    loader = TThreadLoadContent::Create(base.get(), queue->Runner(), [&](TCDCDisc* d) {
+        seen.push_back(d);
+        loader->Stop();
+    });
+    loader->Start();
+    ASSERT_TRUE(queue->RunUntil([&] { return loader->Finished(); }, kLong));
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0], &base->Disc(0));
+    // Disc 1 may have been read ahead; the stopped pass did not install it.
     EXPECT_FALSE(base->Disc(1).ContentLoaded);
     EXPECT_FALSE(base->Disc(3).ContentLoaded);
+    queue->Close();
 }
 
 TEST(ContentLoaderStop, CatalogueReleasedWhileTheWorkerWaits) {
