@@ -232,9 +232,8 @@ ContentFileData ReadContentFile(const std::string& path, bool headerOnly,
                 return DecompressStream(path, compressed, at, kMaxHeaderBytes);
             };
             // The plain size is unknown here; let the window tell whether bytes remain.
-            ContentFileData d =
-                ParseHeaderOnly(path, plain, plain.size() < 4096 ? plain.size() : kMaxPlainBytes,
-                                discName, window);
+            ContentFileData d = ParseHeaderOnly(
+                path, plain, plain.size() < 4096 ? plain.size() : kMaxPlainBytes, discName, window);
             d.Compressed = true;
             return d;
         }
