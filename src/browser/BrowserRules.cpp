@@ -89,10 +89,6 @@ int CompareOrdinalNoCase(std::string_view a, std::string_view b) {
     return static_cast<int>(a.size()) - static_cast<int>(b.size());
 }
 
-std::string SerialText(std::uint32_t serial) {
-    return Format("%4X-%4X", serial >> 16, serial & 0xFFFFu);
-}
-
 std::optional<std::string> FileTypeExtension(std::string_view lowerName) {
     if (lowerName.size() < 3)
         return std::nullopt;

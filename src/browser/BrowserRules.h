@@ -44,9 +44,6 @@ std::vector<int> DeleteSubCategory(TCDCBase& base, int category, const std::stri
 // reduced to -1, 0, +1.
 int CompareOrdinalNoCase(std::string_view a, std::string_view b);
 
-// "%4X-%4X" of the two halves of a volume serial: upper-case digits, padded with blanks.
-std::string SerialText(std::uint32_t serial);
-
 // Type information of a file-name extension: the position of its picture in the content
 // pictures and its type name.
 struct recFileInfo {
