@@ -1,7 +1,6 @@
 // The "Disc Info" page: showing the current disc, tracking unsaved changes, "Apply", the logo.
-#include "browser/BasePage.h"
-
 #include "acquisition/DriveInfo.h"
+#include "browser/BasePage.h"
 #include "browser/BrowserRules.h"
 #include "browser/BrowserText.h"
 #include "browser/EditMemoMaximized.h"

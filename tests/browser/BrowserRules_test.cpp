@@ -10,15 +10,13 @@ TEST(FileTypeExtension, Rules) {
         const char* name;
         const char* extension; // nullptr: none
     } cases[] = {
-        {"a.b", "b"},           // one letter, a dot, one letter
-        {"ab", nullptr},        // two characters never get a type
-        {"a.", nullptr},        // short
-        {"file.tx_", nullptr},  // trailing "_"
-        {"archive.", nullptr},  // a dot in the last position starts nothing
-        {"arc.tar.", "tar."},   // an earlier dot does
-        {"noext", nullptr},
-        {"x.tar.gz", "gz"},
-        {".profile", "profile"},
+        {"a.b", "b"},          // one letter, a dot, one letter
+        {"ab", nullptr},       // two characters never get a type
+        {"a.", nullptr},       // short
+        {"file.tx_", nullptr}, // trailing "_"
+        {"archive.", nullptr}, // a dot in the last position starts nothing
+        {"arc.tar.", "tar."},  // an earlier dot does
+        {"noext", nullptr},    {"x.tar.gz", "gz"}, {".profile", "profile"},
     };
     for (const auto& c : cases) {
         const auto e = FileTypeExtension(c.name);
