@@ -1,5 +1,7 @@
 #include "platform/DriveTable.h"
 
+#include "platform/IniFile.h"
+
 #include <algorithm>
 #include <cctype>
 #include <climits>
@@ -206,6 +208,14 @@ VirtualDrivesFromEntries(const std::vector<std::pair<std::string, std::string>>&
         drives[letter] = value;
     }
     return drives;
+}
+
+std::map<char, std::string> ReadVirtualDrives(const std::string& settingsPath) {
+    try {
+        return VirtualDrivesFromEntries(IniFile::Load(settingsPath).Section("DRIVES"));
+    } catch (const std::exception&) {
+        return {};
+    }
 }
 
 DriveTable DriveTable::Build(const DriveTableConfig& config) {

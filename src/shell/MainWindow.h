@@ -28,7 +28,6 @@
 #include <QPointer>
 #include <QSystemTrayIcon>
 #include <QTimer>
-
 #include <functional>
 #include <memory>
 #include <optional>
@@ -97,13 +96,13 @@ public:
 
     // --- plug-in points for the pages of other subsystems
     struct HookSet {
-        std::function<bool()> AskSaveDiscInfo;          // unsaved-changes check; true: go on
-        std::function<void()> BaseRefresh;              // rebuild the disc views
-        std::function<void(TCDCDisc*)> DiscLoaded;      // background loader hand-over (null: end)
-        std::function<void(char)> DriveHandOver;        // a second start handed a drive letter
+        std::function<bool()> AskSaveDiscInfo;     // unsaved-changes check; true: go on
+        std::function<void()> BaseRefresh;         // rebuild the disc views
+        std::function<void(TCDCDisc*)> DiscLoaded; // background loader hand-over (null: end)
+        std::function<void(char)> DriveHandOver;   // a second start handed a drive letter
         std::function<void(const QString&)> StartupDriveArgument; // first activation
-        std::function<void()> LanguageChanged;          // re-run texts built by code
-        std::function<void()> FocusSearchInput;         // the search command's last step
+        std::function<void()> LanguageChanged;                    // re-run texts built by code
+        std::function<void()> FocusSearchInput;                   // the search command's last step
     } Hooks;
 
     // --- windows and controls (children; owned through Qt's parent chain)
@@ -130,6 +129,8 @@ public:
     // --- start-up, caption, errors, exit
     void UpdCaption();
     static QString VersionText();
+    // The application title, "Tavrel".
+    static QString AppTitle() { return QStringLiteral("Tavrel"); }
     void ApplicationEventsException(const QString& message);
     void ExitClick();
     void FormDestroy();

@@ -22,7 +22,9 @@ namespace tavrel {
 
 namespace {
 
-QString Q(const std::string& s) { return QString::fromStdString(s); }
+QString Q(const std::string& s) {
+    return QString::fromStdString(s);
+}
 
 constexpr int kShift = 0x2000;
 constexpr int kCtrl = 0x4000;
@@ -38,23 +40,39 @@ int VirtualKey(int qtKey) {
     if (qtKey >= Qt::Key_F1 && qtKey <= Qt::Key_F24)
         return 0x70 + (qtKey - Qt::Key_F1);
     switch (qtKey) {
-    case Qt::Key_Backspace: return 0x08;
-    case Qt::Key_Tab: return 0x09;
+    case Qt::Key_Backspace:
+        return 0x08;
+    case Qt::Key_Tab:
+        return 0x09;
     case Qt::Key_Return:
-    case Qt::Key_Enter: return 0x0D;
-    case Qt::Key_Escape: return 0x1B;
-    case Qt::Key_Space: return 0x20;
-    case Qt::Key_PageUp: return 0x21;
-    case Qt::Key_PageDown: return 0x22;
-    case Qt::Key_End: return 0x23;
-    case Qt::Key_Home: return 0x24;
-    case Qt::Key_Left: return 0x25;
-    case Qt::Key_Up: return 0x26;
-    case Qt::Key_Right: return 0x27;
-    case Qt::Key_Down: return 0x28;
-    case Qt::Key_Insert: return 0x2D;
-    case Qt::Key_Delete: return 0x2E;
-    default: return 0;
+    case Qt::Key_Enter:
+        return 0x0D;
+    case Qt::Key_Escape:
+        return 0x1B;
+    case Qt::Key_Space:
+        return 0x20;
+    case Qt::Key_PageUp:
+        return 0x21;
+    case Qt::Key_PageDown:
+        return 0x22;
+    case Qt::Key_End:
+        return 0x23;
+    case Qt::Key_Home:
+        return 0x24;
+    case Qt::Key_Left:
+        return 0x25;
+    case Qt::Key_Up:
+        return 0x26;
+    case Qt::Key_Right:
+        return 0x27;
+    case Qt::Key_Down:
+        return 0x28;
+    case Qt::Key_Insert:
+        return 0x2D;
+    case Qt::Key_Delete:
+        return 0x2E;
+    default:
+        return 0;
     }
 }
 
@@ -63,7 +81,8 @@ constexpr const char* kFilter = "Korvane Base (*.cdb)";
 } // namespace
 
 TMenuItem::TMenuItem(const char* name, const QString& caption, int shortCut, QObject* parent)
-    : QAction(caption, parent), ShortCut(shortCut) {
+    : QAction(caption, parent)
+    , ShortCut(shortCut) {
     setObjectName(QString::fromLatin1(name));
     connect(this, &QAction::triggered, this, [this] { Click(); });
 }
@@ -116,7 +135,9 @@ void TfrmMain::BuildCommands() {
     };
     add("AddnewCD1", tr("Add new disc..."), kCtrl | 0x2D);
     TMenuItem* viewBase = add("miViewbase", tr("View base"), 0x71);
-    viewBase->setVisible(false);
+    // Hidden in the design; a hidden QAction is also disabled, and the list is never shown
+    // anyway, so it is only marked.
+    viewBase->setProperty("hidden", true);
     viewBase->OnClick = [this] { miViewbaseClick(); };
     add("Help1", tr("Help"), 0x70);
     // Commands without a place in the command list (their buttons' texts are the buttons').
@@ -126,8 +147,8 @@ void TfrmMain::BuildCommands() {
 
     // The tool buttons of the "Base" page run the same commands.
     const std::pair<QToolButton*, const char*> buttons[] = {
-        {tsBase->tbtnNewBase, "CreateNew1"}, {tsBase->tbtnOpen, "OpenBase1"},
-        {tsBase->tbtnAddDisc, "AddnewCD1"},  {tsBase->tbtnDiscsView, "miDiscsView"},
+        {tsBase->tbtnNewBase, "CreateNew1"},  {tsBase->tbtnOpen, "OpenBase1"},
+        {tsBase->tbtnAddDisc, "AddnewCD1"},   {tsBase->tbtnDiscsView, "miDiscsView"},
         {tsBase->tbtnSettings, "miSettings"}, {tsBase->tbtnExport, "Export1"},
         {tsBase->tbtnExit, "miExitCommand"}};
     for (const auto& [button, name] : buttons) {
@@ -225,9 +246,13 @@ void TfrmMain::UpdateTabTitles() {
         MainRibbon->setTabText(i, pcGeneral->tabText(i));
 }
 
-void TfrmMain::SelectPage(int index) { pcGeneral->setCurrentIndex(index); }
+void TfrmMain::SelectPage(int index) {
+    pcGeneral->setCurrentIndex(index);
+}
 
-void TfrmMain::miViewbaseClick() { SelectPage(0); }
+void TfrmMain::miViewbaseClick() {
+    SelectPage(0);
+}
 
 void TfrmMain::tbtnFindClick() {
     if (!AskSaveDiscInfo())
@@ -243,7 +268,8 @@ void TfrmMain::CreateNew1Click() {
     if (QMessageBox::question(this, QString(), Q(GetMsg("create_new")),
                               QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
         return;
-    QString file = QFileDialog::getSaveFileName(this, QString(), QString(), QString::fromLatin1(kFilter));
+    QString file =
+        QFileDialog::getSaveFileName(this, QString(), QString(), QString::fromLatin1(kFilter));
     if (file.isEmpty())
         return;
     if (QFileInfo(file).suffix().isEmpty())
@@ -288,7 +314,9 @@ void TfrmMain::OpenBase1Click() {
     Log(GetMsg("open_1"), 0, true);
 }
 
-void TfrmMain::miPostClick() { SaveCatalogue(Session()); }
+void TfrmMain::miPostClick() {
+    SaveCatalogue(Session());
+}
 
 void TfrmMain::ApplyLanguage(const std::string& id) {
     SetAppLanguage(id);
