@@ -1,11 +1,18 @@
 #include "browser/BasePage.h"
 
+#include "browser/BrowserPictures.h"
+#include "catalogue/Base.h"
+#include "shell/MainWindow.h"
 #include "shell/Pictures.h"
 
 #include <QAction>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QSplitter>
 #include <QTabWidget>
 #include <QToolBar>
@@ -104,6 +111,19 @@ BasePage::BasePage(QWidget* parent)
     pcData->addTab(tsCategory, tr("Category"));
     splitter->setStretchFactor(0, 1);
     splitter->setStretchFactor(1, 3);
+    splitter->setSizes({260, 740});
+
+    BuildDiscViews();
+    BuildDiscInfoPage();
+    BuildContentPage();
+    BuildCategoryPage();
+    connect(pcData, &QTabWidget::currentChanged, this, &BasePage::pcDataCurrentChanged);
+    SetDiscPagesVisible(false, false, false);
+}
+
+BasePage::~BasePage() {
+    // The catalogue's discs outlive the page: make sure none calls back into it.
+    CheckMarkHook = nullptr;
 }
 
 QToolButton* BasePage::AddToolButton(const char* name, const QString& caption,
@@ -118,23 +138,85 @@ QToolButton* BasePage::AddToolButton(const char* name, const QString& caption,
     return b;
 }
 
+TCDCBase* BasePage::Catalogue() const {
+    return CatalogueSource ? CatalogueSource() : nullptr;
+}
+
 void BasePage::CreateCategoryNodes() {
     if (!categoryNodes_.empty())
         return;
     const QStringList& captions = CategoryCaptions();
+    LockComponent(trDiscs);
     for (int i = 0; i < captions.size(); ++i) {
         auto* node = new QTreeWidgetItem(trDiscs, {captions[i]});
         node->setIcon(0, CategoryIcon(i));
-        node->setData(0, Qt::UserRole, 1); // kind: category node
+        node->setData(0, Qt::UserRole, kCategoryNode);
         node->setData(0, Qt::UserRole + 1, i);
+        node->setFlags(node->flags() | Qt::ItemIsUserCheckable | Qt::ItemIsAutoTristate);
+        node->setCheckState(0, Qt::Checked);
         categoryNodes_.push_back(node);
     }
+    UnLockComponent(trDiscs);
+    CheckMarkHook = [this](TCDCDisc& disc, bool value) {
+        if (QTreeWidgetItem* item = ListItemOf(&disc)) {
+            const bool locked = CompLocked(lvDiscs);
+            LockComponent(lvDiscs);
+            item->setCheckState(0, value ? Qt::Checked : Qt::Unchecked);
+            if (!locked)
+                UnLockComponent(lvDiscs);
+        }
+        TreeCheckboxCB(TreeNodeOf(&disc), value);
+    };
+    if (frmMain)
+        AttachToMainWindow(*frmMain);
 }
 
 QTreeWidgetItem* BasePage::CategoryNode(int category) const {
     if (category < 0 || category >= int(categoryNodes_.size()))
         return nullptr;
     return categoryNodes_[std::size_t(category)];
+}
+
+void BasePage::AttachToMainWindow(TfrmMain& main) {
+    CatalogueSource = [&main]() -> TCDCBase* { return main.Session().Catalogue(); };
+    AfterRefresh = [&main] { main.UpdCaption(); };
+    main.Hooks.BaseRefresh = [this] { BaseRefresh(); };
+    main.Hooks.AskSaveDiscInfo = [this] { return AskSaveDiscInfo(); };
+    main.Hooks.DiscLoaded = [this](TCDCDisc* disc) { BaseRefreshLite(disc); };
+    if (TMenuItem* item = main.MenuItem(QStringLiteral("miDiscsView")))
+        item->OnClick = [this] { tbtnDiscsViewClick(); };
+    FillSuggestionLists();
+}
+
+bool BasePage::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == mDiscDescr && event->type() == QEvent::KeyPress) {
+        // Escape closes the maximised editor; on the page it does nothing special.
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Escape) {
+            QWidget* window = mDiscDescr->window();
+            if (window != this->window() && window->isWindow()) {
+                window->close();
+                return true;
+            }
+        }
+    }
+    if (watched == imDiscLogo && event->type() == QEvent::MouseButtonDblClick) {
+        imDiscLogoClick();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void BasePage::LockComponent(QObject* control) {
+    SetComponentTag(control, ComponentTag(control) | 32);
+}
+
+void BasePage::UnLockComponent(QObject* control) {
+    SetComponentTag(control, ComponentTag(control) & ~32);
+}
+
+bool BasePage::CompLocked(const QObject* control) {
+    return (ComponentTag(control) & 32) != 0;
 }
 
 } // namespace tavrel
