@@ -50,8 +50,7 @@ void BM_FullContentLoad(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * entries));
     state.counters["entries"] = static_cast<double>(entries);
     state.counters["bytes_per_entry"] = static_cast<double>(memory) / entries;
-    state.counters["bytes_per_entry_without_names"] =
-        static_cast<double>(memory - names) / entries;
+    state.counters["bytes_per_entry_without_names"] = static_cast<double>(memory - names) / entries;
 }
 BENCHMARK(BM_FullContentLoad)->Unit(benchmark::kMillisecond);
 

@@ -9,7 +9,9 @@ bool IsCDDrive(const DriveTable& drives, char letter) {
     return (drives.GetDriveType(letter) & 5) == 5;
 }
 
-bool IsCDDrive(char letter) { return IsCDDrive(CurrentDrives(), letter); }
+bool IsCDDrive(char letter) {
+    return IsCDDrive(CurrentDrives(), letter);
+}
 
 void GetDriveInfo(const DriveTable& drives, char letter, recDriveInfo& info) {
     SetErrorMode(SEM_FAILCRITICALERRORS);

@@ -13,9 +13,9 @@ namespace tavrel {
 
 // One drive as last probed. Zero-filled by the caller.
 struct recDriveInfo {
-    char Drive = 0;         // the letter as given; left 0 when the size query fails
+    char Drive = 0;           // the letter as given; left 0 when the size query fails
     std::uint32_t Serial = 0; // 0 when no volume could be read
-    std::string FileSystem; // "CDFS", "UDF", ...
+    std::string FileSystem;   // "CDFS", "UDF", ...
     std::string VolumeLabel;
     std::int64_t Size = 0; // total bytes; 0 when no volume could be read
 };

@@ -26,7 +26,8 @@ DriveListUpdate UpdateDrives(const DriveTable& drives, bool onlyRemovables, char
     DriveListUpdate result;
     const std::uint32_t mask = drives.GetLogicalDrives();
     const char wanted = static_cast<char>(std::toupper(static_cast<unsigned char>(preferred)));
-    std::size_t reselect = previousSelectedRow < 0 ? 0 : static_cast<std::size_t>(previousSelectedRow);
+    std::size_t reselect =
+        previousSelectedRow < 0 ? 0 : static_cast<std::size_t>(previousSelectedRow);
     for (char letter = 'C'; letter <= 'Z'; ++letter) {
         if ((mask & (1u << (letter - 'A'))) == 0)
             continue;
@@ -51,10 +52,13 @@ DriveListUpdate UpdateDrives(const DriveTable& drives, bool onlyRemovables, char
     return result;
 }
 
-bool EjectEnabledFor(unsigned kind) { return kind == DRIVE_REMOVABLE || kind == DRIVE_CDROM; }
+bool EjectEnabledFor(unsigned kind) {
+    return kind == DRIVE_REMOVABLE || kind == DRIVE_CDROM;
+}
 
 bool OkEnabledFor(const DriveRow* selected) {
-    return selected != nullptr && selected->Size != 0 && selected->SerialText != kNoVolumeSerialText;
+    return selected != nullptr && selected->Size != 0 &&
+           selected->SerialText != kNoVolumeSerialText;
 }
 
 DriveRowChange lvDrivesChange(const DriveRow* changed, const DriveRow* selected,

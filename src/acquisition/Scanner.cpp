@@ -1,6 +1,8 @@
 #include "acquisition/Scanner.h"
 
+#include "acquisition/DriveInfo.h"
 #include "catalogue/ContentFile.h"
+#include "localisation/Format.h"
 #include "platform/Files.h"
 
 #include <algorithm>
@@ -11,9 +13,9 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
-#include <map>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_map>
 #include <vector>
 
 namespace tavrel {
@@ -22,26 +24,9 @@ namespace {
 
 constexpr std::size_t kFlushBytes = 1 << 20;
 
-std::string Printf(const char* fmt, auto... args) {
-    int n = std::snprintf(nullptr, 0, fmt, args...);
-    std::string s(static_cast<std::size_t>(n > 0 ? n : 0), '\0');
-    std::snprintf(s.data(), s.size() + 1, fmt, args...);
-    return s;
+std::string CutAtNul(const std::string& s) {
+    return s.substr(0, s.find('\0'));
 }
-
-// "1,234,567": the number with thousands separators and no decimals.
-std::string Thousands(std::int64_t v) {
-    std::string digits = std::to_string(v < 0 ? -v : v);
-    std::string out;
-    for (std::size_t i = 0; i < digits.size(); ++i) {
-        if (i > 0 && (digits.size() - i) % 3 == 0)
-            out += ',';
-        out += digits[i];
-    }
-    return v < 0 ? "-" + out : out;
-}
-
-std::string CutAtNul(const std::string& s) { return s.substr(0, s.find('\0')); }
 
 std::uint32_t TodayDos() {
     return PackDosDateTime(UnpackDosDateTime(DosDateTimeFromUnix(::time(nullptr)))) & 0xFFFF0000u;
@@ -85,25 +70,41 @@ int ComparePadded(const std::u32string& a, const std::u32string& b) {
 
 // The order of an image's directory records: by name, then by extension (the part after the
 // last dot), each compared with blank padding.
-bool IsoDirectoryOrder(const std::string& a, const std::string& b) {
-    auto split = [](const std::string& s) {
+bool IsoDirectoryOrder(std::string_view a, std::string_view b) {
+    auto split = [](std::string_view s) {
         auto dot = s.rfind('.');
-        std::string name = dot == std::string::npos ? s : s.substr(0, dot);
-        std::string ext = dot == std::string::npos ? std::string() : s.substr(dot + 1);
-        return std::pair{CodePoints(name), CodePoints(ext)};
+        if (dot == std::string_view::npos)
+            return std::pair{s, std::string_view()};
+        return std::pair{s.substr(0, dot), s.substr(dot + 1)};
     };
     auto [an, ae] = split(a);
     auto [bn, be] = split(b);
-    if (int c = ComparePadded(an, bn))
+    auto ascii = [](std::string_view s) {
+        for (char c : s)
+            if (static_cast<unsigned char>(c) >= 0x80)
+                return false;
+        return true;
+    };
+    if (ascii(a) && ascii(b)) {
+        auto padded = [](std::string_view x, std::string_view y) {
+            std::size_t n = std::max(x.size(), y.size());
+            for (std::size_t i = 0; i < n; ++i) {
+                char p = i < x.size() ? x[i] : ' ', q = i < y.size() ? y[i] : ' ';
+                if (p != q)
+                    return static_cast<unsigned char>(p) < static_cast<unsigned char>(q) ? -1 : 1;
+            }
+            return 0;
+        };
+        if (int c = padded(an, bn))
+            return c < 0;
+        return padded(ae, be) < 0;
+    }
+    if (int c = ComparePadded(CodePoints(an), CodePoints(bn)))
         return c < 0;
-    return ComparePadded(ae, be) < 0;
+    return ComparePadded(CodePoints(ae), CodePoints(be)) < 0;
 }
 
 } // namespace
-
-std::string SerialText(std::uint32_t serial) {
-    return Printf("%4X-%4X", serial >> 16, serial & 0xFFFF);
-}
 
 void ScanFolder(const std::string& path, ContentEntryWriter& out, WalkCounters& counters,
                 const WalkProgress& everyFile) {
@@ -175,10 +176,39 @@ void ScanImage(const std::string& path, ContentEntryWriter& out, WalkCounters& c
         std::int64_t size = 0;
         std::uint32_t time = 0;
         std::vector<std::size_t> children;
-        std::map<std::string, std::size_t> byName;
     };
     std::vector<Node> nodes(1);
     nodes[0].folder = true;
+    // Folders by their path inside the image ("" is the root).
+    std::unordered_map<std::string, std::size_t> byPath{{std::string(), 0}};
+    byPath.reserve(4096);
+    // The node of a path; the image may name a file before its folders, which are then made.
+    auto nodeOf = [&](const std::string& path) {
+        // The deepest part of the path already known ("" is the root).
+        std::size_t cut = path.size();
+        std::size_t parent = 0;
+        for (;;) {
+            auto it = byPath.find(path.substr(0, cut));
+            if (it != byPath.end()) {
+                parent = it->second;
+                break;
+            }
+            std::size_t prev = path.rfind('/', cut - 1);
+            cut = prev == std::string::npos ? 0 : prev;
+        }
+        for (std::size_t start = cut == 0 ? 0 : cut + 1; cut < path.size(); start = cut + 1) {
+            cut = std::min(path.find('/', start), path.size());
+            std::size_t child = nodes.size();
+            Node n;
+            n.name = path.substr(start, cut - start);
+            n.folder = true;
+            nodes.push_back(std::move(n));
+            nodes[parent].children.push_back(child);
+            byPath.emplace(path.substr(0, cut), child);
+            parent = child;
+        }
+        return parent;
+    };
 
     archive* a = archive_read_new();
     archive_read_support_format_iso9660(a);
@@ -191,45 +221,54 @@ void ScanImage(const std::string& path, ContentEntryWriter& out, WalkCounters& c
     }
     archive_entry* entry = nullptr;
     int r;
+    std::string key, lastDir;
+    std::size_t lastDirIndex = 0;
     while ((r = archive_read_next_header(a, &entry)) == ARCHIVE_OK || r == ARCHIVE_WARN) {
         const char* p = archive_entry_pathname_utf8(entry);
         if (!p)
             p = archive_entry_pathname(entry);
         if (!p)
             continue;
-        bool isDir = archive_entry_filetype(entry) == AE_IFDIR;
-        std::size_t cur = 0;
-        std::string_view rest(p);
-        while (!rest.empty()) {
+        // "./a//b/" becomes "a/b".
+        key.clear();
+        for (std::string_view rest(p); !rest.empty();) {
             std::size_t slash = rest.find('/');
             std::string_view part = rest.substr(0, slash);
             rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
             if (part.empty() || part == ".")
                 continue;
-            bool last = rest.find_first_not_of('/') == std::string_view::npos;
-            std::string key(part);
-            auto it = nodes[cur].byName.find(key);
-            std::size_t child;
-            if (it == nodes[cur].byName.end()) {
-                child = nodes.size();
-                Node n;
-                n.name = key;
-                n.folder = !last || isDir;
-                nodes.push_back(std::move(n));
-                nodes[cur].children.push_back(child);
-                nodes[cur].byName.emplace(std::move(key), child);
-            } else {
-                child = it->second;
-            }
-            if (last) {
-                Node& n = nodes[child];
-                n.folder = n.folder || isDir;
-                n.time = DosDateTimeFromUnix(archive_entry_mtime(entry));
-                if (!n.folder)
-                    n.size = archive_entry_size(entry);
-            }
-            cur = child;
+            if (!key.empty())
+                key += '/';
+            key.append(part);
         }
+        if (key.empty())
+            continue;
+        bool isDir = archive_entry_filetype(entry) == AE_IFDIR;
+        std::size_t index;
+        if (isDir) {
+            index = nodeOf(key);
+        } else {
+            // Files are named once; only their folder needs looking up, and consecutive
+            // entries mostly share it.
+            std::size_t slash = key.rfind('/');
+            std::string_view dir = slash == std::string::npos
+                                       ? std::string_view()
+                                       : std::string_view(key).substr(0, slash);
+            if (dir != lastDir) {
+                lastDir.assign(dir);
+                lastDirIndex = nodeOf(lastDir);
+            }
+            index = nodes.size();
+            Node n;
+            n.name = key.substr(slash == std::string::npos ? 0 : slash + 1);
+            nodes.push_back(std::move(n));
+            nodes[lastDirIndex].children.push_back(index);
+        }
+        Node& n = nodes[index];
+        // A name the image already used as a folder of other entries stays a folder.
+        n.folder = isDir || !n.children.empty();
+        n.time = DosDateTimeFromUnix(archive_entry_mtime(entry));
+        n.size = n.folder ? 0 : archive_entry_size(entry);
     }
     std::string failure;
     if (r != ARCHIVE_EOF)
@@ -289,13 +328,11 @@ int Scan(const std::shared_ptr<TCDCDisc>& disc, char letter, ScanDrives& drives,
             d.VolumeSerial = q.Serial;
             fileSystem = q.FileSystem;
         } else if (d.Size == 0) {
-            std::string error =
-                Printf("System Error.  Code: %d.\r\n", q.ErrorCode) + q.ErrorText;
+            std::string error = Format("System Error.  Code: %d.\r\n%s", q.ErrorCode, q.ErrorText);
             char upper = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
             ui.Log(error, 1, true);
             ui.ShowWarning("Error", std::string("Trying process disc in \"") + upper +
-                                        "\" drive. Please, check that disc is inserted!\r" +
-                                        error);
+                                        "\" drive. Please, check that disc is inserted!\r" + error);
             return -1;
         }
         for (int i = 0; i < base.Count(); ++i) {
@@ -330,9 +367,10 @@ int Scan(const std::shared_ptr<TCDCDisc>& disc, char letter, ScanDrives& drives,
         fields.Name = label;
         fields.Manual = letter == 0;
         fields.Created = TodayDos();
-        fields.InfoLine = "Disc capacity - " + Thousands(d.Size) + " bytes/" +
-                          std::to_string(d.Size >> 20) + " Mbytes\rVolume S/N - " +
-                          SerialText(d.VolumeSerial) + "\rFile system - " + fileSystem;
+        fields.InfoLine =
+            Format("Disc capacity - %.0n bytes/%d Mbytes\rVolume S/N - %4X-%4X\r"
+                   "File system - %s",
+                   d.Size, d.Size >> 20, d.VolumeSerial >> 16, d.VolumeSerial & 0xFFFF, fileSystem);
         fields.Category = 0;
         if (!ui.EditNewDisc(fields))
             return -1;
@@ -359,8 +397,7 @@ int Scan(const std::shared_ptr<TCDCDisc>& disc, char letter, ScanDrives& drives,
     WriteContentPrologue(fw, d.Header());
     ContentEntryWriter entries(buffer);
 
-    std::string prefix = letter ? Printf("Scaning disc in drive %c: ", letter)
-                                : std::string("Scaning disc in drive : ");
+    std::string prefix = Format("Scaning disc in drive %s: ", std::string(letter ? 1 : 0, letter));
     ui.ProgressBegin(prefix);
     struct ProgressGuard {
         ScanUi& ui;
@@ -375,9 +412,9 @@ int Scan(const std::shared_ptr<TCDCDisc>& disc, char letter, ScanDrives& drives,
         if (c.FileCount % 256 != 0)
             return;
         int position = d.Size > 0 ? static_cast<int>(static_cast<double>(c.BytesScanned) /
-                                                      static_cast<double>(d.Size) * 100.0)
+                                                     static_cast<double>(d.Size) * 100.0)
                                   : 0;
-        ui.ProgressUpdate(prefix + Printf(" (%d files processed)", c.FileCount), position, folder,
+        ui.ProgressUpdate(Format("%s (%d files processed)", prefix, c.FileCount), position, folder,
                           c.FileCount);
     };
     if (letter != 0) {

@@ -82,9 +82,6 @@ public:
 // unchanged.
 int Scan(const std::shared_ptr<TCDCDisc>& disc, char letter, ScanDrives& drives, ScanUi& ui);
 
-// "%4X-%4X" of a serial.
-std::string SerialText(std::uint32_t serial);
-
 // Walks a folder (depth first, pre-order, in the order the file system lists it) into entries,
 // calling onFile after every file. Symbolic links are files of their own size, never followed;
 // folders that cannot be listed keep the entries read so far.

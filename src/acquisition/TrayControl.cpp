@@ -20,11 +20,15 @@ void MoveDoor(char letter, char currentDrive, const char* door, const MciSender&
     send("close " + alias + " wait");
 }
 
-unsigned SystemSend(std::string_view command) { return mciSendString(command); }
+unsigned SystemSend(std::string_view command) {
+    return mciSendString(command);
+}
 
 } // namespace
 
-std::string DriveAlias(char letter) { return "KORVANE_DRIVE" + std::string(1, letter); }
+std::string DriveAlias(char letter) {
+    return "KORVANE_DRIVE" + std::string(1, letter);
+}
 
 void EjectCD(char letter, char currentDrive, const MciSender& send) {
     MoveDoor(letter, currentDrive, "open", send);
@@ -34,8 +38,12 @@ void InjectCD(char letter, char currentDrive, const MciSender& send) {
     MoveDoor(letter, currentDrive, "closed", send);
 }
 
-void EjectCD(char letter, char currentDrive) { EjectCD(letter, currentDrive, SystemSend); }
-void InjectCD(char letter, char currentDrive) { InjectCD(letter, currentDrive, SystemSend); }
+void EjectCD(char letter, char currentDrive) {
+    EjectCD(letter, currentDrive, SystemSend);
+}
+void InjectCD(char letter, char currentDrive) {
+    InjectCD(letter, currentDrive, SystemSend);
+}
 
 char CurrentDriveFromSetting(const std::optional<std::string>& lastCurCD) {
     if (!lastCurCD || lastCurCD->empty())

@@ -34,7 +34,7 @@ struct DriveMenuItem {
     std::string driveText;  // the letter in upper case followed by ":"
     int imageIndex = -1;    // 8 for eject
     bool enabled = true;
-    char tag = 0;           // the letter in lower case; 0 for the separator
+    char tag = 0; // the letter in lower case; 0 for the separator
 };
 
 struct DriveMenuSetup {

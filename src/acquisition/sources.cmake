@@ -1,8 +1,9 @@
 # Sources of disc acquisition: drives, scanning, adding discs, trays.
 target_sources(tavrel_core PRIVATE
-    ${CMAKE_CURRENT_LIST_DIR}/Scanner.cpp
     ${CMAKE_CURRENT_LIST_DIR}/DriveInfo.cpp
     ${CMAKE_CURRENT_LIST_DIR}/DriveList.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/Scanner.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/TableScanDrives.cpp
     ${CMAKE_CURRENT_LIST_DIR}/TrayControl.cpp
 )
 if(TARGET tavrel_ui)

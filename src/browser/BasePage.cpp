@@ -27,10 +27,10 @@ QWidget* Page(const char* name, QWidget* parent) {
 
 const QStringList& BasePage::CategoryCaptions() {
     static const QStringList captions = {
-        QStringLiteral("Archive"),     QStringLiteral("BackUp"),  QStringLiteral("Games"),
-        QStringLiteral("Music"),       QStringLiteral("Programming"),
-        QStringLiteral("System"),      QStringLiteral("Tutorial"), QStringLiteral("Video"),
-        QStringLiteral("Work"),        QStringLiteral("Magazine Disc")};
+        QStringLiteral("Archive"),      QStringLiteral("BackUp"),      QStringLiteral("Games"),
+        QStringLiteral("Music"),        QStringLiteral("Programming"), QStringLiteral("System"),
+        QStringLiteral("Tutorial"),     QStringLiteral("Video"),       QStringLiteral("Work"),
+        QStringLiteral("Magazine Disc")};
     return captions;
 }
 

@@ -10,7 +10,9 @@ namespace tavrel {
 
 namespace {
 
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char Lower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 void AddDistinctNoCase(std::vector<std::string>& list, const std::string& s) {
     if (s.empty())
@@ -57,7 +59,9 @@ int SortedStringList::IndexOf(const std::string& s) const {
     return -1;
 }
 
-bool SortedStringList::Contains(const std::string& s) const { return IndexOf(s) >= 0; }
+bool SortedStringList::Contains(const std::string& s) const {
+    return IndexOf(s) >= 0;
+}
 
 bool SortedStringList::Remove(const std::string& s) {
     int i = IndexOf(s);
@@ -96,7 +100,7 @@ std::string JoinListText(const std::vector<std::string>& list) {
 
 const std::vector<std::string>& TCDCBase::DefaultMediaTypes() {
     static const std::vector<std::string> types = {
-        "Generic CD-ROM", "Generic CD-R",  "Generic CD-RW", "Generic DVD-ROM",
+        "Generic CD-ROM", "Generic CD-R",   "Generic CD-RW", "Generic DVD-ROM",
         "Generic DVD-R",  "Generic DVD-RW", "Generic DVD+R", "Generic DVD+RW"};
     return types;
 }
@@ -117,7 +121,9 @@ std::unique_ptr<TCDCBase> TCDCBase::Create(const std::string& filename,
     return base;
 }
 
-void TCDCBase::Load() { LoadBytes(ReadWholeFile(Filename)); }
+void TCDCBase::Load() {
+    LoadBytes(ReadWholeFile(Filename));
+}
 
 void TCDCBase::LoadBytes(std::string_view bytes) {
     FieldReader r(bytes, Filename);
@@ -205,7 +211,9 @@ void TCDCBase::Save(const std::string& filename) const {
     WriteFileAtomically(filename.empty() ? Filename : filename, Serialize());
 }
 
-TCDCDisc& TCDCBase::Disc(int index) const { return *DiscPtr(index); }
+TCDCDisc& TCDCBase::Disc(int index) const {
+    return *DiscPtr(index);
+}
 
 const std::shared_ptr<TCDCDisc>& TCDCBase::DiscPtr(int index) const {
     if (index < 0 || index >= Count())

@@ -232,9 +232,8 @@ ContentFileData ReadContentFile(const std::string& path, bool headerOnly,
                 return DecompressStream(path, compressed, at, kMaxHeaderBytes);
             };
             // The plain size is unknown here; let the window tell whether bytes remain.
-            ContentFileData d =
-                ParseHeaderOnly(path, plain, plain.size() < 4096 ? plain.size() : kMaxPlainBytes,
-                                discName, window);
+            ContentFileData d = ParseHeaderOnly(
+                path, plain, plain.size() < 4096 ? plain.size() : kMaxPlainBytes, discName, window);
             d.Compressed = true;
             return d;
         }
@@ -351,6 +350,18 @@ std::string CompressContent(std::string_view plain) {
 std::string PlainContentBytes(std::string bytes, const std::string& fileName) {
     if (!IsCompressedContent(bytes))
         return bytes;
+    // One step into storage of the frame's stated size when that size is plausible for the
+    // bytes at hand (content files pack about 2:1); anything else goes through the stream, which
+    // only grows as far as the data really expands.
+    unsigned long long stated = ZSTD_getFrameContentSize(bytes.data(), bytes.size());
+    if (stated != ZSTD_CONTENTSIZE_UNKNOWN && stated != ZSTD_CONTENTSIZE_ERROR &&
+        stated <= kMaxPlainBytes && stated / 64 <= bytes.size() &&
+        ZSTD_findFrameCompressedSize(bytes.data(), bytes.size()) == bytes.size()) {
+        std::string out(static_cast<std::size_t>(stated), '\0');
+        std::size_t n = ZSTD_decompress(out.data(), out.size(), bytes.data(), bytes.size());
+        if (!ZSTD_isError(n) && n == out.size())
+            return out;
+    }
     return DecompressStream(fileName, bytes, 0, kMaxPlainBytes);
 }
 

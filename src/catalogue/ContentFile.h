@@ -92,7 +92,8 @@ void WriteContentPrologue(FieldWriter& w, const ContentHeader& h);
 // Streams entries (field 18) into a buffer, checking the shape and the name limits.
 class ContentEntryWriter {
 public:
-    explicit ContentEntryWriter(std::string& out) : w_(out) {}
+    explicit ContentEntryWriter(std::string& out)
+        : w_(out) {}
     void File(std::string_view name, std::int64_t size, std::uint32_t time,
               std::string_view comment = {});
     void BeginFolder(std::string_view name, std::uint32_t time, std::string_view comment = {});

@@ -29,7 +29,7 @@ DosDateTime UnpackDosDateTime(std::uint32_t packed) {
 
 std::uint32_t DosDateTimeFromUnix(std::int64_t seconds) {
     std::time_t tt = static_cast<std::time_t>(seconds);
-    std::tm tm {};
+    std::tm tm{};
     if (!localtime_r(&tt, &tm))
         return PackDosDateTime({});
     int year = tm.tm_year + 1900;
@@ -44,7 +44,7 @@ std::optional<std::int64_t> UnixFromDosDateTime(std::uint32_t packed) {
     DosDateTime t = UnpackDosDateTime(packed);
     if (t.month < 1 || t.month > 12 || t.day < 1 || t.hour > 23 || t.minute > 59 || t.second > 59)
         return std::nullopt;
-    std::tm tm {};
+    std::tm tm{};
     tm.tm_year = t.year - 1900;
     tm.tm_mon = t.month - 1;
     tm.tm_mday = t.day;
@@ -62,7 +62,9 @@ double NoReturnDate() {
     return d;
 }
 
-bool HasDate(double days) { return !std::isnan(days); }
+bool HasDate(double days) {
+    return !std::isnan(days);
+}
 
 // Howard Hinnant's days_from_civil, shifted to the 1899-12-30 epoch.
 double DaysFromCivil(int y, int m, int d) {

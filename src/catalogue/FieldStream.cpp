@@ -2,7 +2,9 @@
 
 namespace tavrel {
 
-void FieldReader::Fail(const std::string& what) const { FailAt(FileOffset(), what); }
+void FieldReader::Fail(const std::string& what) const {
+    FailAt(FileOffset(), what);
+}
 
 void FieldReader::FailAt(std::uint64_t fileOffset, const std::string& what) const {
     throw FormatError(fileName_ + ": damaged file at byte " + std::to_string(fileOffset) + ": " +

@@ -34,7 +34,9 @@ public:
     // data: the bytes to read; fileName and baseOffset only serve error texts (the offset of
     // data[0] in the file).
     FieldReader(std::string_view data, std::string fileName, std::uint64_t baseOffset = 0)
-        : data_(data), fileName_(std::move(fileName)), base_(baseOffset) {}
+        : data_(data)
+        , fileName_(std::move(fileName))
+        , base_(baseOffset) {}
 
     std::uint8_t ReadByte() {
         Need(1);
@@ -111,7 +113,8 @@ private:
 
 class FieldWriter {
 public:
-    explicit FieldWriter(std::string& out) : out_(out) {}
+    explicit FieldWriter(std::string& out)
+        : out_(out) {}
 
     void WriteByte(std::uint8_t v) { out_ += static_cast<char>(v); }
     void WriteWord(std::uint16_t v) {

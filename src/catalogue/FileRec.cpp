@@ -53,7 +53,8 @@ void AddSizeToAncestors(DiscContent& content, RecIndex record, std::int64_t size
         content.Records[p].Size = WrappingAdd(content.Records[p].Size, size);
 }
 
-DiscContentBuilder::DiscContentBuilder() : content_(std::make_shared<DiscContent>()) {}
+DiscContentBuilder::DiscContentBuilder()
+    : content_(std::make_shared<DiscContent>()) {}
 
 void DiscContentBuilder::Reserve(std::size_t records, std::size_t nameBytes) {
     content_->Records.reserve(records);

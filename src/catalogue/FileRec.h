@@ -105,7 +105,7 @@ private:
     RecIndex Append(std::string_view name, std::string_view comment);
 
     std::shared_ptr<DiscContent> content_;
-    RecIndex cursor_ = 0;      // the record the next entry is appended after
+    RecIndex cursor_ = 0;        // the record the next entry is appended after
     std::vector<RecIndex> open_; // folders whose lists are being filled, outermost first
     std::vector<std::int64_t> sums_;
 };

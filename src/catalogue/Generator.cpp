@@ -13,7 +13,8 @@ namespace {
 
 class Rng {
 public:
-    explicit Rng(std::uint64_t seed) : s_(seed * 0x9E3779B97F4A7C15ULL + 1) {}
+    explicit Rng(std::uint64_t seed)
+        : s_(seed * 0x9E3779B97F4A7C15ULL + 1) {}
     std::uint64_t Next() {
         std::uint64_t z = (s_ += 0x9E3779B97F4A7C15ULL);
         z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
@@ -28,16 +29,16 @@ private:
 };
 
 constexpr std::array kWords = {
-    "music",   "photo",  "backup", "project", "report", "setup",  "install", "video",
-    "holiday", "track",  "album",  "data",    "game",   "level",  "texture", "sound",
-    "docs",    "manual", "notes",  "draft",   "final",  "invoice", "letter", "archive",
-    "source",  "build",  "test",   "image",   "scan",   "movie",  "episode", "chapter",
-    "live",    "remix",  "demo",   "patch",   "update", "driver", "config",  "readme"};
+    "music",   "photo",  "backup", "project", "report", "setup",   "install", "video",
+    "holiday", "track",  "album",  "data",    "game",   "level",   "texture", "sound",
+    "docs",    "manual", "notes",  "draft",   "final",  "invoice", "letter",  "archive",
+    "source",  "build",  "test",   "image",   "scan",   "movie",   "episode", "chapter",
+    "live",    "remix",  "demo",   "patch",   "update", "driver",  "config",  "readme"};
 constexpr std::array kExtensions = {".mp3", ".jpg", ".txt", ".doc", ".pdf", ".avi", ".zip",
                                     ".exe", ".dll", ".htm", ".png", ".wav", ".cab", ".ini",
                                     ".dat", ".iso", ".mpg", ".ogg", ".c",   ".h"};
-constexpr std::array kFolders = {"Music", "Photos", "Setup", "Docs",  "Video", "Data", "Games",
-                                 "Drivers", "Source", "Backup", "Extras", "Bonus", "CD1", "CD2"};
+constexpr std::array kFolders = {"Music",   "Photos", "Setup",  "Docs",   "Video", "Data", "Games",
+                                 "Drivers", "Source", "Backup", "Extras", "Bonus", "CD1",  "CD2"};
 
 std::string FileName(Rng& rng) {
     if (rng.Below(200) == 0)
@@ -71,8 +72,8 @@ std::int64_t FileSize(Rng& rng) {
 
 std::uint32_t Time(Rng& rng) {
     DosDateTime t{1995 + static_cast<int>(rng.Below(30)), 1 + static_cast<int>(rng.Below(12)),
-                  1 + static_cast<int>(rng.Below(28)), static_cast<int>(rng.Below(24)),
-                  static_cast<int>(rng.Below(60)), 2 * static_cast<int>(rng.Below(30))};
+                  1 + static_cast<int>(rng.Below(28)),    static_cast<int>(rng.Below(24)),
+                  static_cast<int>(rng.Below(60)),        2 * static_cast<int>(rng.Below(30))};
     return PackDosDateTime(t);
 }
 

@@ -107,9 +107,8 @@ std::string EncodeJpeg(const RgbImage& image, int quality) {
     jpeg_set_quality(&cinfo, quality, TRUE);
     jpeg_start_compress(&cinfo, TRUE);
     while (cinfo.next_scanline < cinfo.image_height) {
-        row[0] = const_cast<JSAMPLE*>(image.Pixels.data() +
-                                      static_cast<std::size_t>(cinfo.next_scanline) *
-                                          image.Width * 3);
+        row[0] = const_cast<JSAMPLE*>(
+            image.Pixels.data() + static_cast<std::size_t>(cinfo.next_scanline) * image.Width * 3);
         jpeg_write_scanlines(&cinfo, row, 1);
     }
     jpeg_finish_compress(&cinfo);

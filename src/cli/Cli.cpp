@@ -16,11 +16,13 @@ std::map<std::string, CommandInfo>& Registry() {
 
 Registrar::Registrar(std::string name, std::string usage, std::string summary, CommandFn run) {
     std::string key = name;
-    Registry().emplace(key, CommandInfo{std::move(name), std::move(usage), std::move(summary),
-                                        std::move(run)});
+    Registry().emplace(
+        key, CommandInfo{std::move(name), std::move(usage), std::move(summary), std::move(run)});
 }
 
-const std::map<std::string, CommandInfo>& Commands() { return Registry(); }
+const std::map<std::string, CommandInfo>& Commands() {
+    return Registry();
+}
 
 Args::Args(std::vector<std::string> words, std::vector<std::string> valueOptions,
            std::vector<std::string> flagOptions) {
@@ -63,7 +65,9 @@ Args::Args(std::vector<std::string> words, std::vector<std::string> valueOptions
     }
 }
 
-bool Args::Flag(const std::string& name) const { return flags_.count(name) != 0; }
+bool Args::Flag(const std::string& name) const {
+    return flags_.count(name) != 0;
+}
 
 std::optional<std::string> Args::Value(const std::string& name) const {
     auto it = values_.find(name);
@@ -103,6 +107,8 @@ int ParseDiscIndex(const std::string& text, const TCDCBase& base) {
     return static_cast<int>(i);
 }
 
-std::string DisplayText(const std::string& bytes) { return ToDisplayUtf8(bytes, 1252); }
+std::string DisplayText(const std::string& bytes) {
+    return ToDisplayUtf8(bytes, 1252);
+}
 
 } // namespace tavrel::cli

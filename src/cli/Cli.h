@@ -46,7 +46,7 @@ private:
 };
 
 struct Context {
-    std::string cataloguePath; // --catalogue, or the one the desktop program would open
+    std::string cataloguePath;      // --catalogue, or the one the desktop program would open
     std::vector<std::string> words; // the command's own words, after its name
     std::ostream& out;
     std::ostream& err;
@@ -70,7 +70,8 @@ const std::map<std::string, CommandInfo>& Commands();
 #define TAVREL_CLI_CONCAT2(a, b) a##b
 #define TAVREL_CLI_CONCAT(a, b) TAVREL_CLI_CONCAT2(a, b)
 #define REGISTER_COMMAND(name, usage, summary, fn)                                                 \
-    static ::tavrel::cli::Registrar TAVREL_CLI_CONCAT(registrar_, __LINE__)(name, usage, summary, fn)
+    static ::tavrel::cli::Registrar TAVREL_CLI_CONCAT(registrar_, __LINE__)(name, usage, summary,  \
+                                                                            fn)
 
 // Opens the catalogue named by the context (reads base.cdb and every disc's header).
 std::unique_ptr<TCDCBase> OpenCatalogue(const Context& ctx);

@@ -7,7 +7,9 @@
 
 namespace tavrel::cli {
 
-Json Text(const std::string& bytes) { return DisplayText(bytes); }
+Json Text(const std::string& bytes) {
+    return DisplayText(bytes);
+}
 
 std::string SerialText(std::uint32_t serial) {
     char buf[16];
@@ -77,8 +79,7 @@ void WriteEntriesJson(std::ostream& os, const DiscContent& c) {
             os << ",";
         first = false;
         os << "{\"Name\":" << Text(std::string(c.Name(r))).dump() << ",\"Size\":" << r.Size
-           << ",\"Time\":" << r.Time
-           << ",\"Comment\":" << Text(std::string(c.Comment(r))).dump();
+           << ",\"Time\":" << r.Time << ",\"Comment\":" << Text(std::string(c.Comment(r))).dump();
         if (r.IsFolder()) {
             os << ",\"Entries\":[";
             folders.push_back(i);

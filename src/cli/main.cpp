@@ -12,7 +12,8 @@ namespace {
 
 void PrintHelp(std::ostream& os) {
     os << "Usage: tavrel-cli [--catalogue FILE] COMMAND [ARGS...]\n\n"
-          "Tavrel keeps a catalogue of your CDs and DVDs. Without --catalogue, the commands act on\n"
+          "Tavrel keeps a catalogue of your CDs and DVDs. Without --catalogue, the commands act "
+          "on\n"
           "the catalogue the desktop program opens.\n\nCommands:\n";
     for (const auto& [name, info] : cli::Commands()) {
         os << "  " << info.usage << "\n      " << info.summary << "\n";

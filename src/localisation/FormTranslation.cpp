@@ -32,7 +32,9 @@ struct SectionScope {
     SectionScope& operator=(const SectionScope&) = delete;
 };
 
-std::string NameOf(const QObject* o) { return o->objectName().toStdString(); }
+std::string NameOf(const QObject* o) {
+    return o->objectName().toStdString();
+}
 
 // Qt's own helper children ("qt_tabwidget_stackedwidget", ...) and unnamed widgets have no keys.
 bool HasKeys(const QObject* o) {
@@ -40,7 +42,9 @@ bool HasKeys(const QObject* o) {
     return !n.isEmpty() && !n.startsWith(QLatin1String("qt_"));
 }
 
-void SetCharset(QObject* o) { o->setProperty("charset", int(LanguageCharset())); }
+void SetCharset(QObject* o) {
+    o->setProperty("charset", int(LanguageCharset()));
+}
 
 bool HintShown(const QObject* o) {
     const QVariant v = o->property("showHint");
@@ -87,8 +91,12 @@ void TranslateItems(List* list, const std::string& key, int count) {
 
 } // namespace
 
-int ComponentTag(const QObject* component) { return component->property("tag").toInt(); }
-void SetComponentTag(QObject* component, int tag) { component->setProperty("tag", tag); }
+int ComponentTag(const QObject* component) {
+    return component->property("tag").toInt();
+}
+void SetComponentTag(QObject* component, int tag) {
+    component->setProperty("tag", tag);
+}
 
 TFrame::TFrame(QWidget* parent)
     : QWidget(parent) {}
@@ -111,7 +119,9 @@ void TNotebook::SetPageName(int index, const QString& name) {
         p->setProperty("pageName", name);
 }
 
-const std::vector<std::string>& SectionStack() { return sectionStack; }
+const std::vector<std::string>& SectionStack() {
+    return sectionStack;
+}
 
 QString TranslateText(const QString& current, const std::string& key) {
     if (sectionStack.empty())
@@ -149,8 +159,13 @@ void TranslateFrame(TFrame* frame) {
 
 void TranslateComponent(QObject* component, const std::string& prefix) {
     const int tag = ComponentTag(component);
-    if (tag & kNoTranslation)
+    if (tag & kNoTranslation) {
+        // The control keeps its texts. What it merely contains belongs to the window and is
+        // walked; a frame owns its controls, so they stay as they are too.
+        if (!qobject_cast<TFrame*>(component))
+            WalkChildren(component, prefix);
         return;
+    }
     const std::string key = prefix + NameOf(component);
     const bool keys = HasKeys(component);
 

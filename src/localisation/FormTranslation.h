@@ -22,8 +22,10 @@
 //   page control      QTabWidget (page captions = tab texts)
 //   tab sheet         a page of a QTabWidget
 //   other control     any other QWidget: the hint step only
-// Hints are tool tips. Widgets without an objectName (and Qt's own "qt_" children) are not
-// translated themselves, but their children are walked.
+// A control whose tag has bit 7 keeps its own texts; the controls it merely contains are still
+// walked, as they belong to the window (a frame's controls belong to the frame and are skipped
+// with it). Hints are tool tips. Widgets without an objectName (and Qt's own "qt_" children) are
+// not translated themselves, but their children are walked.
 //
 // The design's integer tag is the dynamic property "tag" (ComponentTag/SetComponentTag). The font
 // character set of the language has no meaning for Unicode fonts: it is recorded as the dynamic

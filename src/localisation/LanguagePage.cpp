@@ -58,8 +58,8 @@ LanguagePage::LanguagePage(QWidget* parent)
 void LanguagePage::FillLanguageList(const std::string& resourcesFolder) {
     lvLangs->clear();
     for (const LanguageInfo& lang : ListLanguages(resourcesFolder)) {
-        auto* item = new QTreeWidgetItem(lvLangs, {QString::fromStdString(lang.name),
-                                                   QString::fromStdString(lang.translators)});
+        auto* item = new QTreeWidgetItem(
+            lvLangs, {QString::fromStdString(lang.name), QString::fromStdString(lang.translators)});
         item->setIcon(0, LanguagePicture(lang.bitmapPath));
         item->setData(0, kIdRole, QString::fromStdString(lang.id));
     }

@@ -2,7 +2,6 @@
 // The "Language" page of the main window (tbsLang): the installed languages (lvLangs, with their
 // pictures and translators) and "Apply", which makes the selected one the program's language.
 #include <QWidget>
-
 #include <functional>
 #include <string>
 

@@ -1,5 +1,7 @@
 #include "platform/DriveTable.h"
 
+#include "platform/IniFile.h"
+
 #include <algorithm>
 #include <cctype>
 #include <climits>
@@ -124,8 +126,8 @@ std::vector<Mount> ReadMounts(const std::string& procRoot) {
 }
 
 bool IsNetworkType(const std::string& type) {
-    static const std::set<std::string> kinds = {"nfs", "nfs4", "cifs", "smb3", "smbfs",
-                                                "sshfs", "fuse.sshfs", "afs", "ncpfs"};
+    static const std::set<std::string> kinds = {"nfs",   "nfs4",       "cifs", "smb3", "smbfs",
+                                                "sshfs", "fuse.sshfs", "afs",  "ncpfs"};
     return kinds.count(type) != 0;
 }
 
@@ -206,6 +208,14 @@ VirtualDrivesFromEntries(const std::vector<std::pair<std::string, std::string>>&
         drives[letter] = value;
     }
     return drives;
+}
+
+std::map<char, std::string> ReadVirtualDrives(const std::string& settingsPath) {
+    try {
+        return VirtualDrivesFromEntries(IniFile::Load(settingsPath).Section("DRIVES"));
+    } catch (const std::exception&) {
+        return {};
+    }
 }
 
 DriveTable DriveTable::Build(const DriveTableConfig& config) {
@@ -372,8 +382,8 @@ std::string MountTypeHolding(const std::string& procRoot, const std::string& pat
     for (const auto& m : ReadMounts(procRoot)) {
         const std::string& p = m.mountPoint;
         const bool holds =
-            p == "/" || path == p || (path.size() > p.size() && path.compare(0, p.size(), p) == 0 &&
-                                      path[p.size()] == '/');
+            p == "/" || path == p ||
+            (path.size() > p.size() && path.compare(0, p.size(), p) == 0 && path[p.size()] == '/');
         if (holds && p.size() >= best.size()) {
             best = p;
             type = m.type;
@@ -508,6 +518,8 @@ DriveTableConfig GetDriveTableConfig() {
     return Config();
 }
 
-DriveTable CurrentDrives() { return DriveTable::Build(GetDriveTableConfig()); }
+DriveTable CurrentDrives() {
+    return DriveTable::Build(GetDriveTableConfig());
+}
 
 } // namespace tavrel

@@ -111,6 +111,10 @@ DriveTable CurrentDrives();
 // Decodes the octal escapes (\040 and so on) of a mountinfo field.
 std::string UnescapeMountField(const std::string& field);
 
+// The [DRIVES] section of the settings file at path; empty when the file is missing or cannot
+// be read.
+std::map<char, std::string> ReadVirtualDrives(const std::string& settingsPath);
+
 // Reads [DRIVES]-style entries: keys that are a single letter C..Z (either case) with a
 // non-empty value; everything else is ignored.
 std::map<char, std::string>

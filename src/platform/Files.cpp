@@ -19,7 +19,8 @@ namespace {
 
 class Fd {
 public:
-    explicit Fd(int fd) : fd_(fd) {}
+    explicit Fd(int fd)
+        : fd_(fd) {}
     ~Fd() {
         if (fd_ >= 0)
             ::close(fd_);
@@ -141,7 +142,8 @@ void MakeFolders(const std::string& path) {
         ThrowSystemError("Cannot create the folder \"" + path + "\"", errno);
 }
 
-AtomicFileWriter::AtomicFileWriter(std::string target) : target_(std::move(target)) {
+AtomicFileWriter::AtomicFileWriter(std::string target)
+    : target_(std::move(target)) {
     mode_t mask = ::umask(0);
     ::umask(mask);
     // An unnamed file in the target's folder: a crash or a kill leaves nothing behind, and
@@ -160,7 +162,9 @@ AtomicFileWriter::AtomicFileWriter(std::string target) : target_(std::move(targe
     ::fchmod(fd_, 0666 & ~mask);
 }
 
-AtomicFileWriter::~AtomicFileWriter() { Abandon(); }
+AtomicFileWriter::~AtomicFileWriter() {
+    Abandon();
+}
 
 void AtomicFileWriter::Abandon() {
     if (fd_ >= 0) {

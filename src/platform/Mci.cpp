@@ -35,7 +35,8 @@ std::string DoorDeviceOf(const DriveTable& table, char letter) {
     return e->device;
 }
 
-MciInterpreter::MciInterpreter(DeviceResolver resolve) : resolve_(std::move(resolve)) {}
+MciInterpreter::MciInterpreter(DeviceResolver resolve)
+    : resolve_(std::move(resolve)) {}
 
 MciInterpreter::~MciInterpreter() {
     for (auto& [alias, fd] : open_)

@@ -36,15 +36,25 @@ std::string& ProgramFolderOverride() {
 
 } // namespace
 
-std::string ConfigFolder() { return XdgFolder("XDG_CONFIG_HOME", ".config/") + "tavrel/"; }
+std::string ConfigFolder() {
+    return XdgFolder("XDG_CONFIG_HOME", ".config/") + "tavrel/";
+}
 
-std::string SettingsFilePath() { return ConfigFolder() + "tavrel.ini"; }
+std::string SettingsFilePath() {
+    return ConfigFolder() + "tavrel.ini";
+}
 
-std::string DataFolder() { return XdgFolder("XDG_DATA_HOME", ".local/share/") + "tavrel/"; }
+std::string DataFolder() {
+    return XdgFolder("XDG_DATA_HOME", ".local/share/") + "tavrel/";
+}
 
-std::string DefaultCatalogueFile() { return DataFolder() + "tavrel_base/base.cdb"; }
+std::string DefaultCatalogueFile() {
+    return DataFolder() + "tavrel_base/base.cdb";
+}
 
-void SetProgramFolder(const std::string& folder) { ProgramFolderOverride() = WithSlash(folder); }
+void SetProgramFolder(const std::string& folder) {
+    ProgramFolderOverride() = WithSlash(folder);
+}
 
 std::string ProgramFolder() {
     if (!ProgramFolderOverride().empty())

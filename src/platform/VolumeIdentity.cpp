@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <blkid/blkid.h>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -19,12 +19,16 @@ namespace {
 
 using Sector = std::array<unsigned char, kCdSectorSize>;
 
-std::uint32_t Le16(const unsigned char* p) { return p[0] | (std::uint32_t(p[1]) << 8); }
+std::uint32_t Le16(const unsigned char* p) {
+    return p[0] | (std::uint32_t(p[1]) << 8);
+}
 std::uint32_t Le32(const unsigned char* p) {
     return p[0] | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) |
            (std::uint32_t(p[3]) << 24);
 }
-std::uint64_t Le64(const unsigned char* p) { return Le32(p) | (std::uint64_t(Le32(p + 4)) << 32); }
+std::uint64_t Le64(const unsigned char* p) {
+    return Le32(p) | (std::uint64_t(Le32(p + 4)) << 32);
+}
 
 void AppendUtf8(std::string& out, std::uint32_t cp) {
     if (cp < 0x80) {
@@ -237,7 +241,8 @@ namespace {
 
 class Fd {
 public:
-    explicit Fd(int fd) : fd_(fd) {}
+    explicit Fd(int fd)
+        : fd_(fd) {}
     ~Fd() {
         if (fd_ >= 0)
             ::close(fd_);

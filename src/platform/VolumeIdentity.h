@@ -43,9 +43,9 @@
 namespace tavrel {
 
 struct VolumeIdentity {
-    std::string label;      // UTF-8 (Joliet, UDF 16-bit) or the bytes as stored
+    std::string label; // UTF-8 (Joliet, UDF 16-bit) or the bytes as stored
     std::uint32_t serial = 0;
-    std::string fileSystem; // as Windows names it: "CDFS", "UDF", "FAT", "FAT32", "NTFS", ...
+    std::string fileSystem;       // as Windows names it: "CDFS", "UDF", "FAT", "FAT32", "NTFS", ...
     std::uint64_t totalBytes = 0; // 0 when the volume does not say
 };
 

@@ -3,7 +3,6 @@
 #include <QPalette>
 #include <QStyle>
 #include <QStyleFactory>
-
 #include <cstdio>
 #include <exception>
 

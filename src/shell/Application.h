@@ -3,7 +3,6 @@
 // they go to the error handler (the main window's ApplicationEventsException), never out of the
 // loop, so no error ends the program.
 #include <QApplication>
-
 #include <functional>
 
 namespace tavrel {

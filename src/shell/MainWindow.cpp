@@ -1,6 +1,7 @@
 #include "shell/MainWindow.h"
 
 #include "browser/BasePage.h"
+#include "browser/LendingPage.h"
 #include "localisation/FormTranslation.h"
 #include "localisation/Language.h"
 #include "localisation/LanguagePage.h"
@@ -8,7 +9,6 @@
 #include "platform/Error.h"
 #include "platform/Paths.h"
 #include "search/FindPage.h"
-#include "browser/LendingPage.h"
 #include "shell/Log.h"
 #include "shell/Pictures.h"
 #include "shell/Progress.h"
@@ -27,10 +27,9 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QThread>
-#include <QTreeWidget>
 #include <QTime>
+#include <QTreeWidget>
 #include <QVBoxLayout>
-
 #include <filesystem>
 #include <system_error>
 
@@ -40,7 +39,9 @@ TfrmMain* frmMain = nullptr;
 
 namespace {
 
-QString Q(const std::string& s) { return QString::fromStdString(s); }
+QString Q(const std::string& s) {
+    return QString::fromStdString(s);
+}
 
 void Wait(int ms) {
     QEventLoop loop;
@@ -140,7 +141,9 @@ void TfrmMain::BuildWindow() {
     resize(900, 620);
 }
 
-void TfrmMain::AppendLogLine(const QString& line) { mmLog->appendPlainText(line); }
+void TfrmMain::AppendLogLine(const QString& line) {
+    mmLog->appendPlainText(line);
+}
 
 void TfrmMain::FormCreate(const StartOptions& options) {
     MinimisedStart = options.MinimisedStart;
@@ -155,29 +158,30 @@ void TfrmMain::FormCreate(const StartOptions& options) {
         resize(std::min(width(), avail.width()), std::min(height(), avail.height()));
     }
     // Step 5: the icon, with the loading tip.
-    SetTrayTip(QApplication::applicationName() + QStringLiteral(" is loading now..."));
+    SetTrayTip(AppTitle() + QStringLiteral(" is loading now..."));
     if (QSystemTrayIcon::isSystemTrayAvailable())
         TrayIcon->show();
 
     // The log shows its lines here from now on.
     AppLog& log = AppLog::Instance();
-    log.SetTimeFormatter(
-        [] { return QLocale::system().toString(QTime::currentTime(), QLocale::LongFormat).toStdString(); });
+    log.SetTimeFormatter([] {
+        return QLocale::system().toString(QTime::currentTime(), QLocale::LongFormat).toStdString();
+    });
     log.SetLineHandler([this](const AppLog::Line& line) {
         const QString text = Q(line.text);
         if (QThread::currentThread() == thread())
             AppendLogLine(text);
         else
-            QMetaObject::invokeMethod(this, [this, text] { AppendLogLine(text); },
-                                      Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this, text] { AppendLogLine(text); }, Qt::QueuedConnection);
     });
     log.SetBalloonHandler([this](int kind, const std::string& text, const std::string& title) {
         const QString t = Q(text), ti = Q(title);
         if (QThread::currentThread() == thread())
             ShowBalloon(kind, t, ti);
         else
-            QMetaObject::invokeMethod(this, [this, kind, t, ti] { ShowBalloon(kind, t, ti); },
-                                      Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this, kind, t, ti] { ShowBalloon(kind, t, ti); }, Qt::QueuedConnection);
     });
 
     try {
@@ -233,7 +237,7 @@ void TfrmMain::FormCreate(const StartOptions& options) {
         FormActivate();
     }
     // Step 23: the plain tip.
-    SetTrayTip(QApplication::applicationName());
+    SetTrayTip(AppTitle());
     // Step 24: the page tabs.
     SetComponentTag(pcGeneral, 255);
     pcGeneral->tabBar()->hide();
@@ -270,15 +274,16 @@ void TfrmMain::OpenStartupCatalogue(const StartOptions& options) {
         ApplicationEventsException(Q(e.what()));
     }
     try {
-        Log(GetMsgFormat("dc.loaded", QApplication::applicationName().toStdString(),
-                         VersionText().toStdString()),
-            0, true);
+        Log(GetMsgFormat("dc.loaded", AppTitle().toStdString(), VersionText().toStdString()), 0,
+            true);
     } catch (const std::exception&) {
         Log(GetMsg("dc.loaded"), 0, true);
     }
 }
 
-void TfrmMain::CreateSharedWindows() { ProgressWindow(); }
+void TfrmMain::CreateSharedWindows() {
+    ProgressWindow();
+}
 
 TfrmProgress* TfrmMain::ProgressWindow() {
     if (!progress_)
@@ -298,8 +303,8 @@ void TfrmMain::UpdCaption() {
     if (session_ && session_->Catalogue() && !Catalogue().Filename.empty())
         file = QFileInfo(Q(Catalogue().Filename)).fileName();
     try {
-        setWindowTitle(Q(GetMsgFormat("caption_pro", VersionText().toStdString(),
-                                      file.toStdString())));
+        setWindowTitle(
+            Q(GetMsgFormat("caption_pro", VersionText().toStdString(), file.toStdString())));
     } catch (const std::exception&) {
         setWindowTitle(Q(GetMsg("caption_pro")));
     }
@@ -310,7 +315,9 @@ void TfrmMain::ApplicationEventsException(const QString& message) {
     Log(message.toStdString(), 2, true);
 }
 
-bool TfrmMain::AskSaveDiscInfo() { return !Hooks.AskSaveDiscInfo || Hooks.AskSaveDiscInfo(); }
+bool TfrmMain::AskSaveDiscInfo() {
+    return !Hooks.AskSaveDiscInfo || Hooks.AskSaveDiscInfo();
+}
 
 void TfrmMain::closeEvent(QCloseEvent* event) {
     if (!AskSaveDiscInfo()) {

@@ -31,7 +31,6 @@
 #include <QPointer>
 #include <QSystemTrayIcon>
 #include <QTimer>
-
 #include <functional>
 #include <memory>
 #include <optional>
@@ -101,17 +100,17 @@ public:
 
     // --- plug-in points for the pages of other subsystems
     struct HookSet {
-        std::function<bool()> AskSaveDiscInfo;          // unsaved-changes check; true: go on
-        std::function<void()> BaseRefresh;              // rebuild the disc views
-        std::function<void(TCDCDisc*)> DiscLoaded;      // background loader hand-over (null: end)
-        std::function<void(char)> DriveHandOver;        // a second start handed a drive letter
+        std::function<bool()> AskSaveDiscInfo;     // unsaved-changes check; true: go on
+        std::function<void()> BaseRefresh;         // rebuild the disc views
+        std::function<void(TCDCDisc*)> DiscLoaded; // background loader hand-over (null: end)
+        std::function<void(char)> DriveHandOver;   // a second start handed a drive letter
         std::function<void(const QString&)> StartupDriveArgument; // first activation
-        std::function<void()> LanguageChanged;          // re-run texts built by code
-        std::function<void()> FocusSearchInput;         // the search command's last step
+        std::function<void()> LanguageChanged;                    // re-run texts built by code
+        std::function<void()> FocusSearchInput;                   // the search command's last step
         // The disc views (Base page):
-        std::function<TCDCDisc*()> CurrentDisc;         // the disc of the editor; null: none
-        std::function<void(int index)> GotoDisc;        // select the disc at a catalogue index
-        std::function<void(TCDCDisc*)> SelCurDisc;      // select a disc in the shown view
+        std::function<TCDCDisc*()> CurrentDisc;    // the disc of the editor; null: none
+        std::function<void(int index)> GotoDisc;   // select the disc at a catalogue index
+        std::function<void(TCDCDisc*)> SelCurDisc; // select a disc in the shown view
         // The discs of the shown disc view, top to bottom (category nodes left out).
         std::function<std::vector<std::shared_ptr<TCDCDisc>>()> DiscViewOrder;
         // After a disc was deleted: clear the content browser, mark the disc info unchanged.
@@ -146,6 +145,8 @@ public:
     // --- start-up, caption, errors, exit
     void UpdCaption();
     static QString VersionText();
+    // The application title, "Tavrel".
+    static QString AppTitle() { return QStringLiteral("Tavrel"); }
     void ApplicationEventsException(const QString& message);
     void ExitClick();
     void FormDestroy();

@@ -6,8 +6,8 @@
 #include "localisation/FormTranslation.h"
 #include "localisation/Language.h"
 #include "localisation/LanguagePage.h"
-#include "shell/Log.h"
 #include "platform/Files.h"
+#include "shell/Log.h"
 #include "shell/MainWindow.h"
 #include "shell/Prompts.h"
 #include "shell/SettingsDialog.h"
@@ -25,7 +25,9 @@ namespace tavrel {
 
 namespace {
 
-QString Q(const std::string& s) { return QString::fromStdString(s); }
+QString Q(const std::string& s) {
+    return QString::fromStdString(s);
+}
 
 constexpr int kShift = 0x2000;
 constexpr int kCtrl = 0x4000;
@@ -41,23 +43,39 @@ int VirtualKey(int qtKey) {
     if (qtKey >= Qt::Key_F1 && qtKey <= Qt::Key_F24)
         return 0x70 + (qtKey - Qt::Key_F1);
     switch (qtKey) {
-    case Qt::Key_Backspace: return 0x08;
-    case Qt::Key_Tab: return 0x09;
+    case Qt::Key_Backspace:
+        return 0x08;
+    case Qt::Key_Tab:
+        return 0x09;
     case Qt::Key_Return:
-    case Qt::Key_Enter: return 0x0D;
-    case Qt::Key_Escape: return 0x1B;
-    case Qt::Key_Space: return 0x20;
-    case Qt::Key_PageUp: return 0x21;
-    case Qt::Key_PageDown: return 0x22;
-    case Qt::Key_End: return 0x23;
-    case Qt::Key_Home: return 0x24;
-    case Qt::Key_Left: return 0x25;
-    case Qt::Key_Up: return 0x26;
-    case Qt::Key_Right: return 0x27;
-    case Qt::Key_Down: return 0x28;
-    case Qt::Key_Insert: return 0x2D;
-    case Qt::Key_Delete: return 0x2E;
-    default: return 0;
+    case Qt::Key_Enter:
+        return 0x0D;
+    case Qt::Key_Escape:
+        return 0x1B;
+    case Qt::Key_Space:
+        return 0x20;
+    case Qt::Key_PageUp:
+        return 0x21;
+    case Qt::Key_PageDown:
+        return 0x22;
+    case Qt::Key_End:
+        return 0x23;
+    case Qt::Key_Home:
+        return 0x24;
+    case Qt::Key_Left:
+        return 0x25;
+    case Qt::Key_Up:
+        return 0x26;
+    case Qt::Key_Right:
+        return 0x27;
+    case Qt::Key_Down:
+        return 0x28;
+    case Qt::Key_Insert:
+        return 0x2D;
+    case Qt::Key_Delete:
+        return 0x2E;
+    default:
+        return 0;
     }
 }
 
@@ -66,7 +84,8 @@ constexpr const char* kFilter = "Korvane Base (*.cdb)";
 } // namespace
 
 TMenuItem::TMenuItem(const char* name, const QString& caption, int shortCut, QObject* parent)
-    : QAction(caption, parent), ShortCut(shortCut) {
+    : QAction(caption, parent)
+    , ShortCut(shortCut) {
     setObjectName(QString::fromLatin1(name));
     connect(this, &QAction::triggered, this, [this] { Click(); });
 }
@@ -116,7 +135,9 @@ void TfrmMain::BuildCommands() {
     add("miLendedLiscs", tr("View Lended Discs"), 0x73)->OnClick = [this] { ShowLendedDiscs(); };
     add("AddnewCD1", tr("Add new disc..."), kCtrl | 0x2D);
     TMenuItem* viewBase = add("miViewbase", tr("View base"), 0x71);
-    viewBase->setVisible(false);
+    // Hidden in the design; a hidden QAction is also disabled, and the list is never shown
+    // anyway, so it is only marked.
+    viewBase->setProperty("hidden", true);
     viewBase->OnClick = [this] { miViewbaseClick(); };
     add("Help1", tr("Help"), 0x70);
     // Commands without a place in the command list (their buttons' texts are the buttons').
@@ -127,8 +148,8 @@ void TfrmMain::BuildCommands() {
     // "Delete disc" of the disc lists' pop-up menu; Del while a disc list has the focus.
     auto* deleteDisc = new TMenuItem("Deletecurrentdisc1", tr("Delete disc"), 0x2E, this);
     deleteDisc->OnClick = [this] { Deletecurrentdisc1Click(); };
-    for (QWidget* view : {static_cast<QWidget*>(tsBase->trDiscs),
-                          static_cast<QWidget*>(tsBase->lvDiscs)}) {
+    for (QWidget* view :
+         {static_cast<QWidget*>(tsBase->trDiscs), static_cast<QWidget*>(tsBase->lvDiscs)}) {
         auto* key = new QAction(view);
         key->setShortcut(QKeySequence(Qt::Key_Delete));
         key->setShortcutContext(Qt::WidgetShortcut);
@@ -138,8 +159,8 @@ void TfrmMain::BuildCommands() {
 
     // The tool buttons of the "Base" page run the same commands.
     const std::pair<QToolButton*, const char*> buttons[] = {
-        {tsBase->tbtnNewBase, "CreateNew1"}, {tsBase->tbtnOpen, "OpenBase1"},
-        {tsBase->tbtnAddDisc, "AddnewCD1"},  {tsBase->tbtnDiscsView, "miDiscsView"},
+        {tsBase->tbtnNewBase, "CreateNew1"},  {tsBase->tbtnOpen, "OpenBase1"},
+        {tsBase->tbtnAddDisc, "AddnewCD1"},   {tsBase->tbtnDiscsView, "miDiscsView"},
         {tsBase->tbtnSettings, "miSettings"}, {tsBase->tbtnExport, "Export1"},
         {tsBase->tbtnExit, "miExitCommand"}};
     for (const auto& [button, name] : buttons) {
@@ -237,9 +258,13 @@ void TfrmMain::UpdateTabTitles() {
         MainRibbon->setTabText(i, pcGeneral->tabText(i));
 }
 
-void TfrmMain::SelectPage(int index) { pcGeneral->setCurrentIndex(index); }
+void TfrmMain::SelectPage(int index) {
+    pcGeneral->setCurrentIndex(index);
+}
 
-void TfrmMain::miViewbaseClick() { SelectPage(0); }
+void TfrmMain::miViewbaseClick() {
+    SelectPage(0);
+}
 
 void TfrmMain::tbtnFindClick() {
     if (!AskSaveDiscInfo())
@@ -279,8 +304,7 @@ void TfrmMain::CreateNew1Click() {
     const std::string path = file.toStdString();
     const std::string folder = FolderOf(path);
     if (FolderHoldsContentFiles(folder) &&
-        !AskYesNo(this, QMessageBox::Warning, tr("Warning"), Q(GetMsg("over_ds")),
-                  QMessageBox::No))
+        !AskYesNo(this, QMessageBox::Warning, tr("Warning"), Q(GetMsg("over_ds")), QMessageBox::No))
         return;
     Log(GetMsg("create_0"), 1, false);
     // The old catalogue stays open until the new one has been written.
@@ -320,7 +344,9 @@ void TfrmMain::OpenBase1Click() {
     Log(GetMsg("open_1"), 0, true);
 }
 
-void TfrmMain::miPostClick() { SaveCatalogue(Session()); }
+void TfrmMain::miPostClick() {
+    SaveCatalogue(Session());
+}
 
 void TfrmMain::Deletecurrentdisc1Click() {
     TCDCDisc* current = Hooks.CurrentDisc ? Hooks.CurrentDisc() : nullptr;
@@ -351,7 +377,9 @@ void TfrmMain::Deletecurrentdisc1Click() {
         Hooks.SelCurDisc(next.get());
 }
 
-void TfrmMain::Export1Click() { ExportCatalogue(this, Catalogue()); }
+void TfrmMain::Export1Click() {
+    ExportCatalogue(this, Catalogue());
+}
 
 TfrmSettings* TfrmMain::SettingsWindow() {
     if (!settingsWindow_)

@@ -15,7 +15,9 @@ namespace tavrel {
 
 namespace {
 
-QString Q(const std::string& s) { return QString::fromStdString(s); }
+QString Q(const std::string& s) {
+    return QString::fromStdString(s);
+}
 
 } // namespace
 
@@ -47,8 +49,7 @@ void TfrmMain::BuildTray() {
     pmTray->setDefaultAction(show1);
     connect(show1, &QAction::triggered, this, &TfrmMain::Show1Click);
     separator("mi_tray_sep0");
-    connect(item("Find2", tr("Find File...")), &QAction::triggered, this,
-            &TfrmMain::tbtnFindClick);
+    connect(item("Find2", tr("Find File...")), &QAction::triggered, this, &TfrmMain::tbtnFindClick);
     connect(item("Addnewdisc1", tr("Scan New Disc...")), &QAction::triggered, this, [this] {
         if (TMenuItem* add = MenuItem(QStringLiteral("AddnewCD1")))
             add->Click();
@@ -63,7 +64,9 @@ void TfrmMain::BuildTray() {
     connect(TrayIcon, &QSystemTrayIcon::activated, this, &TfrmMain::TrayIconActivated);
 }
 
-void TfrmMain::SetTrayTip(const QString& text) { TrayIcon->setToolTip(text.left(127)); }
+void TfrmMain::SetTrayTip(const QString& text) {
+    TrayIcon->setToolTip(text.left(127));
+}
 
 void TfrmMain::ShowBalloon(int kind, const QString& text, const QString& title) {
     if (kind >= 0 && kind <= 2)
@@ -74,8 +77,7 @@ void TfrmMain::ShowBalloon(int kind, const QString& text, const QString& title) 
     static const QSystemTrayIcon::MessageIcon icons[] = {
         QSystemTrayIcon::Information, QSystemTrayIcon::Warning, QSystemTrayIcon::Critical};
     if (QSystemTrayIcon::isSystemTrayAvailable() && TrayIcon->isVisible())
-        TrayIcon->showMessage(lastBalloon_.Title, lastBalloon_.Text, icons[lastBalloon_.Kind],
-                              500);
+        TrayIcon->showMessage(lastBalloon_.Title, lastBalloon_.Text, icons[lastBalloon_.Kind], 500);
 }
 
 void TfrmMain::TrayIconActivated(QSystemTrayIcon::ActivationReason reason) {
@@ -113,7 +115,7 @@ void TfrmMain::ApplicationEventsMinimize() {
     // No taskbar button while minimised: only the icon stays.
     hide();
     if (!DisableNotifyInTray)
-        ShowBalloon(0, Q(GetMsg("dc.min")), QApplication::applicationName());
+        ShowBalloon(0, Q(GetMsg("dc.min")), AppTitle());
 }
 
 void TfrmMain::changeEvent(QEvent* event) {
@@ -146,10 +148,10 @@ void TfrmMain::SetUpDriveItems() {
                 caption = Q(GetMsg(d.messageKey));
             }
             a = new QAction(caption, pmTray);
-            a->setObjectName(QStringLiteral("miDrive_%1_%2")
-                                 .arg(QChar(d.tag))
-                                 .arg(d.action == DriveMenuItem::Action::Eject ? "eject"
-                                                                               : "inject"));
+            a->setObjectName(
+                QStringLiteral("miDrive_%1_%2")
+                    .arg(QChar(d.tag))
+                    .arg(d.action == DriveMenuItem::Action::Eject ? "eject" : "inject"));
             a->setEnabled(d.enabled);
             const char letter = d.tag;
             const bool eject = d.action == DriveMenuItem::Action::Eject;
@@ -240,8 +242,8 @@ void TfrmMain::ReceiveHandOver(char letter) {
     if (Hooks.DriveHandOver)
         Hooks.DriveHandOver(letter);
     else
-        Log(std::string("Drive hand-over: ") + letter + " (adding discs is not available yet)",
-            0, false);
+        Log(std::string("Drive hand-over: ") + letter + " (adding discs is not available yet)", 0,
+            false);
 }
 
 } // namespace tavrel

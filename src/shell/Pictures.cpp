@@ -3,7 +3,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
-
 #include <array>
 
 namespace tavrel {
@@ -48,8 +47,8 @@ QIcon CategoryIcon(int category) {
         QColor(0x8e, 0x24, 0xaa), QColor(0x1e, 0x88, 0xe5), QColor(0x54, 0x6e, 0x7a),
         QColor(0x43, 0xa0, 0x47), QColor(0xfb, 0x8c, 0x00), QColor(0x00, 0x89, 0x7b),
         QColor(0xc0, 0xca, 0x33)};
-    const QColor c = category >= 0 && category < 10 ? colours[std::size_t(category)]
-                                                    : QColor(0x9e, 0x9e, 0x9e);
+    const QColor c =
+        category >= 0 && category < 10 ? colours[std::size_t(category)] : QColor(0x9e, 0x9e, 0x9e);
     QPixmap pm = Canvas(16);
     QPainter p(&pm);
     DrawDisc(p, QRectF(0, 0, 16, 16), c);

@@ -32,7 +32,7 @@ public:
     bool FormCloseQuery();
 
     bool Cancelled = false;
-    QLabel* lblWait = nullptr;           // Not owned (children).
+    QLabel* lblWait = nullptr; // Not owned (children).
     QProgressBar* pbProgress = nullptr;
     QLabel* lblProgress = nullptr;
     QLabel* lblInfo = nullptr;

@@ -16,10 +16,11 @@ constexpr const char* kDrives = "DRIVES";
 // A settings file larger than this is not a settings file: every key takes its default.
 constexpr std::uint64_t kMaxSettingsFile = 4u << 20;
 
+// Drive letters run from C to Z; anything else is no drive.
 char UpperLetter(char c) {
     if (c >= 'a' && c <= 'z')
-        return static_cast<char>(c - 'a' + 'A');
-    return c >= 'A' && c <= 'Z' ? c : '\0';
+        c = static_cast<char>(c - 'a' + 'A');
+    return c >= 'C' && c <= 'Z' ? c : '\0';
 }
 
 } // namespace
@@ -132,7 +133,7 @@ std::vector<std::pair<char, std::string>> Settings::VirtualDrives() const {
 void Settings::SetVirtualDrive(char letter, std::string_view path) {
     char l = UpperLetter(letter);
     if (l == '\0')
-        throw Error("A virtual drive needs a letter from A to Z");
+        throw Error("A virtual drive needs a letter from C to Z");
     WriteString(kDrives, std::string(1, l), path);
 }
 

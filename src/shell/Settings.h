@@ -50,7 +50,7 @@ public:
     void SetAppLanguage(std::string_view id);
     void SetBaseLocation(std::string_view path);
 
-    // Section "DRIVES": letters A-Z (either case, given upper-case) with a non-empty path; the
+    // Section "DRIVES": letters C-Z (either case, given upper-case) with a non-empty path; the
     // first entry of a letter wins, other entries are left out.
     std::vector<std::pair<char, std::string>> VirtualDrives() const;
     void SetVirtualDrive(char letter, std::string_view path);

@@ -9,7 +9,6 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QStandardPaths>
-
 #include <cerrno>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -122,6 +121,11 @@ bool TSingleInstance::Listen() {
     return true;
 }
 
+void TSingleInstance::Close() {
+    if (server_)
+        server_->close();
+}
+
 void TSingleInstance::OnNewConnection() {
     while (QLocalSocket* socket = server_->nextPendingConnection()) {
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
@@ -163,6 +167,8 @@ void WriteRunOnceEntry(const QString& programPath) {
     WriteFileAtomically(path.toStdString(), text.toStdString());
 }
 
-void RemoveRunOnceEntry() { QFile::remove(RunOnceEntryPath()); }
+void RemoveRunOnceEntry() {
+    QFile::remove(RunOnceEntryPath());
+}
 
 } // namespace tavrel

@@ -31,6 +31,8 @@ public:
     static bool HandOver(const QStringList& arguments);
     // Becomes the first copy: listens for later starts. False when the socket cannot be made.
     bool Listen();
+    // Stops listening and removes the socket (the program's end).
+    void Close();
 
 signals:
     // A later start asked to come to the front; letter is 0 when it handed no drive.

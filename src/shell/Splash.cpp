@@ -14,8 +14,8 @@
 namespace tavrel {
 
 TfrmSplash::TfrmSplash(bool minimisedStart, QWidget* parent)
-    : QWidget(parent, Qt::SplashScreen | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
-      minimised_(minimisedStart) {
+    : QWidget(parent, Qt::SplashScreen | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
+    , minimised_(minimisedStart) {
     setObjectName(QStringLiteral("frmSplash"));
     setFixedSize(kWidth, kHeight);
     setAutoFillBackground(false);
@@ -59,8 +59,7 @@ QImage TfrmSplash::DrawLogo() {
     QFont title(QStringLiteral("Sans"), 30, QFont::Bold);
     p.setFont(title);
     p.setPen(Qt::white);
-    p.drawText(QRect(28, 120, 260, 50), Qt::AlignLeft | Qt::AlignVCenter,
-               QStringLiteral("Tavrel"));
+    p.drawText(QRect(28, 120, 260, 50), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Tavrel"));
     QFont sub(QStringLiteral("Sans"), 10);
     p.setFont(sub);
     p.setPen(QColor(0xc8, 0xd8, 0xf0));
@@ -80,8 +79,6 @@ QImage TfrmSplash::DrawDiscMark() {
     p.setBrush(QColor(0x20, 0x20, 0x20));
     p.drawEllipse(QRectF(6.5, 6.5, 3, 3));
     p.end();
-    // A solid centre pixel ring keeps the mark recognisable at any scale.
-    img.setPixelColor(4, 8, QColor(0xff, 0xd0, 0x40));
     return img;
 }
 

@@ -10,7 +10,6 @@
 
 #include <QSessionManager>
 #include <QTimer>
-
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -92,6 +91,7 @@ int main(int argc, char** argv) {
     // 10. Settings written, language released, and the end without waiting for the loader.
     mainWindow->FormDestroy();
     UnloadLanguage();
+    instance.Close();
     std::fflush(nullptr);
     ::_exit(code);
 }

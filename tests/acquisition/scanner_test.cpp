@@ -163,9 +163,9 @@ TEST(Scanner, ProgressEvery256Files) {
     for (int i = 0; i < 513; ++i)
         test::WriteFile(g.volume / ("f" + std::to_string(i)), "");
     g.ScanNew();
-    EXPECT_EQ(g.ui.captions, (std::vector<std::string>{
-                                 "Scaning disc in drive d:  (256 files processed)",
-                                 "Scaning disc in drive d:  (512 files processed)"}));
+    EXPECT_EQ(g.ui.captions,
+              (std::vector<std::string>{"Scaning disc in drive d:  (256 files processed)",
+                                        "Scaning disc in drive d:  (512 files processed)"}));
 }
 
 TEST(Scanner, RescanKeepsTheDescriptionAndPosition) {
@@ -186,8 +186,7 @@ TEST(Scanner, RescanKeepsTheDescriptionAndPosition) {
     f.ui.rescanAnswer = false;
     EXPECT_EQ(f.ScanNew(), -1);
     EXPECT_EQ(FilesIn(f.catalogueDir.Path()), 3u) << "base.cdb and two content files";
-    EXPECT_NE(f.ui.question.find(" Name: NEWLABEL\r Serial number:  A1B-  C2\r"),
-              std::string::npos)
+    EXPECT_NE(f.ui.question.find(" Name: NEWLABEL\r Serial number:  A1B-  C2\r"), std::string::npos)
         << f.ui.question;
 
     f.ui.rescanAnswer = true;
@@ -214,8 +213,9 @@ TEST(Scanner, ManualDiscTouchesNoDrive) {
     EXPECT_EQ(d.VolumeSerial, 0u);
     EXPECT_EQ(d.Size, 0);
     EXPECT_EQ(d.Tree().EntryCount(), 0u);
-    EXPECT_EQ(f.ui.infoLine,
-              "Disc capacity - 0 bytes/0 Mbytes\rVolume S/N -    0-   0\rFile system - CDFS (manual)");
+    EXPECT_EQ(
+        f.ui.infoLine,
+        "Disc capacity - 0 bytes/0 Mbytes\rVolume S/N -    0-   0\rFile system - CDFS (manual)");
 }
 
 TEST(Scanner, NothingIsLeftWhenTheScanStops) {

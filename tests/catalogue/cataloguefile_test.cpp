@@ -73,8 +73,8 @@ TEST(CatalogueFile, ReadsDiscsAndDropsThoseThatDoNotMatch) {
     test::WriteFile(dir / "base.cdb", b);
 
     std::vector<int> progress;
-    auto base = TCDCBase::Create(dir / "base.cdb",
-                                 [&](std::int32_t p, const std::string&) { progress.push_back(p); });
+    auto base = TCDCBase::Create(
+        dir / "base.cdb", [&](std::int32_t p, const std::string&) { progress.push_back(p); });
     ASSERT_EQ(base->Count(), 2);
     EXPECT_EQ(base->Disc(0).Name, "one");
     EXPECT_EQ(base->Disc(1).Name, "three");

@@ -26,10 +26,19 @@ Bytes Header(int number = 1, std::uint32_t serial = 0xABCD1234, std::string_view
 }
 
 std::string Folder(std::string_view name, std::uint32_t time = 0) {
-    return Bytes().U16(static_cast<std::uint16_t>(name.size() | 0x8000)).Raw(name).U32(time).Str("");
+    return Bytes()
+        .U16(static_cast<std::uint16_t>(name.size() | 0x8000))
+        .Raw(name)
+        .U32(time)
+        .Str("");
 }
 std::string File(std::string_view name, std::int64_t size, std::uint32_t time = 0) {
-    return Bytes().U16(static_cast<std::uint16_t>(name.size())).Raw(name).I64(size).U32(time).Str("");
+    return Bytes()
+        .U16(static_cast<std::uint16_t>(name.size()))
+        .Raw(name)
+        .I64(size)
+        .U32(time)
+        .Str("");
 }
 const std::string kEndFolder("\xFF\xFF", 2);
 const std::string kEnd("\x00\x00", 2);
@@ -150,8 +159,8 @@ TEST(ContentFile, RewriteHeaderKeepsEntriesAndReplacesTheLogo) {
     Fixture f;
     std::string entries = Folder("docs") + File("x.txt", 5) + kEndFolder + kEnd;
     std::string oldLogo = TinyJpeg(10);
-    f.Write(Header().str() + entries + Bytes().I32(static_cast<std::int32_t>(oldLogo.size())).str() +
-            oldLogo);
+    f.Write(Header().str() + entries +
+            Bytes().I32(static_cast<std::int32_t>(oldLogo.size())).str() + oldLogo);
     f.disc->LoadContent(false);
     EXPECT_EQ(f.disc->Logo, oldLogo);
 
@@ -239,8 +248,8 @@ TEST(ContentFile, DamagedFilesAreRefusedWithoutChangingTheDisc) {
 
 TEST(ContentFile, EveryCutOfAFileFailsCleanly) {
     std::string logo = TinyJpeg(1);
-    std::string whole = Header(1, 5, "Bob", "Sub").str() + Folder("f") + File("a", 3) +
-                        kEndFolder + File("b", 4) + kEnd +
+    std::string whole = Header(1, 5, "Bob", "Sub").str() + Folder("f") + File("a", 3) + kEndFolder +
+                        File("b", 4) + kEnd +
                         Bytes().I32(static_cast<std::int32_t>(logo.size())).str() + logo;
     TempDir dir;
     for (std::size_t n = 0; n < whole.size(); ++n) {

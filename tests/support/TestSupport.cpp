@@ -36,7 +36,9 @@ Bytes& Bytes::U8(std::uint8_t v) {
     b_ += static_cast<char>(v);
     return *this;
 }
-Bytes& Bytes::U16(std::uint16_t v) { return U8(v & 0xFF).U8(v >> 8); }
+Bytes& Bytes::U16(std::uint16_t v) {
+    return U8(v & 0xFF).U8(v >> 8);
+}
 Bytes& Bytes::U32(std::uint32_t v) {
     return U16(static_cast<std::uint16_t>(v)).U16(static_cast<std::uint16_t>(v >> 16));
 }
@@ -73,7 +75,6 @@ std::string ReadFile(const std::string& path) {
     ss << f.rdbuf();
     return ss.str();
 }
-
 
 CommandResult Run(const std::vector<std::string>& argv, const std::string& stdinText) {
     TempDir io;

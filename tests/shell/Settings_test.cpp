@@ -1,0 +1,84 @@
+#include "platform/Error.h"
+#include "shell/Settings.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace tavrel {
+namespace {
+
+TEST(SettingsTest, MissingFileGivesEveryDefault) {
+    test::TempDir dir;
+    Settings s(dir / "cfg/tavrel.ini", dir / "no-template.ini");
+    EXPECT_TRUE(s.Compress());
+    EXPECT_EQ(s.CompressLimit(), 100);
+    EXPECT_TRUE(s.DisableNotifyInTray());
+    EXPECT_TRUE(s.DeleteDiscContentFromHardDrive());
+    EXPECT_EQ(s.AppLanguage(), "1033");
+    EXPECT_EQ(s.BaseLocation(), "");
+    EXPECT_EQ(s.LastCurCD(), ' ');
+    EXPECT_TRUE(s.VirtualDrives().empty());
+    EXPECT_FALSE(test::Run({"test", "-e", dir / "cfg/tavrel.ini"}).status == 0);
+}
+
+TEST(SettingsTest, TemplateIsCopiedOnlyWhenTheFileIsMissing) {
+    test::TempDir dir;
+    test::WriteFile(dir / "tavrel.ini", "[MAIN]\nCompressLimit=250\n");
+    Settings first(dir / "cfg/tavrel.ini", dir / "tavrel.ini");
+    EXPECT_EQ(first.CompressLimit(), 250);
+    first.SetCompressLimit(300);
+    Settings again(dir / "cfg/tavrel.ini", dir / "tavrel.ini");
+    EXPECT_EQ(again.CompressLimit(), 300);
+}
+
+TEST(SettingsTest, OddValues) {
+    test::TempDir dir;
+    test::WriteFile(
+        dir / "tavrel.ini",
+        "[main]\ncompress=0\nCompressLimit=99999999999\nDisableNotifyInTray=no\n"
+        "DeleteDiscContentFromHardDrive=-1\nAppLanguage=../../etc\n"
+        "BaseLocation=  /data/my base/base.cdb  \nLastCurCD=e:\\\n"
+        "[DRIVES]\nE=/isos/a.iso\ne=/isos/b.iso\nF=\nGH=/x\n1=/y\nA=/floppy\nz=/media/folder\n");
+    Settings s(dir / "tavrel.ini");
+    EXPECT_FALSE(s.Compress());
+    EXPECT_EQ(s.CompressLimit(), 100);    // past 32 bits
+    EXPECT_TRUE(s.DisableNotifyInTray()); // no number: the default
+    EXPECT_TRUE(s.DeleteDiscContentFromHardDrive());
+    EXPECT_EQ(s.AppLanguage(), "1033"); // no plain folder name
+    EXPECT_EQ(s.BaseLocation(), "/data/my base/base.cdb");
+    EXPECT_EQ(s.LastCurCD(), 'e');
+    auto drives = s.VirtualDrives();
+    ASSERT_EQ(drives.size(), 2u);
+    EXPECT_EQ(drives[0], (std::pair<char, std::string>{'E', "/isos/a.iso"}));
+    EXPECT_EQ(drives[1], (std::pair<char, std::string>{'Z', "/media/folder"}));
+}
+
+TEST(SettingsTest, WritesReachTheFileAtOnceAndKeepTheRest) {
+    test::TempDir dir;
+    const std::string path = dir / "tavrel.ini";
+    test::WriteFile(path, "; my notes\n[MAIN]\nCompress=1\n[DRIVES]\ne=/isos/a.iso\nE=/old\n");
+    Settings s(path);
+    s.SetCompress(false);
+    s.SetDisableNotifyInTray(false);
+    s.SetAppLanguage("1031");
+    s.SetBaseLocation("/data/base.cdb");
+    EXPECT_THROW(s.SetAppLanguage("../x"), Error);
+    EXPECT_THROW(s.SetBaseLocation("/a\nAppLanguage=../x"), Error);
+    s.SetVirtualDrive('f', "/isos/f.iso");
+    s.RemoveVirtualDrive('E');
+    EXPECT_EQ(test::ReadFile(path),
+              "; my notes\n[MAIN]\nCompress=0\nDisableNotifyInTray=0\nAppLanguage=1031\n"
+              "BaseLocation=/data/base.cdb\n[DRIVES]\nF=/isos/f.iso\n");
+    EXPECT_EQ(Settings(path).AppLanguage(), "1031");
+}
+
+TEST(SettingsTest, DamagedFileGivesDefaults) {
+    test::TempDir dir;
+    test::WriteFile(dir / "tavrel.ini", std::string("\0\xFF[MAIN\n=\n[", 11));
+    Settings s(dir / "tavrel.ini");
+    EXPECT_TRUE(s.Compress());
+    EXPECT_EQ(s.AppLanguage(), "1033");
+}
+
+} // namespace
+} // namespace tavrel

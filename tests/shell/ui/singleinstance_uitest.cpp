@@ -1,0 +1,78 @@
+// The single instance across two processes: this test is the first copy, the real program the
+// second start.
+#include "shell/SingleInstance.h"
+#include "shell/ui/UiTestSupport.h"
+
+#include <QLocalSocket>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTest>
+#include <sys/stat.h>
+
+using namespace tavrel;
+using namespace tavrel::uitest;
+
+class SingleInstanceTest : public QObject {
+    Q_OBJECT
+private slots:
+    void secondStartHandsOverItsLetter() {
+        PrivateHome home;
+        TSingleInstance first;
+        QVERIFY(first.Listen());
+        QSignalSpy spy(&first, &TSingleInstance::HandOverReceived);
+
+        QProcess second;
+        second.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
+        second.start(QStringLiteral(TAVREL_BUILD_DIR "/tavrel"), {QStringLiteral("e:")});
+        QVERIFY(second.waitForStarted(30000));
+        QTRY_VERIFY_WITH_TIMEOUT(spy.count() == 1, 30000);
+        QCOMPARE(spy.at(0).at(0).value<char>(), 'e');
+        QTRY_VERIFY_WITH_TIMEOUT(second.state() == QProcess::NotRunning, 30000);
+        QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second.exitCode(), 0);
+
+        // Without an argument: only "come to the front".
+        QProcess third;
+        third.start(QStringLiteral(TAVREL_BUILD_DIR "/tavrel"), {});
+        QVERIFY(third.waitForStarted(30000));
+        QTRY_VERIFY_WITH_TIMEOUT(spy.count() == 2, 30000);
+        QCOMPARE(spy.at(1).at(0).value<char>(), char(0));
+        QTRY_VERIFY_WITH_TIMEOUT(third.state() == QProcess::NotRunning, 30000);
+        QCOMPARE(third.exitCode(), 0);
+    }
+
+    void socketIsPrivate() {
+        PrivateHome home;
+        TSingleInstance first;
+        QVERIFY(first.Listen());
+        struct stat st {};
+        const QByteArray folder = TSingleInstance::PrivateFolder().toLocal8Bit();
+        QCOMPARE(::stat(folder.constData(), &st), 0);
+        QCOMPARE(int(st.st_mode & 0777), 0700);
+        QCOMPARE(st.st_uid, ::getuid());
+        QCOMPARE(::stat(TSingleInstance::SocketPath().toLocal8Bit().constData(), &st), 0);
+        QCOMPARE(int(st.st_mode & 077), 0);
+    }
+
+    void foreignFolderIsRefused() {
+        PrivateHome home;
+        // A runtime folder whose "tavrel" entry is not a folder of ours: no socket there.
+        WriteText(home.root + QStringLiteral("/run/tavrel"), "not a folder");
+        TSingleInstance first;
+        QVERIFY(!first.Listen());
+        QVERIFY(!TSingleInstance::HandOver({QStringLiteral("e")}));
+    }
+
+    void runOnceEntry() {
+        PrivateHome home;
+        WriteRunOnceEntry(QStringLiteral("/opt/my \"tavrel\"/tavrel"));
+        const QByteArray text = ReadText(RunOnceEntryPath());
+        QVERIFY(RunOnceEntryPath().startsWith(home.root + QStringLiteral("/config/autostart/")));
+        QVERIFY2(text.contains("Exec=\"/opt/my \\\"tavrel\\\"/tavrel\" /min\n"), text.constData());
+        RemoveRunOnceEntry();
+        QVERIFY(!QFile::exists(RunOnceEntryPath()));
+    }
+};
+
+QTEST_MAIN(SingleInstanceTest)
+#include "singleinstance_uitest.moc"
