@@ -1,6 +1,7 @@
 # Sources of the browser subsystem: core files go to tavrel_core, window files to tavrel_ui.
 target_sources(tavrel_core PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/BrowserRules.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/Lending.cpp
 )
 if(TARGET tavrel_ui)
     target_sources(tavrel_ui PRIVATE

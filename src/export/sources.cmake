@@ -5,5 +5,6 @@ target_sources(tavrel_core PRIVATE
 )
 if(TARGET tavrel_ui)
     target_sources(tavrel_ui PRIVATE
+        ${CMAKE_CURRENT_LIST_DIR}/CatalogueExportDialog.cpp
     )
 endif()

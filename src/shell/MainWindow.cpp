@@ -225,9 +225,8 @@ void TfrmMain::FormCreate(const StartOptions& options) {
     }
     // Step 17: the category nodes of the disc tree.
     tsBase->CreateCategoryNodes();
-    // Step 18: the disc views and the caption.
-    if (Hooks.BaseRefresh)
-        Hooks.BaseRefresh();
+    // Step 18: the disc views, the lended discs list and the caption.
+    BaseRefresh();
     UpdCaption();
     // Step 19: the background content loader.
     session_->StartLoader();

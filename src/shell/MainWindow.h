@@ -19,6 +19,9 @@
 //                                   a command: the shortcut and any buttons then run it
 //   frmMain->Hooks                  what the pages plug in (unsaved-changes check, disc views
 //                                   refresh, drive hand-over, ...)
+//   frmMain->BaseRefresh()          rebuild the disc views and the lended discs list (call this,
+//                                   not Hooks.BaseRefresh, after changing the disc list)
+//   shell/Prompts.h                 message boxes and file dialogs (replaceable in tests)
 #include "acquisition/DriveInfo.h"
 #include "catalogue/CatalogueCommands.h"
 #include "shell/Settings.h"
@@ -47,6 +50,7 @@ class FindPage;
 class LanguagePage;
 class LendingPage;
 class TfrmProgress;
+class TfrmSettings;
 
 // A command of the command list or of a menu: its design name is the objectName, its shortcut
 // the design's 16-bit value (virtual key + 0x2000 Shift + 0x4000 Ctrl + 0x8000 Alt). Without an
@@ -103,6 +107,18 @@ public:
         std::function<void(const QString&)> StartupDriveArgument; // first activation
         std::function<void()> LanguageChanged;                    // re-run texts built by code
         std::function<void()> FocusSearchInput;                   // the search command's last step
+        // The disc views (Base page):
+        std::function<TCDCDisc*()> CurrentDisc;    // the disc of the editor; null: none
+        std::function<void(int index)> GotoDisc;   // select the disc at a catalogue index
+        std::function<void(TCDCDisc*)> SelCurDisc; // select a disc in the shown view
+        // The discs of the shown disc view, top to bottom (category nodes left out).
+        std::function<std::vector<std::shared_ptr<TCDCDisc>>()> DiscViewOrder;
+        // After a disc was deleted: clear the content browser, mark the disc info unchanged.
+        std::function<void()> DiscDeleted;
+        // After New or Open: refresh the media type choosers (before BaseRefresh).
+        std::function<void()> MediaTypesChanged;
+        // After Open: select the category tree's first node and show what it holds.
+        std::function<void()> ShowFirstNode;
     } Hooks;
 
     // --- windows and controls (children; owned through Qt's parent chain)
@@ -151,6 +167,14 @@ public:
     void CreateNew1Click();
     void OpenBase1Click();
     void miPostClick();
+    void Deletecurrentdisc1Click();
+    void Export1Click();
+    void SettingsClick();
+    void ShowLendedDiscs();
+    // Rebuilds the disc views (Hooks.BaseRefresh) and then the lended discs list, which reports
+    // overdue discs. Everything that changes the disc list calls this.
+    void BaseRefresh();
+    TfrmSettings* SettingsWindow();
     void ApplyLanguage(const std::string& id);
 
     // --- tray
@@ -197,6 +221,7 @@ private:
     std::unique_ptr<CatalogueSession> session_;
     QObject* handOverTarget_ = nullptr; // child: receives the loader's hand-overs
     QPointer<TfrmProgress> progress_;
+    QPointer<TfrmSettings> settingsWindow_;
     std::vector<QAction*> driveItems_; // Not owned (children of pmTray)
     std::vector<recDriveInfo> cdSnapshot_;
     std::vector<recDriveInfo> previousCdSnapshot_;

@@ -1,15 +1,18 @@
 // The command list and its shortcuts, the ribbon and the pages, the catalogue commands and the
 // language switch.
 #include "browser/BasePage.h"
+#include "browser/LendingPage.h"
+#include "export/CatalogueExportDialog.h"
 #include "localisation/FormTranslation.h"
 #include "localisation/Language.h"
 #include "localisation/LanguagePage.h"
+#include "platform/Files.h"
 #include "shell/Log.h"
 #include "shell/MainWindow.h"
+#include "shell/Prompts.h"
+#include "shell/SettingsDialog.h"
 
 #include <QApplication>
-#include <QFileDialog>
-#include <QFileInfo>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMessageBox>
@@ -127,12 +130,9 @@ void TfrmMain::BuildCommands() {
     add("CreateNew1", tr("Create &New..."), kCtrl | 'N')->OnClick = [this] { CreateNew1Click(); };
     add("OpenBase1", tr("Open Base..."), kCtrl | 'O')->OnClick = [this] { OpenBase1Click(); };
     add("miPost", tr("Save"), kCtrl | 'S')->OnClick = [this] { miPostClick(); };
-    add("Export1", tr("E&xport..."), 0x7B);
+    add("Export1", tr("E&xport..."), 0x7B)->OnClick = [this] { Export1Click(); };
     add("Find1", tr("Find!"), 0x72)->OnClick = [this] { tbtnFindClick(); };
-    add("miLendedLiscs", tr("View Lended Discs"), 0x73)->OnClick = [this] {
-        if (AskSaveDiscInfo())
-            SelectPage(2);
-    };
+    add("miLendedLiscs", tr("View Lended Discs"), 0x73)->OnClick = [this] { ShowLendedDiscs(); };
     add("AddnewCD1", tr("Add new disc..."), kCtrl | 0x2D);
     TMenuItem* viewBase = add("miViewbase", tr("View base"), 0x71);
     // Hidden in the design; a hidden QAction is also disabled, and the list is never shown
@@ -143,6 +143,18 @@ void TfrmMain::BuildCommands() {
     // Commands without a place in the command list (their buttons' texts are the buttons').
     for (const char* name : {"miSettings", "miDiscsView"})
         SetComponentTag(new TMenuItem(name, QString(), 0, this), 128);
+    MenuItem(QStringLiteral("miSettings"))->OnClick = [this] { SettingsClick(); };
+    // "Delete disc" of the disc lists' pop-up menu; Del while a disc list has the focus.
+    auto* deleteDisc = new TMenuItem("Deletecurrentdisc1", tr("Delete disc"), 0x2E, this);
+    deleteDisc->OnClick = [this] { Deletecurrentdisc1Click(); };
+    for (QWidget* view :
+         {static_cast<QWidget*>(tsBase->trDiscs), static_cast<QWidget*>(tsBase->lvDiscs)}) {
+        auto* key = new QAction(view);
+        key->setShortcut(QKeySequence(Qt::Key_Delete));
+        key->setShortcutContext(Qt::WidgetShortcut);
+        view->addAction(key);
+        connect(key, &QAction::triggered, deleteDisc, &TMenuItem::Click);
+    }
     // The action "Exit" of the tool bar.
     auto* actExit = new QAction(tr("Exit"), this);
     actExit->setObjectName(QStringLiteral("actExit"));
@@ -269,58 +281,132 @@ void TfrmMain::tbtnFindClick() {
         Hooks.FocusSearchInput();
 }
 
+void TfrmMain::BaseRefresh() {
+    if (Hooks.BaseRefresh)
+        Hooks.BaseRefresh();
+    tsHolders->btnUpdateHoldersListClick(this);
+}
+
+namespace {
+
+FileRequest CatalogueFileRequest(QWidget* owner, bool save) {
+    FileRequest request;
+    request.Owner = owner;
+    request.Save = save;
+    request.Filter = QString::fromLatin1(kFilter);
+    request.DefaultSuffix = QStringLiteral("cdb");
+    return request;
+}
+
+} // namespace
+
 void TfrmMain::CreateNew1Click() {
-    if (QMessageBox::question(this, QString(), Q(GetMsg("create_new")),
-                              QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
+    if (!AskYesNo(this, QMessageBox::Question, QString(), Q(GetMsg("create_new"))))
         return;
-    QString file =
-        QFileDialog::getSaveFileName(this, QString(), QString(), QString::fromLatin1(kFilter));
+    const QString file = ChooseFile(CatalogueFileRequest(this, true));
     if (file.isEmpty())
         return;
-    if (QFileInfo(file).suffix().isEmpty())
-        file += QStringLiteral(".cdb");
     const std::string path = file.toStdString();
-    std::string folder = QFileInfo(file).absolutePath().toStdString() + "/";
+    const std::string folder = FolderOf(path);
     if (FolderHoldsContentFiles(folder) &&
-        QMessageBox::warning(this, tr("Warning"), Q(GetMsg("over_ds")),
-                             QMessageBox::Yes | QMessageBox::No,
-                             QMessageBox::No) != QMessageBox::Yes)
+        !AskYesNo(this, QMessageBox::Warning, tr("Warning"), Q(GetMsg("over_ds")), QMessageBox::No))
         return;
     Log(GetMsg("create_0"), 1, false);
+    // The old catalogue stays open until the new one has been written.
     const NewCatalogueOutcome outcome = CreateNewCatalogue(Session(), path);
     if (!outcome.Created) {
-        QMessageBox::information(this, QString(), Q(GetMsg(outcome.MessageKey)));
+        ShowPlainMessage(this, Q(GetMsg(outcome.MessageKey)));
         return;
     }
     Log(GetMsg("create_1"), 1, false);
+    if (Hooks.MediaTypesChanged)
+        Hooks.MediaTypesChanged();
     UpdCaption();
-    if (Hooks.BaseRefresh)
-        Hooks.BaseRefresh();
+    BaseRefresh();
     AppSettings().SetBaseLocation(Catalogue().Filename);
     Log(GetMsg("create_2"), 0, true);
 }
 
 void TfrmMain::OpenBase1Click() {
-    const QString file =
-        QFileDialog::getOpenFileName(this, QString(), QString(), QString::fromLatin1(kFilter));
+    const QString file = ChooseFile(CatalogueFileRequest(this, false));
     if (file.isEmpty())
         return;
     Log(GetMsg("create_0"), 1, false);
+    // Raises when the file cannot be read; the old catalogue then stays open.
     OpenCatalogueFile(Session(), file.toStdString());
     try {
         Log(GetMsgFormat("create_3", file.toStdString()), 1, false);
     } catch (const std::exception&) {
         Log(GetMsg("create_3"), 1, false);
     }
+    if (Hooks.MediaTypesChanged)
+        Hooks.MediaTypesChanged();
     UpdCaption();
-    if (Hooks.BaseRefresh)
-        Hooks.BaseRefresh();
+    BaseRefresh();
+    if (Hooks.ShowFirstNode)
+        Hooks.ShowFirstNode();
     AppSettings().SetBaseLocation(Catalogue().Filename);
     Log(GetMsg("open_1"), 0, true);
 }
 
 void TfrmMain::miPostClick() {
     SaveCatalogue(Session());
+}
+
+void TfrmMain::Deletecurrentdisc1Click() {
+    TCDCDisc* current = Hooks.CurrentDisc ? Hooks.CurrentDisc() : nullptr;
+    if (!current)
+        return;
+    TCDCBase& base = Catalogue();
+    // A current disc that is no longer in the catalogue (replaced meanwhile) is not deleted.
+    if (current->Index < 0 || current->Index >= base.Count() ||
+        base.Discs[current->Index].get() != current)
+        return;
+    std::string question;
+    try {
+        question = GetMsgFormat("del_disc", current->Name);
+    } catch (const std::exception&) {
+        question = GetMsg("del_disc");
+    }
+    if (!AskYesNo(this, QMessageBox::Warning, QString(), Q(question)))
+        return;
+    // Without disc views the flat order is the catalogue's.
+    const std::vector<std::shared_ptr<TCDCDisc>> viewOrder =
+        Hooks.DiscViewOrder ? Hooks.DiscViewOrder() : base.Discs;
+    const std::shared_ptr<TCDCDisc> next =
+        DeleteDisc(Session(), current->Index, DeleteDiscContentFromHardDrive, viewOrder);
+    if (Hooks.DiscDeleted)
+        Hooks.DiscDeleted();
+    BaseRefresh();
+    if (next && Hooks.SelCurDisc)
+        Hooks.SelCurDisc(next.get());
+}
+
+void TfrmMain::Export1Click() {
+    ExportCatalogue(this, Catalogue());
+}
+
+TfrmSettings* TfrmMain::SettingsWindow() {
+    if (!settingsWindow_)
+        settingsWindow_ = new TfrmSettings(this);
+    return settingsWindow_;
+}
+
+void TfrmMain::SettingsClick() {
+    if (!AskSaveDiscInfo())
+        return;
+    TfrmSettings* dialog = SettingsWindow();
+    dialog->Fill(Compress, CompressLimit, DisableNotifyInTray, AppSettings().VirtualDrives());
+    dialog->exec();
+}
+
+void TfrmMain::ShowLendedDiscs() {
+    if (!AskSaveDiscInfo())
+        return;
+    SelectPage(2);
+    if (isMinimized() || !isVisible())
+        Show1Click();
+    tsHolders->lvHolders->setFocus();
 }
 
 void TfrmMain::ApplyLanguage(const std::string& id) {

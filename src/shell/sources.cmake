@@ -12,6 +12,8 @@ if(TARGET tavrel_ui)
         ${CMAKE_CURRENT_LIST_DIR}/MainWindowTray.cpp
         ${CMAKE_CURRENT_LIST_DIR}/Pictures.cpp
         ${CMAKE_CURRENT_LIST_DIR}/Progress.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/Prompts.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/SettingsDialog.cpp
         ${CMAKE_CURRENT_LIST_DIR}/SingleInstance.cpp
         ${CMAKE_CURRENT_LIST_DIR}/Splash.cpp
     )

@@ -132,11 +132,16 @@ private slots:
             {Qt::Key_F3, Qt::ShiftModifier, 2}, // no such shortcut
         };
         for (const Case& c : cases) {
+            // "View Lended Discs" gives the list the focus: back to the edit box each time.
+            edit->setFocus();
+            QTRY_COMPARE(QApplication::focusWidget(), edit);
             QTest::keyPress(edit, c.key, c.mods);
             QTest::keyRelease(edit, c.key, c.mods);
             QCOMPARE(w->pcGeneral->currentIndex(), c.page);
         }
         // A key press alone does nothing; the release does.
+        edit->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), edit);
         QTest::keyPress(edit, Qt::Key_F2);
         QCOMPARE(w->pcGeneral->currentIndex(), 2);
         QTest::keyRelease(edit, Qt::Key_F2);
