@@ -5,24 +5,11 @@
 #include "platform/Files.h"
 
 #include <cerrno>
-#include <dirent.h>
 #include <fcntl.h>
-#include <fnmatch.h>
 #include <memory>
 #include <unistd.h>
 
 namespace tavrel {
-
-bool FolderHoldsContentFiles(const std::string& folder) {
-    std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(folder.c_str()), closedir);
-    if (!dir)
-        return false;
-    while (dirent* e = readdir(dir.get())) {
-        if (fnmatch("Disc*.cdc", e->d_name, FNM_CASEFOLD) == 0)
-            return true;
-    }
-    return false;
-}
 
 namespace {
 

@@ -4,6 +4,8 @@
 // beside it the content file of every disc. The open catalogue keeps its own file name and
 // folder.
 
+#include "catalogue/CatalogueCommands.h"
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -27,8 +29,8 @@ struct CatalogueCopyCallbacks {
     std::function<bool()> Cancelled;
 };
 
-// True when folder holds a file whose name matches "Disc*.cdc" (the export asks first then).
-bool FolderHoldsContentFiles(const std::string& folder);
+// FolderHoldsContentFiles (catalogue/CatalogueCommands.h): the export asks first when the target
+// folder holds content files.
 
 // Writes the catalogue file to targetFile (raises Error when that fails: nothing is copied then),
 // then copies every disc's content file, in catalogue order, into targetFile's folder, replacing

@@ -142,6 +142,13 @@ private slots:
         QCOMPARE(page->gbSearchResults->title(), QStringLiteral("Search results       "));
     }
 
+    void findCommandFocusesTheSearchBox() {
+        w->SelectPage(0);
+        w->MenuItem(QStringLiteral("Find1"))->Click();
+        QCOMPARE(w->pcGeneral->currentIndex(), 1);
+        QTRY_VERIFY(page->cbFind->hasFocus());
+    }
+
     void startSearchFollowsTextAndSizeLimits() {
         QVERIFY(!page->btnFind->isEnabled());
         page->cbFind->setEditText(QStringLiteral("x"));

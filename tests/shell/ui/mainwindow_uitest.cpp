@@ -132,6 +132,8 @@ private slots:
             {Qt::Key_F3, Qt::ShiftModifier, 2}, // no such shortcut
         };
         for (const Case& c : cases) {
+            // Find! puts the focus into the search box: the keys go to the edit box again.
+            edit->setFocus();
             QTest::keyPress(edit, c.key, c.mods);
             QTest::keyRelease(edit, c.key, c.mods);
             QCOMPARE(w->pcGeneral->currentIndex(), c.page);
