@@ -438,7 +438,6 @@ void FindPage::FindItems() {
     callbacks.Started = [&](const std::string& prefix) {
         searching_ = true;
         disabled->setEnabled(false);
-        model_->Lock();
         if (progress != nullptr) {
             progress->Cancelled = false;
             progress->pbProgress->setValue(0);
@@ -478,6 +477,9 @@ void FindPage::FindItems() {
         cbFind->setEditText(shownText);
     };
 
+    // The list is guarded before the search empties its rows; a pattern that does not compile
+    // leaves the rows as they were.
+    model_->Lock();
     SearchOutcome outcome;
     try {
         if (main != nullptr)
@@ -494,9 +496,9 @@ void FindPage::FindItems() {
             if (progress != nullptr)
                 progress->hide();
             model_->SortRows(sort_);
-            model_->Unlock();
             btnPrintResults->setEnabled(!model_->Items().empty());
         }
+        model_->Unlock();
         ReportError(QString::fromUtf8(e.what()));
         return;
     }
