@@ -5,7 +5,6 @@
 #include "platform/Files.h"
 
 #include <cerrno>
-#include <dirent.h>
 #include <fcntl.h>
 #include <memory>
 #include <unistd.h>

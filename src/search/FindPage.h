@@ -1,14 +1,169 @@
 #pragma once
-// The "Find Files" page of the main window (tsFind). The search input and the result list are
-// the search view's; this class builds the page's frame.
+// The "Find Files" page of the main window (tsFind): the search input (pattern with its history,
+// expression type, size limits, "Don't scan discs content"), the result list lvFounded with its
+// sorting, the preview of the selected hit and "Export results".
+//
+// The search itself is the core's FindItems: its content walks run on worker threads while this
+// thread shows the progress window, lets events run about ten times a second and answers the
+// progress window's Cancel. The result list is a model over the core's FoundItems, so a million
+// hits cost no widget per row.
+//
+// Plain-text searches show the results group and the preview too (the first occurrence of the
+// pattern, ignoring case, is highlighted), like the other two kinds.
+//
+// Message boxes and the save dialog go through the std::function members below, so that tests
+// can answer them.
+#include "search/FoundItems.h"
+#include "search/SearchEngine.h"
+
+#include <QAbstractTableModel>
 #include <QWidget>
+#include <functional>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+class QCheckBox;
+class QComboBox;
+class QFileDialog;
+class QGroupBox;
+class QLabel;
+class QPushButton;
+class QSpinBox;
+class QTextEdit;
+class QTreeView;
 
 namespace tavrel {
+
+class TfrmMain;
+
+// The rows of a search result for a view: texts and images made when asked for. While a search
+// fills the rows the model is guarded and shows none.
+class FoundItemsModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    explicit FoundItemsModel(QObject* parent = nullptr);
+
+    FoundItems& Items() { return items_; }
+    const FoundItems& Items() const { return items_; }
+    // LockComponent / UnLockComponent of the list: guarded, the model shows no rows.
+    void Lock();
+    void Unlock();
+    bool Locked() const { return locked_; }
+    // Sorts the rows with the state's column and direction (the user's collation).
+    void SortRows(const FoundSortState& state);
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation,
+                        int role = Qt::DisplayRole) const override;
+
+    QStringList Captions{QStringLiteral("Disc"), QStringLiteral("File or Folder"),
+                         QStringLiteral("Size"), QStringLiteral("Path")};
+
+private:
+    FoundItems items_;
+    bool locked_ = false;
+};
+
+// The user's collation (case-sensitive, locale order) as a CollateFn. Prepared with the texts
+// that will be compared, it ranks them once, so a sort of a million rows does not run the
+// locale comparison at each step; texts it was not prepared with are compared directly.
+class LocaleCollation {
+public:
+    void Prepare(std::vector<std::string> texts);
+    int operator()(std::string_view a, std::string_view b) const;
+
+private:
+    struct Hash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view s) const {
+            return std::hash<std::string_view>{}(s);
+        }
+    };
+    std::unordered_map<std::string, int, Hash, std::equal_to<>> rank_;
+};
 
 class FindPage : public QWidget {
     Q_OBJECT
 public:
     explicit FindPage(QWidget* parent = nullptr);
+    ~FindPage() override;
+    // Plugs the page into the main window's hooks (focus of the search input, language change).
+    void Attach(TfrmMain& main);
+
+    // --- the search input
+    QLabel* lblSearchFor = nullptr; // Not owned (children of the page)
+    QComboBox* cbFind = nullptr;
+    QPushButton* btnFind = nullptr;
+    QComboBox* cbExprType = nullptr;
+    QCheckBox* cbOnlyNames = nullptr;
+    QCheckBox* cbUseMin = nullptr;
+    QSpinBox* eMinSize = nullptr;
+    QComboBox* cbMinType = nullptr;
+    QCheckBox* cbUseMax = nullptr;
+    QSpinBox* eMaxSize = nullptr;
+    QComboBox* cbMaxType = nullptr;
+    // --- the results
+    QTreeView* lvFounded = nullptr;
+    QGroupBox* gbSearchResults = nullptr;
+    QTextEdit* eSRMatch = nullptr;
+    QPushButton* btnPrintResults = nullptr;
+    QFileDialog* dlgExport = nullptr;
+
+    FoundItemsModel& Model() { return *model_; }
+    const FoundSortState& SortState() const { return sort_; }
+    // The search history, oldest first (the drop-down list of cbFind).
+    std::vector<std::string> History() const;
+    // What the last search kept for the preview and the export.
+    ExprType LastType() const { return lastType_; }
+    const std::string& LastPattern() const { return lastPattern_; }
+    const SearchOutcome& LastOutcome() const { return lastOutcome_; }
+    bool Searching() const { return searching_; }
+
+    // --- handlers
+    void FindItems();
+    void cbFindPropertiesChange();
+    // A typed character (not pasted text): "*" or "?" in plain text switch to "Search
+    // Expression", "\" to "Regular Expression".
+    void cbFindKeyPress(QChar typed);
+    void FindSizeChange();
+    void lvFoundedColumnClick(int column);
+    void lvFoundedChange();
+    void lvFoundedDblClick();
+    void btnPrintResultsClick();
+    void FocusSearchInput();
+    // Re-makes the texts set by code (column captions) after a language change.
+    void UpdateTexts();
+
+    // --- replaceable interactions (tests answer them)
+    // The export file chosen in dlgExport; empty: cancelled.
+    std::function<QString()> AskExportFile;
+    // A plain message window.
+    std::function<void(const QString&)> ShowMessage;
+    // An error no handler of the page can go on from (the program-wide error handler).
+    std::function<void(const QString&)> ReportError;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    TfrmMain* Main() const;
+    void UpdateFindEnabled();
+    void SetPreview(std::size_t row);
+
+    FoundItemsModel* model_ = nullptr; // child
+    FoundSortState sort_;
+    ExprType lastType_ = ExprType::Wildcard;
+    std::string lastPattern_;
+    std::shared_ptr<const NameMatcher> lastMatcher_;
+    SearchOutcome lastOutcome_;
+    bool searching_ = false;
+    bool textEnabled_ = false; // cbFindPropertiesChange's half of "Start search"
+    bool sizeEnabled_ = true;  // FindSizeChange's half
 };
 
 } // namespace tavrel

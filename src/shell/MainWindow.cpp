@@ -138,6 +138,7 @@ void TfrmMain::BuildWindow() {
 
     connect(pcGeneral, &QTabWidget::currentChanged, this, &TfrmMain::pcGeneralChange);
     tbsLang->OnApplyLanguage = [this](const std::string& id) { ApplyLanguage(id); };
+    tsFind->Attach(*this);
     resize(900, 620);
 }
 

@@ -42,6 +42,7 @@ class QMenu;
 class QPlainTextEdit;
 class QTabBar;
 class QTabWidget;
+class QTreeWidgetItem;
 
 namespace tavrel {
 
@@ -119,6 +120,15 @@ public:
         std::function<void()> MediaTypesChanged;
         // After Open: select the category tree's first node and show what it holds.
         std::function<void()> ShowFirstNode;
+        // The content browser, for the jump from a search hit ("Base" page). ShowDiscContent
+        // selects the disc (GotoDisc), shows the "Base" page and its "Disc Content" tab and returns
+        // the disc's root node in tvDiscContent (null: nothing to show). Folder nodes carry the
+        // folder's name as text(0); the caller expands a node before it looks at its children,
+        // and selects the node it reached with setCurrentItem, which makes the file list show
+        // that folder. SelectContentFile then selects the file-list row of that record of that
+        // tree and scrolls it into view; false when there is no such row.
+        std::function<QTreeWidgetItem*(int discIndex)> ShowDiscContent;
+        std::function<bool(const DiscContent* content, RecIndex record)> SelectContentFile;
     } Hooks;
 
     // --- windows and controls (children; owned through Qt's parent chain)

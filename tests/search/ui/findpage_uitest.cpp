@@ -1,0 +1,440 @@
+// The "Find Files" page inside the main window, offscreen: the "Start search" rules, the type
+// switching on typed characters, the history, cancel through the progress window, sorting,
+// the preview, the jump to a hit and the export in the shown order.
+#include "catalogue/Base.h"
+#include "catalogue/Disc.h"
+#include "localisation/Language.h"
+#include "search/FindPage.h"
+#include "shell/Log.h"
+#include "shell/MainWindow.h"
+#include "shell/Progress.h"
+#include "shell/ui/UiTestSupport.h"
+
+#include <QAbstractItemModelTester>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTest>
+#include <QTextCursor>
+#include <QTextEdit>
+#include <QTimer>
+#include <QTreeView>
+#include <QTreeWidget>
+#include <memory>
+
+using namespace tavrel;
+using namespace tavrel::uitest;
+
+namespace {
+
+const QByteArray kEnglish = "[language]\nCHARSET=1\n"
+                            "[MESSAGES]\n"
+                            "search_for=Searching for \"%s\"\n"
+                            "search_status=\\ - %d found\n"
+                            "search_proc=Looking through %s\n"
+                            "search_cancel=The search was cancelled.\n"
+                            "founded_hint=%s\\nFolder: %s\\nDisc: %s\\nSize: %s\n"
+                            "nf2=The folder \"%s\" was not found on the disc \"%s\".\n"
+                            "exported=%d rows have been exported.\n"
+                            "[frmMain]\n"
+                            "lvFounded.column1=Datei\n";
+
+std::shared_ptr<TCDCDisc> AddDisc(TCDCBase& base, const std::string& name,
+                                  std::shared_ptr<DiscContent> content) {
+    auto disc = std::make_shared<TCDCDisc>(base.NewDiscNumber(), &base);
+    disc->Name = name;
+    disc->Content = std::move(content);
+    disc->ContentLoaded = true;
+    disc->Size = disc->Content->TotalSize();
+    base.AddDisc(disc);
+    return disc;
+}
+
+// Alpha: Music/Rock/ten.mp3 (5), nine.mp3 (6), big.iso (7). beta: Zed.mp3 (1), Docs/a.mp3 (4).
+std::shared_ptr<DiscContent> AlphaTree() {
+    DiscContentBuilder b;
+    b.BeginFolder("Music", 0, "");
+    b.BeginFolder("Rock", 0, "");
+    b.AddFile("ten.mp3", 10, 0, "");
+    b.EndFolder();
+    b.EndFolder();
+    b.AddFile("nine.mp3", 9, 0, "");
+    b.AddFile("big.iso", 5000000000LL, 0, "");
+    return b.Finish();
+}
+
+std::shared_ptr<DiscContent> BetaTree() {
+    DiscContentBuilder b;
+    b.AddFile("Zed.mp3", 100, 0, "");
+    b.BeginFolder("Docs", 0, "");
+    b.AddFile("a.mp3", 1, 0, "");
+    b.EndFolder();
+    return b.Finish();
+}
+
+QStringList Column(const FindPage& page, int column) {
+    QStringList out;
+    auto& model = const_cast<FindPage&>(page).Model();
+    for (int r = 0; r < model.rowCount(); ++r)
+        out << model.index(r, column).data().toString();
+    return out;
+}
+
+QStringList Reversed(QStringList list) {
+    std::reverse(list.begin(), list.end());
+    return list;
+}
+
+} // namespace
+
+class FindPageTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init() {
+        home = std::make_unique<PrivateHome>();
+        WriteLanguage(home->programFolder, QStringLiteral("1033"), QStringLiteral("English"),
+                      kEnglish);
+        const QString lang = home->programFolder + QStringLiteral("/resources/1033/");
+        WriteText(lang + QStringLiteral("export_htm.template1"), "<h1>%s</h1>\n");
+        WriteText(lang + QStringLiteral("export_htm.item"), "<tr>%s|%s|%s|%s</tr>\n");
+        WriteText(lang + QStringLiteral("export_htm.template2"), "</html>\n");
+        LoadLanguage(kDefaultLanguage);
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        w = std::make_unique<TfrmMain>(StartOptions{});
+        alpha = AddDisc(w->Catalogue(), "Alpha", AlphaTree());
+        beta = AddDisc(w->Catalogue(), "beta", BetaTree());
+        page = w->tsFind;
+        tester = std::make_unique<QAbstractItemModelTester>(
+            &page->Model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+        // The first activation shows the "Base" page: let it happen before the tests.
+        w->show();
+        w->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w.get()));
+        QTRY_VERIFY(!w->FirstActivationPending);
+        w->SelectPage(1);
+        errors.clear();
+        messages.clear();
+        page->ReportError = [this](const QString& text) { errors << text; };
+        page->ShowMessage = [this](const QString& text) { messages << text; };
+    }
+    void cleanup() {
+        tester.reset();
+        w.reset();
+        home.reset();
+    }
+
+    void columnCaptionsComeFromTheLanguage() {
+        QCOMPARE(page->Model().headerData(1, Qt::Horizontal).toString(), QStringLiteral("Datei"));
+        QCOMPARE(page->Model().headerData(3, Qt::Horizontal).toString(), QStringLiteral("Path"));
+        QCOMPARE(page->cbExprType->currentIndex(), 0);
+        QCOMPARE(page->eMinSize->value(), 1);
+        QCOMPARE(page->eMaxSize->value(), 100);
+        QCOMPARE(page->cbMinType->currentIndex(), 2);
+        QCOMPARE(page->gbSearchResults->title(), QStringLiteral("Search results       "));
+    }
+
+    void findCommandFocusesTheSearchBox() {
+        w->SelectPage(0);
+        w->MenuItem(QStringLiteral("Find1"))->Click();
+        QCOMPARE(w->pcGeneral->currentIndex(), 1);
+        QTRY_VERIFY(page->cbFind->hasFocus());
+    }
+
+    void startSearchFollowsTextAndSizeLimits() {
+        QVERIFY(!page->btnFind->isEnabled());
+        page->cbFind->setEditText(QStringLiteral("x"));
+        QVERIFY(page->btnFind->isEnabled());
+        // 5 Mbytes minimum, 1 Mbytes maximum: no size can pass.
+        page->eMinSize->setValue(5);
+        page->cbUseMin->setChecked(true);
+        QVERIFY(page->btnFind->isEnabled());
+        page->cbUseMax->setChecked(true);
+        page->eMaxSize->setValue(1);
+        QVERIFY(!page->btnFind->isEnabled());
+        // Units count: 5 Mbytes against 6000 Kbytes is fine, 4000 Kbytes is not.
+        page->cbMaxType->setCurrentIndex(1);
+        page->eMaxSize->setValue(6000);
+        QVERIFY(page->btnFind->isEnabled());
+        page->eMaxSize->setValue(4000);
+        QVERIFY(!page->btnFind->isEnabled());
+        page->cbUseMin->setChecked(false);
+        QVERIFY(page->btnFind->isEnabled());
+        page->cbFind->setEditText(QString());
+        QVERIFY(!page->btnFind->isEnabled());
+
+        // Enter runs the search even with the button disabled: limits that nothing passes leave
+        // only the disc hits.
+        page->cbUseMin->setChecked(true);
+        page->cbMaxType->setCurrentIndex(2);
+        page->eMaxSize->setValue(1);
+        page->cbFind->setEditText(QStringLiteral("a"));
+        page->cbExprType->setCurrentIndex(2);
+        QVERIFY(!page->btnFind->isEnabled());
+        QTest::keyClick(page->cbFind->lineEdit(), Qt::Key_Return);
+        QCOMPARE(Column(*page, 0), (QStringList{"Alpha", "beta"}));
+        QCOMPARE(Column(*page, 1), (QStringList{"", ""}));
+        QVERIFY(page->gbSearchResults->isVisibleTo(page));
+        QVERIFY(page->btnPrintResults->isEnabled());
+    }
+
+    void typedCharactersSwitchTheTypeButPastingDoesNot() {
+        QLineEdit* edit = page->cbFind->lineEdit();
+        struct Case {
+            int before;
+            const char* typed;
+            int after;
+        };
+        const Case cases[] = {
+            {2, "ab*", 0}, {2, "a?", 0}, {1, "a*", 1}, {0, "x\\", 1}, {2, "a\\d", 1}, {2, "abc", 2},
+        };
+        for (const Case& c : cases) {
+            edit->clear();
+            page->cbExprType->setCurrentIndex(c.before);
+            QTest::keyClicks(edit, QString::fromLatin1(c.typed));
+            QCOMPARE(page->cbExprType->currentIndex(), c.after);
+            QCOMPARE(edit->text(), QString::fromLatin1(c.typed));
+        }
+        edit->clear();
+        page->cbExprType->setCurrentIndex(2);
+        QGuiApplication::clipboard()->setText(QStringLiteral("a*b\\c?"));
+        QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(edit->text(), QStringLiteral("a*b\\c?"));
+        QCOMPARE(page->cbExprType->currentIndex(), 2);
+    }
+
+    void historyKeepsTheLastHundredIgnoringCase() {
+        page->cbExprType->setCurrentIndex(2);
+        for (int i = 0; i <= 100; ++i) {
+            page->cbFind->setEditText(QStringLiteral("p%1").arg(i));
+            page->FindItems();
+        }
+        page->cbFind->setEditText(QStringLiteral("P100"));
+        page->FindItems();
+        const auto history = page->History();
+        QCOMPARE(history.size(), std::size_t{100});
+        QCOMPARE(history.front(), std::string("p1"));
+        QCOMPARE(history.back(), std::string("p100"));
+        QCOMPARE(page->cbFind->currentText(), QStringLiteral("P100"));
+    }
+
+    void invalidExpressionKeepsTheFormerHits() {
+        page->cbFind->setEditText(QStringLiteral("*.mp3"));
+        page->FindItems();
+        QCOMPARE(page->Model().rowCount(), 4);
+        page->cbExprType->setCurrentIndex(0);
+        page->cbFind->setEditText(QStringLiteral("a(b"));
+        page->FindItems();
+        QCOMPARE(errors.size(), 1);
+        QCOMPARE(page->Model().rowCount(), 4);
+        QVERIFY(page->gbSearchResults->isHidden());
+        QVERIFY(w->isEnabled());
+        QCOMPARE(page->History().back(), std::string("a(b"));
+    }
+
+    void cancelThroughTheProgressWindow() {
+        // Enough discs that the search is still running when Cancel arrives.
+        for (int i = 0; i < 40; ++i)
+            AddDisc(w->Catalogue(), "More" + std::to_string(i), BetaTree());
+        TfrmProgress* progress = w->ProgressWindow();
+        bool sawDisabled = false;
+        bool sawProgress = false;
+        QTimer::singleShot(0, this, [&] {
+            sawDisabled = !w->isEnabled() && page->Searching();
+            sawProgress = progress->isVisible() && progress->isEnabled() &&
+                          progress->windowTitle().startsWith(QStringLiteral("Searching for"));
+            QTest::mouseClick(progress->btnCancel, Qt::LeftButton);
+        });
+        page->cbFind->setEditText(QStringLiteral("*.mp3"));
+        page->FindItems();
+        QVERIFY(sawDisabled);
+        QVERIFY(sawProgress);
+        QVERIFY(page->LastOutcome().Cancelled);
+        QVERIFY(page->Model().rowCount() < 2 * 42);
+        QVERIFY(!progress->isVisible());
+        QVERIFY(w->isEnabled());
+        QVERIFY(w->mmLog->toPlainText().contains(QStringLiteral("The search was cancelled.")));
+        QVERIFY(w->mmLog->toPlainText().contains(QStringLiteral("item(s) found!")));
+    }
+
+    void sortsByEveryColumnBothWays() {
+        page->cbFind->setEditText(QStringLiteral("*.mp3"));
+        page->FindItems();
+        QCOMPARE(page->Model().rowCount(), 4);
+        const QStringList names{"a.mp3", "nine.mp3", "ten.mp3", "Zed.mp3"}; // locale order
+        const QStringList sizes{"1", "9", "10", "100"};
+        const QStringList paths{"", "", "Docs/", "Music/Rock/"};
+        const QStringList discs{"Alpha", "Alpha", "beta", "beta"};
+
+        page->lvFoundedColumnClick(kColName);
+        QCOMPARE(Column(*page, kColName), names);
+        page->lvFoundedColumnClick(kColName);
+        QCOMPARE(Column(*page, kColName), Reversed(names));
+        QCOMPARE(page->lvFounded->header()->sortIndicatorOrder(), Qt::DescendingOrder);
+
+        // A click on the header itself.
+        QHeaderView* header = page->lvFounded->header();
+        const QPoint sizeHeader(header->sectionViewportPosition(kColSize) + 5, 5);
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, sizeHeader);
+        QCOMPARE(Column(*page, kColSize), sizes);
+        QCOMPARE(header->sortIndicatorSection(), kColSize);
+        QCOMPARE(header->sortIndicatorOrder(), Qt::AscendingOrder);
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, sizeHeader);
+        QCOMPARE(Column(*page, kColSize), Reversed(sizes));
+        QCOMPARE(header->sortIndicatorOrder(), Qt::DescendingOrder);
+
+        page->lvFoundedColumnClick(kColPath);
+        QCOMPARE(Column(*page, kColPath), paths);
+        page->lvFoundedColumnClick(kColPath);
+        QCOMPARE(Column(*page, kColPath), Reversed(paths));
+        page->lvFoundedColumnClick(kColDisc);
+        QCOMPARE(Column(*page, kColDisc), discs);
+        page->lvFoundedColumnClick(kColDisc);
+        QCOMPARE(Column(*page, kColDisc), Reversed(discs));
+        // "Name" again sorts the way it went last: descending.
+        page->lvFoundedColumnClick(kColName);
+        QCOMPARE(Column(*page, kColName), Reversed(names));
+        // A new search puts its rows in the current order.
+        page->FindItems();
+        QCOMPARE(Column(*page, kColName), Reversed(names));
+    }
+
+    void plainTextPreviewHighlightsTheFirstMatch() {
+        page->cbExprType->setCurrentIndex(2);
+        page->cbFind->setEditText(QStringLiteral("MP"));
+        page->FindItems();
+        QVERIFY(!page->gbSearchResults->isHidden());
+        page->lvFoundedColumnClick(kColName); // a.mp3, nine.mp3, ten.mp3, Zed.mp3
+        page->lvFounded->setCurrentIndex(page->Model().index(1, 0));
+        QCOMPARE(page->eSRMatch->toPlainText(), QStringLiteral("nine.mp3"));
+        auto formatAt = [&](int position) {
+            QTextCursor cursor(page->eSRMatch->document());
+            cursor.setPosition(position + 1); // the format of the character before the cursor
+            return cursor.charFormat();
+        };
+        for (int i : {5, 6}) {
+            QCOMPARE(formatAt(i).foreground().color(), QColor(Qt::red));
+            QVERIFY(formatAt(i).fontUnderline());
+            QVERIFY(formatAt(i).font().bold());
+        }
+        for (int i : {0, 4, 7}) {
+            QVERIFY(formatAt(i).foreground().color() != QColor(Qt::red));
+            QVERIFY(!formatAt(i).fontUnderline());
+            QVERIFY(formatAt(i).font().bold());
+        }
+        QVERIFY(!page->eSRMatch->textCursor().hasSelection());
+        QCOMPARE(page->lvFounded->toolTip(),
+                 QStringLiteral("nine.mp3\r\nFolder: \r\nDisc: Alpha\r\nSize: 9"));
+    }
+
+    void doubleClickJumpsToTheHit() {
+        // A content browser of the test's own: Alpha with Music/Rock.
+        QTreeWidget tree;
+        auto* root = new QTreeWidgetItem(&tree, QStringList{"Alpha"});
+        auto* music = new QTreeWidgetItem(root, QStringList{"Music"});
+        auto* rock = new QTreeWidgetItem(music, QStringList{"Rock"});
+        int shownDisc = -1;
+        const DiscContent* selectedTree = nullptr;
+        RecIndex selectedRecord = kNoRec;
+        w->Hooks.ShowDiscContent = [&](int discIndex) -> QTreeWidgetItem* {
+            shownDisc = discIndex;
+            w->SelectPage(0);
+            return discIndex == 0 ? root : nullptr;
+        };
+        w->Hooks.SelectContentFile = [&](const DiscContent* content, RecIndex record) {
+            selectedTree = content;
+            selectedRecord = record;
+            return true;
+        };
+        page->cbFind->setEditText(QStringLiteral("*.mp3"));
+        page->FindItems();
+        page->lvFoundedColumnClick(kColName); // a.mp3, nine.mp3, ten.mp3, Zed.mp3
+
+        struct Case {
+            int row;
+            QTreeWidgetItem* node;
+            RecIndex record;
+        };
+        for (const Case& c : {Case{2, rock, 5}, Case{1, root, 6}}) {
+            w->SelectPage(1);
+            tree.setCurrentItem(nullptr);
+            page->lvFounded->setCurrentIndex(page->Model().index(c.row, 0));
+            page->lvFoundedDblClick();
+            QCOMPARE(shownDisc, 0);
+            QCOMPARE(w->pcGeneral->currentIndex(), 0);
+            QCOMPARE(tree.currentItem(), c.node);
+            QCOMPARE(selectedTree, alpha->Content.get());
+            QCOMPARE(selectedRecord, c.record);
+        }
+
+        // Folder names are compared with case: "music" is not "Music".
+        music->setText(0, QStringLiteral("music"));
+        w->SelectPage(1);
+        page->lvFounded->setCurrentIndex(page->Model().index(2, 0));
+        page->lvFoundedDblClick();
+        QCOMPARE(tree.currentItem(), root);
+        QVERIFY(w->mmLog->toPlainText().contains(
+            QStringLiteral("The folder \"Music/Rock/\" was not found on the disc \"Alpha\".")));
+
+        // Through a real double click on the row of a disc hit.
+        page->cbExprType->setCurrentIndex(2);
+        page->cbFind->setEditText(QStringLiteral("alpha"));
+        w->SelectPage(1);
+        page->FindItems();
+        QCOMPARE(page->Model().rowCount(), 1);
+        selectedRecord = 99;
+        tree.setCurrentItem(rock);
+        const QRect rect = page->lvFounded->visualRect(page->Model().index(0, 1));
+        QTest::mouseClick(page->lvFounded->viewport(), Qt::LeftButton, {}, rect.center());
+        QTest::mouseDClick(page->lvFounded->viewport(), Qt::LeftButton, {}, rect.center());
+        QCOMPARE(tree.currentItem(), root);
+        QCOMPARE(selectedRecord, RecIndex{99});
+    }
+
+    void exportWritesTheShownOrder() {
+        page->cbFind->setEditText(QStringLiteral("*.mp3"));
+        page->FindItems();
+        page->lvFoundedColumnClick(kColSize); // 1, 9, 10, 100
+        page->lvFoundedColumnClick(kColSize); // 100, 10, 9, 1
+        const QString file = home->root + QStringLiteral("/out.htm");
+        int asked = 0;
+        page->AskExportFile = [&] {
+            ++asked;
+            return asked == 1 ? QString() : file;
+        };
+        page->btnPrintResultsClick(); // cancelled: nothing written
+        QVERIFY(!QFileInfo::exists(file));
+        QVERIFY(messages.isEmpty());
+        page->btnPrintResultsClick();
+        const QByteArray expected = "<h1>*.mp3</h1>\r\n\r\n"
+                                    "<tr>beta|Zed.mp3|100|&nbsp;</tr>\r\n\r\n"
+                                    "<tr>Alpha|ten.mp3|10|Music/Rock/</tr>\r\n\r\n"
+                                    "<tr>Alpha|nine.mp3|9|&nbsp;</tr>\r\n\r\n"
+                                    "<tr>beta|a.mp3|1|Docs/</tr>\r\n\r\n"
+                                    "</html>\r\n\r\n";
+        QCOMPARE(ReadText(file), expected);
+        QCOMPARE(messages, QStringList{QStringLiteral("4 rows have been exported.")});
+        QVERIFY(errors.isEmpty());
+    }
+
+private:
+    std::unique_ptr<PrivateHome> home;
+    std::unique_ptr<TfrmMain> w;
+    std::unique_ptr<QAbstractItemModelTester> tester;
+    FindPage* page = nullptr;
+    std::shared_ptr<TCDCDisc> alpha;
+    std::shared_ptr<TCDCDisc> beta;
+    QStringList errors;
+    QStringList messages;
+};
+
+QTEST_MAIN(FindPageTest)
+#include "findpage_uitest.moc"
