@@ -1,0 +1,43 @@
+// tavrel-cli export-html OUT.htm PATTERN [search options] [--language ID]: a search result as an
+// HTML page.
+
+#include "catalogue/Base.h"
+#include "cli/Cli.h"
+#include "cli/SearchOptions.h"
+#include "export/HtmlExport.h"
+#include "localisation/Language.h"
+#include "search/FoundItems.h"
+#include "search/SearchEngine.h"
+
+#include <ostream>
+
+namespace tavrel::cli {
+namespace {
+
+int RunExportHtml(Context& ctx) {
+    Args args(ctx.words, SearchValueOptions({"language"}), SearchFlagOptions());
+    args.MaxPositional(2);
+    const std::string& out = args.Need(0, "output file");
+    const std::string& pattern = args.Need(1, "pattern");
+    std::string language = args.Value("language").value_or(AppLanguage());
+    if (!IsValidLanguageId(language))
+        throw UsageError("--language takes the name of a language folder");
+    auto base = OpenCatalogue(ctx);
+    FoundItems results;
+    SearchOutcome outcome = RunCliSearch(*base, args, pattern, results);
+    int n =
+        ExportResultsHtml(out, LanguageFolder(language), outcome.Pattern, ExportRowsOf(results));
+    ctx.err << outcome.Summary << "\n";
+    ctx.out << n << " rows exported to " << out << "\n";
+    return 0;
+}
+
+REGISTER_COMMAND("export-html",
+                 "export-html OUT.htm PATTERN [--type wildcard|regex|plain] [--min N[b|k|m]] "
+                 "[--max N[b|k|m]] [--names-only] [--sort COLUMN[:desc]] [--language ID]",
+                 "Search as the search verb does and write the rows as an HTML page built from "
+                 "the language's templates.",
+                 RunExportHtml);
+
+} // namespace
+} // namespace tavrel::cli

@@ -1,0 +1,165 @@
+// tavrel-cli scan SOURCE|--manual [fields...]: scan a drive, an ISO image or a folder into the
+// catalogue, answering the scan's questions from options.
+
+#include "acquisition/TableScanDrives.h"
+#include "catalogue/Base.h"
+#include "cli/Cli.h"
+#include "platform/Files.h"
+#include "platform/Paths.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <ctime>
+#include <ostream>
+
+namespace tavrel::cli {
+namespace {
+
+std::uint32_t ParseCreated(const std::string& text) {
+    int y = 0, m = 0, d = 0;
+    char tail = 0;
+    if (std::sscanf(text.c_str(), "%4d-%2d-%2d%c", &y, &m, &d, &tail) != 3 || y < 1980 ||
+        y > 2107 || m < 1 || m > 12 || d < 1 || d > 31)
+        throw UsageError("--created: \"" + text +
+                         "\" is not a date from 1980 to 2107 (YYYY-MM-DD)");
+    return PackDosDateTime({y, m, d, 0, 0, 0});
+}
+
+class CliScanUi : public ScanUi {
+public:
+    CliScanUi(const Args& args, TCDCBase& base, std::ostream& err)
+        : args_(args)
+        , base_(base)
+        , err_(err) {}
+
+    bool AskRescan(const std::string& text) override {
+        bool yes = args_.Flag("rescan");
+        if (!yes) {
+            std::string shown = text;
+            for (char& c : shown)
+                if (c == '\r')
+                    c = '\n';
+            err_ << shown << "\n(not rescanned: give --rescan to rescan it)\n";
+        }
+        return yes;
+    }
+
+    bool EditNewDisc(NewDiscFields& f) override {
+        if (auto v = args_.Value("name"))
+            f.Name = *v;
+        if (f.Name.empty()) {
+            err_ << "The disc needs a name: give --name.\n";
+            return false;
+        }
+        f.Author = args_.Value("author").value_or("");
+        f.Description = args_.Value("description").value_or("");
+        if (auto v = args_.Value("category")) {
+            std::int64_t c = ParseInteger(*v, "category");
+            if (c < 0 || c > 9)
+                throw UsageError("--category takes one of the ten categories, 0 to 9");
+            f.Category = static_cast<int>(c);
+        }
+        if (auto v = args_.Value("media-type")) {
+            bool numeric = !v->empty() && v->find_first_not_of("0123456789") == std::string::npos;
+            if (numeric) {
+                f.MediaTypeIndex = static_cast<int>(ParseInteger(*v, "media type"));
+            } else {
+                // A new text joins the catalogue's media types, as the new-disc dialog does.
+                auto& types = base_.MediaType;
+                auto it = std::find(types.begin(), types.end(), *v);
+                if (it == types.end())
+                    it = types.insert(types.end(), *v);
+                f.MediaTypeIndex = static_cast<int>(it - types.begin());
+            }
+        }
+        if (auto v = args_.Value("created"))
+            f.Created = ParseCreated(*v);
+        return true;
+    }
+
+    void ShowWarning(const std::string& caption, const std::string& text) override {
+        err_ << caption << ": " << text << "\n";
+    }
+    void Log(const std::string&, int, bool) override {}
+
+    void ProgressUpdate(const std::string&, int position, const std::string&,
+                        std::int32_t fileCount) override {
+        if (args_.Flag("progress"))
+            err_ << "\r" << fileCount << " files, " << position << " %" << std::flush;
+    }
+    void ProgressEnd() override {
+        if (args_.Flag("progress"))
+            err_ << "\n";
+    }
+
+private:
+    const Args& args_;
+    TCDCBase& base_;
+    std::ostream& err_;
+};
+
+// A letter the table does not use, from Z down; 0 when all are taken.
+char FreeDriveLetter(const DriveTable& table) {
+    for (char c = 'Z'; c >= 'C'; --c)
+        if (!table.Find(c))
+            return c;
+    return 0;
+}
+
+int RunScan(Context& ctx) {
+    Args args(ctx.words, {"name", "author", "description", "category", "media-type", "created"},
+              {"manual", "rescan", "no-rescan", "progress"});
+    args.MaxPositional(1);
+    if (args.Flag("rescan") && args.Flag("no-rescan"))
+        throw UsageError("--rescan and --no-rescan exclude each other");
+    bool manual = args.Flag("manual");
+    if (manual == !args.Positional().empty())
+        throw UsageError(manual ? "--manual takes no source" : "missing source (or --manual)");
+
+    DriveTableConfig config = GetDriveTableConfig();
+    config.virtualDrives = ReadVirtualDrives(SettingsFilePath());
+    char letter = 0;
+    if (!manual) {
+        std::string source = args.Positional()[0];
+        bool isLetter = (source.size() == 1 || (source.size() == 2 && source[1] == ':')) &&
+                        std::isalpha(static_cast<unsigned char>(source[0])) &&
+                        !FileExists(source) && !DirectoryExists(source);
+        if (isLetter) {
+            letter = static_cast<char>(std::toupper(static_cast<unsigned char>(source[0])));
+        } else {
+            if (!FileExists(source) && !DirectoryExists(source))
+                throw Error("\"" + source + "\" is neither a drive letter, an image nor a folder");
+            // The path becomes a virtual drive for this scan, so that the scan runs as for any
+            // drive.
+            letter = FreeDriveLetter(DriveTable::Build(config));
+            if (!letter)
+                throw Error("every drive letter is taken");
+            config.virtualDrives[letter] = source;
+        }
+    }
+    TableScanDrives drives(DriveTable::Build(config));
+
+    MakeFolders(FolderOf(ctx.cataloguePath));
+    auto base = OpenCatalogue(ctx);
+    auto disc = std::make_shared<TCDCDisc>(base->NewDiscNumber(), base.get());
+    CliScanUi ui(args, *base, ctx.err);
+    int index = Scan(disc, letter, drives, ui);
+    if (index < 0) {
+        ctx.err << "tavrel-cli: nothing was added\n";
+        return 1;
+    }
+    ctx.out << "Disc " << index << " (number " << disc->Number << "): " << DisplayText(disc->Name)
+            << ", " << disc->Tree().EntryCount() << " entries\n";
+    return 0;
+}
+
+REGISTER_COMMAND("scan",
+                 "scan SOURCE|--manual [--name T] [--author T] [--description T] [--category N] "
+                 "[--media-type N|TEXT] [--created YYYY-MM-DD] [--rescan|--no-rescan] [--progress]",
+                 "Scan a drive letter, an ISO image or a folder (or make a disc by hand) into the "
+                 "catalogue. Without --name the volume label is the name.",
+                 RunScan);
+
+} // namespace
+} // namespace tavrel::cli

@@ -1,0 +1,40 @@
+#pragma once
+
+// A copy of the open catalogue in another folder: the catalogue file under a chosen name, and
+// beside it the content file of every disc. The open catalogue keeps its own file name and
+// folder.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace tavrel {
+
+class TCDCBase;
+
+enum class CatalogueCopyStatus { Copied, NoDiscs, Failed, Cancelled };
+
+struct CatalogueCopyResult {
+    CatalogueCopyStatus Status = CatalogueCopyStatus::Copied;
+    std::string Error; // what failed, for Failed
+    int FilesCopied = 0;
+};
+
+struct CatalogueCopyCallbacks {
+    // Bytes copied so far of all content files, and the file being copied.
+    std::function<void(std::uint64_t done, std::uint64_t total, const std::string& file)> Progress;
+    // Asked between blocks of about a megabyte.
+    std::function<bool()> Cancelled;
+};
+
+// True when folder holds a file whose name matches "Disc*.cdc" (the export asks first then).
+bool FolderHoldsContentFiles(const std::string& folder);
+
+// Writes the catalogue file to targetFile (raises Error when that fails: nothing is copied then),
+// then copies every disc's content file, in catalogue order, into targetFile's folder, replacing
+// files of the same name. A failed or cancelled copy leaves the catalogue file and the files
+// copied before; the file being copied is not left half-written.
+CatalogueCopyResult CopyCatalogue(const TCDCBase& base, const std::string& targetFile,
+                                  const CatalogueCopyCallbacks& callbacks = {});
+
+} // namespace tavrel

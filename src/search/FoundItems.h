@@ -1,0 +1,105 @@
+#pragma once
+
+// The rows of a search result: one a disc whose name or description matched, or a folder or
+// file of a disc's content. Rows keep their disc and the tree their record lives in alive, so a
+// result stays valid after the disc is reloaded or removed. Column texts are made when asked
+// for, not stored.
+
+#include "catalogue/FileRec.h"
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tavrel {
+
+class TCDCDisc;
+
+struct recFoundItem {
+    std::shared_ptr<TCDCDisc> Disc;
+    std::shared_ptr<const DiscContent> Content; // the tree holding Node; null for a disc hit
+    int DiscIndex = 0;                          // the disc's position when the search ran
+    bool IsDisc = false;
+    RecIndex Node = kNoRec; // kNoRec for a disc hit
+};
+
+// Columns of the result list.
+enum FoundColumn : int { kColDisc = 0, kColName = 1, kColSize = 2, kColPath = 3 };
+inline constexpr int kFoundColumnCount = 4;
+
+// Row images of the content image list.
+inline constexpr int kImageDisc = 0;
+inline constexpr int kImageFolder = 1;
+inline constexpr int kImageDocument = 3;
+inline constexpr int kImageSortAscending = 4;
+inline constexpr int kImageSortDescending = 5;
+
+// The ten fixed category names; "" for an index outside them.
+const std::string& FixedCategoryName(unsigned index);
+
+// A whole number with a thousands separator between groups of three digits ("%.0n").
+std::string FormatThousands(std::int64_t value, std::string_view separator);
+
+// Compares two texts, giving -1, 0 or 1. The desktop program passes the user's locale
+// collation (case-sensitive); ByteCollate compares bytes.
+using CollateFn = std::function<int(std::string_view, std::string_view)>;
+int ByteCollate(std::string_view a, std::string_view b);
+
+// The sort state of the result list: column 0 ascending at first; every column remembers its
+// own direction, flipped by a click on the column that is already the sort column.
+class FoundSortState {
+public:
+    int Column() const { return column_; }
+    int Direction() const { return direction_; } // +1 ascending, -1 descending
+    // lvFoundedColumnClick. Returns the column whose indicator is to be removed (the previous
+    // sort column).
+    int ColumnClick(int column);
+    // Sets the column and its direction directly (command line).
+    void Set(int column, bool descending);
+    int IndicatorImage() const {
+        return direction_ > 0 ? kImageSortAscending : kImageSortDescending;
+    }
+
+private:
+    int column_ = 0;
+    int direction_ = 1;
+    std::array<int, kFoundColumnCount> flags_{}; // 0 ascending, 1 descending
+};
+
+class FoundItems {
+public:
+    void Clear() { rows_.clear(); }
+    void Add(recFoundItem row) { rows_.push_back(std::move(row)); }
+    std::size_t size() const { return rows_.size(); }
+    bool empty() const { return rows_.empty(); }
+    const recFoundItem& operator[](std::size_t i) const { return rows_[i]; }
+    const std::vector<recFoundItem>& Rows() const { return rows_; }
+
+    // The text of a column: "Disc" the disc's name; "File or Folder" the record's name (empty for
+    // a disc hit); "Size" the record's or the disc's size with thousands separators; "Path" the
+    // folders above the record, each followed by "/" (empty at the root), or the category name
+    // for a disc hit.
+    std::string Text(std::size_t row, int column) const;
+    // The row's size in bytes: the record's, or the disc's for a disc hit.
+    std::int64_t SizeOf(std::size_t row) const;
+    // kImageDisc, kImageFolder or, for a file, what fileIcon gives for its lower-case name
+    // (negative: none) or kImageDocument.
+    int ImageIndex(std::size_t row,
+                   const std::function<int(const std::string&)>& fileIcon = {}) const;
+
+    // lvFoundedCompare before the direction is applied: -1, 0 or 1.
+    int Compare(std::size_t a, std::size_t b, int column, const CollateFn& collate) const;
+    // Sorts by the state's column and direction. Rows that compare equal keep their order.
+    void Sort(const FoundSortState& state, const CollateFn& collate = ByteCollate);
+
+    std::string ThousandsSeparator = ",";
+
+private:
+    std::vector<recFoundItem> rows_;
+};
+
+} // namespace tavrel

@@ -1,0 +1,131 @@
+// The scan verb: folders and images mapped to a virtual drive, rescans, manual discs, and what an
+// interrupted scan leaves behind.
+
+#include "catalogue/Base.h"
+#include "platform/Files.h"
+#include "support/TestSupport.h"
+
+#include <csignal>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace tavrel;
+using tavrel::test::Cli;
+using tavrel::test::TempDir;
+using Json = nlohmann::json;
+
+namespace {
+std::set<std::string> Listing(const std::string& dir) {
+    std::set<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+        names.insert(e.path().filename().string());
+    return names;
+}
+} // namespace
+
+TEST(CliScan, FolderRescanAndManual) {
+    TempDir cat, vol;
+    std::filesystem::create_directories(vol / "Docs");
+    test::WriteFile(vol / "Docs/a.txt", "hello");
+    const std::string file = cat / "base.cdb";
+
+    auto r = Cli({"--catalogue", file, "scan", vol.Path(), "--name", "My folder", "--author", "Ann",
+                  "--category", "4", "--media-type", "Memory stick", "--created", "2001-02-03"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.rfind("Disc 0 (number 1)", 0), 0u) << r.out;
+
+    Json j = Json::parse(Cli({"--catalogue", file, "info", "--json"}).out);
+    const Json& d = j["Discs"][0];
+    EXPECT_EQ(d["Name"], "My folder");
+    EXPECT_EQ(d["Author"], "Ann");
+    EXPECT_EQ(d["Category"], 4);
+    EXPECT_EQ(j["MediaType"].back(), "Memory stick");
+    EXPECT_EQ(d["MediaTypeIndex"], j["MediaType"].size() - 1);
+    EXPECT_EQ(d["Created"], (21u << 25) | (2u << 21) | (3u << 16));
+    EXPECT_GT(d["Size"], 5) << "the header keeps the volume's capacity";
+    EXPECT_EQ(Json::parse(Cli({"--catalogue", file, "tree", "0", "--json"}).out)["Size"], 5)
+        << "a full load sums the files";
+
+    // The same volume again: refused without --rescan, replaced in place with it.
+    r = Cli({"--catalogue", file, "scan", vol.Path()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("is already added to your database"), std::string::npos) << r.err;
+    test::WriteFile(vol / "b.txt", "12");
+    r = Cli({"--catalogue", file, "scan", vol.Path(), "--rescan"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    j = Json::parse(Cli({"--catalogue", file, "info", "--json"}).out);
+    ASSERT_EQ(j["Discs"].size(), 1u);
+    EXPECT_EQ(j["Discs"][0]["Number"], 2);
+    EXPECT_EQ(j["Discs"][0]["Name"], "My folder");
+    EXPECT_EQ(Json::parse(Cli({"--catalogue", file, "tree", "0", "--json"}).out)["Size"], 7);
+
+    // A disc entered by hand needs a name.
+    EXPECT_EQ(Cli({"--catalogue", file, "scan", "--manual"}).status, 1);
+    r = Cli({"--catalogue", file, "scan", "--manual", "--name", "Shelf"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    j = Json::parse(Cli({"--catalogue", file, "info", "--json"}).out);
+    EXPECT_EQ(j["Discs"][1]["VolumeLabel"], "Shelf");
+    EXPECT_EQ(j["Discs"][1]["Number"], 3) << "Disc1.cdc stays on disk, so 2 is skipped";
+
+    EXPECT_EQ(Cli({"--catalogue", file, "scan", vol / "nothing-here"}).status, 1);
+    EXPECT_EQ(Cli({"--catalogue", file, "scan"}).status, 2);
+}
+
+TEST(CliScan, IsoImageTakesItsVolumeIdentity) {
+    if (::access("/usr/bin/xorriso", X_OK) != 0)
+        GTEST_SKIP() << "xorriso is not installed";
+    TempDir cat, tree, out;
+    test::WriteFile(tree / "song.mp3", std::string(3000, 's'));
+    auto x = test::Run({"/usr/bin/xorriso", "-as", "mkisofs", "-quiet", "-J", "-V", "HOLIDAY", "-o",
+                        out / "h.iso", tree.Path()});
+    ASSERT_EQ(x.status, 0) << x.err;
+    auto r = Cli({"--catalogue", cat / "base.cdb", "scan", out / "h.iso"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    Json d = Json::parse(Cli({"--catalogue", cat / "base.cdb", "info", "--json"}).out)["Discs"][0];
+    EXPECT_EQ(d["Name"], "HOLIDAY") << "without --name the label is the name";
+    EXPECT_EQ(d["VolumeLabel"], "HOLIDAY");
+    EXPECT_NE(d["VolumeSerial"], 0);
+}
+
+TEST(CliScan, AnInterruptedScanLeavesNoTrace) {
+    TempDir cat, vol;
+    for (int d = 0; d < 40; ++d) {
+        std::string dir = vol / ("d" + std::to_string(d));
+        std::filesystem::create_directories(dir);
+        for (int f = 0; f < 250; ++f)
+            test::WriteFile(dir + "/f" + std::to_string(f), "");
+    }
+    const std::string file = cat / "base.cdb";
+    ASSERT_EQ(Cli({"--catalogue", file, "new"}).status, 0);
+    const std::string catalogueBefore = test::ReadFile(file);
+
+    // Kill the scan at several moments; whenever it dies, the folder holds either what it held
+    // before or the complete result, never a partial or temporary file.
+    for (int delayMs : {2, 10, 30}) {
+        pid_t pid = ::fork();
+        if (pid == 0) {
+            ::execl(TAVREL_CLI, TAVREL_CLI, "--catalogue", file.c_str(), "scan", vol.Path().c_str(),
+                    "--name", "big", nullptr);
+            ::_exit(127);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+        ::kill(pid, SIGKILL);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        auto names = Listing(cat.Path());
+        for (const auto& n : names)
+            EXPECT_TRUE(n == "base.cdb" || (n.rfind("Disc", 0) == 0 && n.size() > 8))
+                << "stray file " << n;
+        auto base = TCDCBase::Create(file);
+        for (const auto& disc : base->Discs)
+            EXPECT_NO_THROW(disc->EnsureContent());
+        if (base->Count() == 0) {
+            EXPECT_EQ(test::ReadFile(file), catalogueBefore);
+        }
+    }
+}
