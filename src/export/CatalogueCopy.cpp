@@ -13,16 +13,7 @@
 
 namespace tavrel {
 
-bool FolderHoldsContentFiles(const std::string& folder) {
-    std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(folder.c_str()), closedir);
-    if (!dir)
-        return false;
-    while (dirent* e = readdir(dir.get())) {
-        if (fnmatch("Disc*.cdc", e->d_name, FNM_CASEFOLD) == 0)
-            return true;
-    }
-    return false;
-}
+// FolderHoldsContentFiles is the catalogue commands' (catalogue/CatalogueCommands.cpp).
 
 namespace {
 
