@@ -5,6 +5,7 @@
 #include "platform/Error.h"
 #include "support/TestSupport.h"
 
+#include <filesystem>
 #include <gtest/gtest.h>
 
 using namespace tavrel;

@@ -22,6 +22,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -157,23 +158,32 @@ private slots:
     }
 
     void driveDialogListsTheVirtualDrivesWithTheirRoots() {
-        onSelDrive = [this](TfrmSelDrive& d) {
-            // Only Removables: the image and the folder are CD-ROM drives, C (none here) is not.
-            QCOMPARE(d.lvDrives->topLevelItemCount(), 2);
-            QTreeWidgetItem* e = d.lvDrives->topLevelItem(0);
-            QCOMPARE(e->text(0), QStringLiteral("E"));
-            QCOMPARE(e->text(1), QStringLiteral("HOLIDAY"));
-            QCOMPARE(e->toolTip(0), iso);
-            QCOMPARE(d.lvDrives->topLevelItem(1)->toolTip(0), folder);
-            QCOMPARE(d.windowTitle(), QStringLiteral("Select Drive"));
-            // The preferred drive (the current drive, the first CD drive: E) is selected and
-            // holds a readable volume.
-            QVERIFY(e->isSelected());
-            QVERIFY(d.frameBottom->btnOK->isEnabled());
-            QVERIFY(d.cbEjectWhenFinished->isEnabled());
+        QStringList seen;
+        bool selected = false, ok = false, eject = false;
+        QString title;
+        onSelDrive = [&](TfrmSelDrive& d) {
+            for (int i = 0; i < d.lvDrives->topLevelItemCount(); ++i) {
+                QTreeWidgetItem* item = d.lvDrives->topLevelItem(i);
+                seen << item->text(0) + u'|' + item->text(1) + u'|' + item->toolTip(0);
+            }
+            if (QTreeWidgetItem* e = d.lvDrives->topLevelItem(0))
+                selected = e->isSelected();
+            ok = d.frameBottom->btnOK->isEnabled();
+            eject = d.cbEjectWhenFinished->isEnabled();
+            title = d.windowTitle();
             return int(QDialog::Rejected);
         };
         main->MenuItem(QStringLiteral("AddnewCD1"))->Click();
+        // Only Removables: the image and the folder are CD-ROM drives; each row's tip says what
+        // the letter stands for.
+        QCOMPARE(seen, (QStringList{QStringLiteral("E|HOLIDAY|") + iso,
+                                    QStringLiteral("F|photos|") + folder}));
+        QCOMPARE(title, QStringLiteral("Select Drive"));
+        // The preferred drive (the current drive, the first CD drive: E) is selected and holds a
+        // readable volume.
+        QVERIFY(selected);
+        QVERIFY(ok);
+        QVERIFY(eject);
         QCOMPARE(asked, QStringList{QStringLiteral("SelDrive")});
         QCOMPARE(Base().Count(), 0); // cancelled: nothing else happens
         QVERIFY(ejected.isEmpty());
