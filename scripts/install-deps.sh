@@ -11,7 +11,7 @@ packages=(
   nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev clang-format
   xorriso dosfstools mtools shared-mime-info
-  xvfb xauth
+  xvfb xauth x11-utils
 )
 
 missing=()

@@ -141,16 +141,21 @@ void TfrmMain::BuildCommands() {
     viewBase->OnClick = [this] { miViewbaseClick(); };
     add("Help1", tr("Help"), 0x70);
     // Commands without a place in the command list (their buttons' texts are the buttons').
-    for (const char* name : {"miSettings", "miDiscsView", "miExitCommand"})
+    for (const char* name : {"miSettings", "miDiscsView"})
         SetComponentTag(new TMenuItem(name, QString(), 0, this), 128);
-    MenuItem(QStringLiteral("miExitCommand"))->OnClick = [this] { ExitClick(); };
+    // The action "Exit" of the tool bar.
+    auto* actExit = new QAction(tr("Exit"), this);
+    actExit->setObjectName(QStringLiteral("actExit"));
+    actExit->setIcon(tsBase->tbtnExit->icon());
+    connect(actExit, &QAction::triggered, this, &TfrmMain::ExitClick);
+    tsBase->tbtnExit->setDefaultAction(actExit);
+    tsBase->tbtnExit->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
 
     // The tool buttons of the "Base" page run the same commands.
     const std::pair<QToolButton*, const char*> buttons[] = {
         {tsBase->tbtnNewBase, "CreateNew1"},  {tsBase->tbtnOpen, "OpenBase1"},
         {tsBase->tbtnAddDisc, "AddnewCD1"},   {tsBase->tbtnDiscsView, "miDiscsView"},
-        {tsBase->tbtnSettings, "miSettings"}, {tsBase->tbtnExport, "Export1"},
-        {tsBase->tbtnExit, "miExitCommand"}};
+        {tsBase->tbtnSettings, "miSettings"}, {tsBase->tbtnExport, "Export1"}};
     for (const auto& [button, name] : buttons) {
         const QString command = QString::fromLatin1(name);
         connect(button, &QToolButton::clicked, this, [this, command] {
