@@ -17,22 +17,6 @@ void ThrowSystemError(const std::string& what, int err) {
 
 namespace {
 
-class Fd {
-public:
-    explicit Fd(int fd)
-        : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
 int OpenForReading(const std::string& path) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
@@ -65,7 +49,7 @@ void ReadInto(int fd, const std::string& path, std::string& out, std::uint64_t o
 } // namespace
 
 std::string ReadWholeFile(const std::string& path) {
-    Fd fd(OpenForReading(path));
+    UniqueFd fd(OpenForReading(path));
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0)
         ThrowSystemError("Cannot read \"" + path + "\"", errno);
@@ -91,7 +75,7 @@ std::string ReadWholeFile(const std::string& path) {
 }
 
 std::string ReadFileRange(const std::string& path, std::uint64_t offset, std::size_t maxBytes) {
-    Fd fd(OpenForReading(path));
+    UniqueFd fd(OpenForReading(path));
     std::string out(maxBytes, '\0');
     ReadInto(fd.get(), path, out, offset, maxBytes);
     return out;

@@ -1,5 +1,8 @@
 #include "platform/VolumeIdentity.h"
 
+#include "platform/Files.h"
+#include "platform/Utf8.h"
+
 #include <algorithm>
 #include <array>
 #include <blkid/blkid.h>
@@ -30,24 +33,6 @@ std::uint64_t Le64(const unsigned char* p) {
     return Le32(p) | (std::uint64_t(Le32(p + 4)) << 32);
 }
 
-void AppendUtf8(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80) {
-        out += char(cp);
-    } else if (cp < 0x800) {
-        out += char(0xC0 | (cp >> 6));
-        out += char(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += char(0xE0 | (cp >> 12));
-        out += char(0x80 | ((cp >> 6) & 0x3F));
-        out += char(0x80 | (cp & 0x3F));
-    } else {
-        out += char(0xF0 | (cp >> 18));
-        out += char(0x80 | ((cp >> 12) & 0x3F));
-        out += char(0x80 | ((cp >> 6) & 0x3F));
-        out += char(0x80 | (cp & 0x3F));
-    }
-}
-
 // count big-endian UCS-2 units as UTF-8, up to the first NUL. Surrogate pairs are joined; a lone
 // surrogate becomes U+FFFD.
 std::string Ucs2BeToUtf8(const unsigned char* p, std::size_t count) {
@@ -59,12 +44,13 @@ std::string Ucs2BeToUtf8(const unsigned char* p, std::size_t count) {
         if (u >= 0xD800 && u < 0xDC00 && i + 1 < count) {
             std::uint32_t lo = (std::uint32_t(p[2 * i + 2]) << 8) | p[2 * i + 3];
             if (lo >= 0xDC00 && lo < 0xE000) {
-                AppendUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00));
+                AppendUtf8(out,
+                           static_cast<char32_t>(0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00)));
                 ++i;
                 continue;
             }
         }
-        AppendUtf8(out, (u >= 0xD800 && u < 0xE000) ? 0xFFFD : u);
+        AppendUtf8(out, static_cast<char32_t>((u >= 0xD800 && u < 0xE000) ? 0xFFFD : u));
     }
     return out;
 }
@@ -140,7 +126,8 @@ std::string UdfDString(const unsigned char* field, std::size_t size) {
     std::string label;
     if (field[0] == 8) {
         for (std::size_t i = 1; i < used && field[i] != 0; ++i)
-            AppendUtf8(label, field[i]); // 8-bit compressed Unicode: Latin-1 code points
+            AppendUtf8(label, static_cast<char32_t>(
+                                  field[i])); // 8-bit compressed Unicode: Latin-1 code points
     } else if (field[0] == 16) {
         label = Ucs2BeToUtf8(field + 1, (used - 1) / 2);
     }
@@ -239,22 +226,6 @@ std::optional<VolumeIdentity> ReadOpticalIdentity(std::string_view image) {
 
 namespace {
 
-class Fd {
-public:
-    explicit Fd(int fd)
-        : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
 // Opens a device node or image without waiting for a medium; -1 when a CD drive reports that
 // it holds no readable disc (so that nothing waits for a spin-up that will not come).
 int OpenVolumeSource(const std::string& path) {
@@ -330,7 +301,7 @@ std::string LookupValue(blkid_probe pr, const char* name) {
 } // namespace
 
 std::optional<VolumeIdentity> ReadOpticalIdentityOfFile(const std::string& path) {
-    Fd fd(OpenVolumeSource(path));
+    UniqueFd fd(OpenVolumeSource(path));
     if (fd.get() < 0)
         return std::nullopt;
     return ReadOpticalIdentity([&fd](std::uint32_t sector, unsigned char* out) {
@@ -339,7 +310,7 @@ std::optional<VolumeIdentity> ReadOpticalIdentityOfFile(const std::string& path)
 }
 
 std::optional<VolumeIdentity> ProbeBlockIdentity(const std::string& path) {
-    Fd fd(OpenVolumeSource(path));
+    UniqueFd fd(OpenVolumeSource(path));
     if (fd.get() < 0)
         return std::nullopt;
     blkid_probe pr = blkid_new_probe();

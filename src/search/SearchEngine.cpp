@@ -4,6 +4,7 @@
 #include "localisation/Encoding.h"
 #include "localisation/Language.h"
 #include "platform/Error.h"
+#include "platform/Utf8.h"
 #include "search/FoundItems.h"
 
 #define PCRE2_CODE_UNIT_WIDTH 8
@@ -55,24 +56,6 @@ std::int64_t LimitBytes(std::int64_t value, int unitIndex) {
 locale_t Utf8Locale() {
     static locale_t l = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
     return l;
-}
-
-void AppendUtf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
 }
 
 char AsciiUpper(char c) {
