@@ -8,5 +8,9 @@ target_sources(tavrel_core PRIVATE
 )
 if(TARGET tavrel_ui)
     target_sources(tavrel_ui PRIVATE
+        ${CMAKE_CURRENT_LIST_DIR}/AcquisitionPrompts.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/AddDisc.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/AddDiscCommands.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/SelDrive.cpp
     )
 endif()

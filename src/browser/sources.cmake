@@ -2,6 +2,7 @@
 target_sources(tavrel_core PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/BrowserRules.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Lending.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/MediaTypeList.cpp
 )
 if(TARGET tavrel_ui)
     target_sources(tavrel_ui PRIVATE
@@ -15,5 +16,6 @@ if(TARGET tavrel_ui)
         ${CMAKE_CURRENT_LIST_DIR}/FileTypes.cpp
         ${CMAKE_CURRENT_LIST_DIR}/LendingPage.cpp
         ${CMAKE_CURRENT_LIST_DIR}/UserDialogs.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/MediaTypes.cpp
     )
 endif()

@@ -129,6 +129,15 @@ public:
         // tree and scrolls it into view; false when there is no such row.
         std::function<QTreeWidgetItem*(int discIndex)> ShowDiscContent;
         std::function<bool(const DiscContent* content, RecIndex record)> SelectContentFile;
+        // Adding discs (acquisition/AddDiscCommands.h sets the hand-overs; the "Base" page the
+        // rest; without them the add-disc path looks for the page's controls by name).
+        std::function<void(const QString&)> PathHandOver;    // an image file or folder to scan
+        std::function<QString()> EditorAuthor;               // the editor's author text
+        std::function<void(const QString&)> AddEditorAuthor; // append to the editor's authors
+        // Refill the editor's media type chooser from the catalogue (without marking a change).
+        std::function<void()> UpdateMediaTypes;
+        // The description in the maximised editor; true when it was changed there.
+        std::function<bool(QString& text)> EditMemoMaximized;
     } Hooks;
 
     // --- windows and controls (children; owned through Qt's parent chain)
@@ -206,6 +215,9 @@ public:
     void SetUpDriveItems();
     // A second start handed over its first argument's first character (0: none).
     void ReceiveHandOver(char letter);
+    // A second start handed over an image file or folder (an absolute path, checked again by
+    // the receiver).
+    void ReceivePathHandOver(const QString& path);
 
 signals:
     // The window really closed (Exit): the message loop should end.

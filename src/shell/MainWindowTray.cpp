@@ -246,4 +246,13 @@ void TfrmMain::ReceiveHandOver(char letter) {
             false);
 }
 
+void TfrmMain::ReceivePathHandOver(const QString& path) {
+    Show1Click();
+    if (Hooks.PathHandOver)
+        Hooks.PathHandOver(path);
+    else
+        Log("Hand-over of " + path.toStdString() + " (adding discs is not available yet)", 0,
+            false);
+}
+
 } // namespace tavrel

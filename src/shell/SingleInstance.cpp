@@ -90,16 +90,26 @@ bool TSingleInstance::HandOver(const QStringList& arguments) {
     socket.connectToServer(path);
     if (!socket.waitForConnected(1000))
         return false;
-    QByteArray message("R");
-    if (!arguments.isEmpty() && !arguments.front().isEmpty()) {
-        const QByteArray first = arguments.front().toLocal8Bit();
-        message = QByteArray("D") + first.left(1);
-    }
-    socket.write(message);
+    socket.write(HandOverMessage(arguments));
     socket.waitForBytesWritten(1000);
     // Give the first copy time to take the message before this process ends.
     socket.waitForDisconnected(400);
     return true;
+}
+
+QByteArray TSingleInstance::HandOverMessage(const QStringList& arguments) {
+    if (arguments.isEmpty() || arguments.front().isEmpty())
+        return QByteArray("R");
+    const QString first = arguments.front();
+    const bool letterForm =
+        (first.size() == 1 || (first.size() == 2 && first[1] == u':')) && first[0].isLetter();
+    const QFileInfo info(first);
+    if (!letterForm && info.exists() && (info.isFile() || info.isDir())) {
+        const QByteArray path = info.absoluteFilePath().toUtf8();
+        if (path.size() <= kMaxPathBytes && !path.contains('\0'))
+            return QByteArray("P") + path + QByteArray(1, '\0');
+    }
+    return QByteArray("D") + first.toLocal8Bit().left(1);
 }
 
 bool TSingleInstance::Listen() {
@@ -136,11 +146,23 @@ void TSingleInstance::OnNewConnection() {
         auto handle = [this, socket] {
             if (socket->property("handled").toBool())
                 return;
-            const QByteArray bytes = socket->peek(2);
+            const QByteArray bytes = socket->peek(kMaxPathBytes + 2);
             if (bytes.isEmpty())
                 return;
             if (bytes[0] == 'D' && bytes.size() < 2)
                 return; // the letter is still on its way
+            if (bytes[0] == 'P') {
+                const qsizetype end = bytes.indexOf('\0');
+                if (end < 0 && bytes.size() <= kMaxPathBytes + 1)
+                    return; // the path is still on its way
+                socket->setProperty("handled", true);
+                socket->readAll();
+                socket->disconnectFromServer();
+                if (end < 0)
+                    return; // too long: not a path this program sends
+                emit HandOverPathReceived(QString::fromUtf8(bytes.mid(1, end - 1)));
+                return;
+            }
             socket->setProperty("handled", true);
             socket->readAll();
             const char letter = bytes[0] == 'D' ? bytes[1] : 0;

@@ -4,7 +4,10 @@
 // the first character of its first argument and ends.
 //
 // Messages (one per connection): "R" = come to the front; "D" + one byte = come to the front and
-// take this drive letter.
+// take this drive letter; "P" + an absolute path (UTF-8, at most 4096 bytes) + a NUL byte = come
+// to the front and scan this image file or folder. A second start sends "P" when its first
+// argument names an existing file or folder (not a drive letter "E" or "E:"); the first copy
+// checks the path again before it uses it.
 //
 // The socket sits in a folder only the user can enter (0700, owned by the user; the folder is
 // refused otherwise), the socket itself is user-only, and the first copy checks the peer's user
@@ -29,6 +32,9 @@ public:
 
     // Tries to hand the message to a running copy; true when one took it.
     static bool HandOver(const QStringList& arguments);
+    // The message a later start sends for its arguments.
+    static QByteArray HandOverMessage(const QStringList& arguments);
+    static constexpr int kMaxPathBytes = 4096;
     // Becomes the first copy: listens for later starts. False when the socket cannot be made.
     bool Listen();
     // Stops listening and removes the socket (the program's end).
@@ -37,6 +43,8 @@ public:
 signals:
     // A later start asked to come to the front; letter is 0 when it handed no drive.
     void HandOverReceived(char letter);
+    // A later start handed over an image file or folder (absolute; not yet checked).
+    void HandOverPathReceived(const QString& path);
 
 private:
     void OnNewConnection();

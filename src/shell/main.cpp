@@ -1,4 +1,5 @@
 // The desktop program: process start, the message loop, and the end.
+#include "acquisition/AddDiscCommands.h"
 #include "localisation/Language.h"
 #include "shell/Application.h"
 #include "shell/Log.h"
@@ -61,8 +62,11 @@ int main(int argc, char** argv) {
         mainWindow->ApplicationEventsException(message);
     };
     mainWindow->CreateSharedWindows();
+    new TAddDiscCommands(*mainWindow); // child of the main window
     QObject::connect(&instance, &TSingleInstance::HandOverReceived, mainWindow,
                      &TfrmMain::ReceiveHandOver);
+    QObject::connect(&instance, &TSingleInstance::HandOverPathReceived, mainWindow,
+                     &TfrmMain::ReceivePathHandOver);
     QObject::connect(mainWindow, &TfrmMain::Exited, &app, &QCoreApplication::quit,
                      Qt::QueuedConnection);
     // The end of the session: start once, minimised, at the next one.

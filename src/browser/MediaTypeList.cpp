@@ -1,0 +1,72 @@
+#include "browser/MediaTypeList.h"
+
+#include "platform/Error.h"
+
+#include <map>
+
+namespace tavrel {
+
+std::vector<MediaTypeEntry> MediaTypeEntries(const TCDCBase& base) {
+    std::vector<MediaTypeEntry> out;
+    out.reserve(base.MediaType.size());
+    for (std::size_t i = 0; i < base.MediaType.size(); ++i)
+        out.push_back({base.MediaType[i], static_cast<int>(i)});
+    return out;
+}
+
+std::vector<const TCDCDisc*> DiscsUsingMediaType(const TCDCBase& base, int origin) {
+    std::vector<const TCDCDisc*> out;
+    if (origin < 0)
+        return out;
+    for (const auto& disc : base.Discs)
+        if (disc && disc->MediaTypeIndex == origin)
+            out.push_back(disc.get());
+    return out;
+}
+
+void ApplyMediaTypes(TCDCBase& base, const std::vector<MediaTypeEntry>& entries) {
+    const int oldCount = static_cast<int>(base.MediaType.size());
+    std::map<int, int> moved; // old position -> new position
+    std::vector<bool> kept(static_cast<std::size_t>(oldCount), false);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const int origin = entries[i].Origin;
+        if (origin >= 0 && origin < oldCount && !kept[static_cast<std::size_t>(origin)]) {
+            kept[static_cast<std::size_t>(origin)] = true;
+            moved[origin] = static_cast<int>(i);
+        }
+    }
+    for (int origin = 0; origin < oldCount; ++origin)
+        if (!kept[static_cast<std::size_t>(origin)] && !DiscsUsingMediaType(base, origin).empty())
+            throw Error("The media type \"" + base.MediaType[static_cast<std::size_t>(origin)] +
+                        "\" is in use and cannot be removed");
+
+    std::vector<std::string> list;
+    list.reserve(entries.size());
+    for (const auto& e : entries)
+        list.push_back(e.Text);
+    std::vector<TCDCDisc*> renumbered;
+    for (const auto& disc : base.Discs) {
+        if (!disc)
+            continue;
+        auto it = moved.find(disc->MediaTypeIndex);
+        if (it != moved.end() && it->second != disc->MediaTypeIndex) {
+            disc->MediaTypeIndex = it->second;
+            renumbered.push_back(disc.get());
+        }
+    }
+    base.MediaType = std::move(list);
+    std::string failed;
+    for (TCDCDisc* disc : renumbered) {
+        try {
+            disc->RewriteHeader();
+        } catch (const std::exception& e) {
+            failed += "\n" + disc->Name + ": " + e.what();
+        }
+    }
+    base.Save();
+    if (!failed.empty())
+        throw Error("The media types are saved, but these discs' files could not be updated:" +
+                    failed);
+}
+
+} // namespace tavrel
