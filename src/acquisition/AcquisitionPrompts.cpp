@@ -35,13 +35,13 @@ AcquisitionPrompts RealPrompts() {
 
 } // namespace
 
-AcquisitionPrompts& Prompts() {
+AcquisitionPrompts& AddDiscPrompts() {
     static AcquisitionPrompts prompts = RealPrompts();
     return prompts;
 }
 
-void ResetPrompts() {
-    Prompts() = RealPrompts();
+void ResetAddDiscPrompts() {
+    AddDiscPrompts() = RealPrompts();
 }
 
 } // namespace tavrel

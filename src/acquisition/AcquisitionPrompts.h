@@ -26,8 +26,8 @@ struct AcquisitionPrompts {
 };
 
 // The prompts in use; starts with the real ones.
-AcquisitionPrompts& Prompts();
+AcquisitionPrompts& AddDiscPrompts();
 // Puts the real ones back.
-void ResetPrompts();
+void ResetAddDiscPrompts();
 
 } // namespace tavrel

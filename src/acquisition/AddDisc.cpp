@@ -255,7 +255,7 @@ bool TfrmAddDisc::EditNewDisc(NewDiscFields& fields) {
     FormShow();
     UpdateMediaTypes();
     eName->setFocus();
-    if (Prompts().ExecDialog(*this) != QDialog::Accepted)
+    if (AddDiscPrompts().ExecDialog(*this) != QDialog::Accepted)
         return false;
     fields.Name = eName->text().toStdString();
     const QString media = cbMediaType->currentText();

@@ -51,12 +51,12 @@ public:
 
     bool AskRescan(const std::string& text) override {
         // No parent: the main window is disabled while the scan runs.
-        return Prompts().AskYesNo(nullptr, QStringLiteral("Disc already in database"),
+        return AddDiscPrompts().AskYesNo(nullptr, QStringLiteral("Disc already in database"),
                                   Q(text).replace(QLatin1Char('\r'), QLatin1Char('\n')));
     }
     bool EditNewDisc(NewDiscFields& fields) override { return addDisc_.EditNewDisc(fields); }
     void ShowWarning(const std::string& caption, const std::string& text) override {
-        Prompts().Warning(nullptr, Q(caption),
+        AddDiscPrompts().Warning(nullptr, Q(caption),
                           Q(text)
                               .replace(QStringLiteral("\r\n"), QStringLiteral("\n"))
                               .replace(QLatin1Char('\r'), QLatin1Char('\n')));
@@ -110,7 +110,7 @@ bool EditDescriptionLarge(QWidget* parent, QString& text) {
     layout->addWidget(bottom);
     TranslateFrame(bottom);
     dialog.resize(640, 480);
-    if (Prompts().ExecDialog(dialog) != QDialog::Accepted)
+    if (AddDiscPrompts().ExecDialog(dialog) != QDialog::Accepted)
         return false;
     text = memo->toPlainText();
     return true;
@@ -253,7 +253,7 @@ void TAddDiscCommands::AddnewDiscClick(bool handOver) {
         TfrmSelDrive dialog(&main_);
         dialog.SelectedDrive = letter;
         SetComponentTag(&dialog, 1);
-        const bool confirmed = Prompts().ExecDialog(dialog) == QDialog::Accepted;
+        const bool confirmed = AddDiscPrompts().ExecDialog(dialog) == QDialog::Accepted;
         if (const char row = dialog.SelectedRowLetter())
             letter = row;
         eject = dialog.cbEjectWhenFinished->isChecked();
@@ -282,7 +282,7 @@ void TAddDiscCommands::miImageFileClick() {
                            QStringLiteral(" (*.iso *.ISO *.img *.IMG);;") +
                            Msg("ad.all_files", "All files") + QStringLiteral(" (*)");
     const QString path =
-        Prompts().OpenFile(&main_, Msg("ad.image_caption", "Scan a disc image"), filter);
+        AddDiscPrompts().OpenFile(&main_, Msg("ad.image_caption", "Scan a disc image"), filter);
     if (!path.isEmpty())
         ScanPath(path);
 }
@@ -293,7 +293,7 @@ void TAddDiscCommands::miFolderClick() {
     if (main_.Hooks.AskSaveDiscInfo && !main_.Hooks.AskSaveDiscInfo())
         return;
     const QString path =
-        Prompts().Folder(&main_, Msg("ad.folder_caption", "Scan a folder as a disc"));
+        AddDiscPrompts().Folder(&main_, Msg("ad.folder_caption", "Scan a folder as a disc"));
     if (!path.isEmpty())
         ScanPath(path);
 }
@@ -336,7 +336,7 @@ int TAddDiscCommands::RunScan(char letter, ScanDrives& drives, bool eject) {
         main_.ProgressWindow()->hide();
         restore();
         if (eject)
-            Prompts().Eject(letter, main_.CurrentDrive);
+            AddDiscPrompts().Eject(letter, main_.CurrentDrive);
         throw;
     }
     restore();
@@ -349,7 +349,7 @@ int TAddDiscCommands::RunScan(char letter, ScanDrives& drives, bool eject) {
             row->setCheckState(0, Qt::Checked);
     }
     if (eject)
-        Prompts().Eject(letter, main_.CurrentDrive);
+        AddDiscPrompts().Eject(letter, main_.CurrentDrive);
     return index;
 }
 

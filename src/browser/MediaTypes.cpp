@@ -140,7 +140,7 @@ void TfrmMediaTypes::btnDeleteClick() {
             QString names;
             for (const TCDCDisc* d : users)
                 names += QStringLiteral("\n") + Q(d->Name);
-            Prompts().Information(this, windowTitle(),
+            AddDiscPrompts().Information(this, windowTitle(),
                                   Msg("mt.in_use", "The media type is used by these discs:") +
                                       names);
             return;
@@ -165,7 +165,7 @@ bool TfrmMediaTypes::eventFilter(QObject* watched, QEvent* event) {
 
 bool EditCatalogueMediaTypes(TfrmMediaTypes& dialog, TCDCBase& base) {
     dialog.SetEntries(base);
-    if (Prompts().ExecDialog(dialog) != QDialog::Accepted)
+    if (AddDiscPrompts().ExecDialog(dialog) != QDialog::Accepted)
         return false;
     ApplyMediaTypes(base, dialog.Entries());
     return true;

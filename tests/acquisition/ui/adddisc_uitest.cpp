@@ -118,7 +118,7 @@ private slots:
         onAddDisc = nullptr;
         onMediaTypes = nullptr;
         onYesNo = nullptr;
-        AcquisitionPrompts& p = Prompts();
+        AcquisitionPrompts& p = AddDiscPrompts();
         p.ExecDialog = [this](QDialog& d) {
             enabledWhileAsked << main->isEnabled();
             if (auto* s = qobject_cast<TfrmSelDrive*>(&d)) {
@@ -153,7 +153,7 @@ private slots:
 
     void cleanup() {
         main.reset();
-        ResetPrompts();
+        ResetAddDiscPrompts();
         home.reset();
     }
 
@@ -233,7 +233,7 @@ private slots:
     }
 
     void folderFromTheMenuAndRescanOfTheSameImage() {
-        Prompts().Folder = [this](QWidget*, const QString&) { return folder; };
+        AddDiscPrompts().Folder = [this](QWidget*, const QString&) { return folder; };
         onAddDisc = [](TfrmAddDisc& d) { return FillAndOk(d, QStringLiteral("Photos")); };
         commands->miFolderClick();
         QCOMPARE(Base().Count(), 1);
@@ -241,7 +241,7 @@ private slots:
         QCOMPARE(Base().Discs[0]->Tree().EntryCount() > 0, true);
 
         // The image twice: the second time the rescan question comes, "No" leaves it alone.
-        Prompts().OpenFile = [this](QWidget*, const QString&, const QString&) { return iso; };
+        AddDiscPrompts().OpenFile = [this](QWidget*, const QString&, const QString&) { return iso; };
         onAddDisc = [](TfrmAddDisc& d) { return FillAndOk(d, QStringLiteral("Holiday")); };
         commands->miImageFileClick();
         QCOMPARE(Base().Count(), 2);
