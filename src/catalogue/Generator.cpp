@@ -13,8 +13,8 @@ namespace {
 
 class Rng {
 public:
-    explicit Rng(std::uint64_t seed)
-        : s_(seed * 0x9E3779B97F4A7C15ULL + 1) {}
+    explicit Rng(std::uint64_t start)
+        : s_(start * 0x9E3779B97F4A7C15ULL + 1) {}
     std::uint64_t Next() {
         std::uint64_t z = (s_ += 0x9E3779B97F4A7C15ULL);
         z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
@@ -85,7 +85,7 @@ void GenerateCatalogue(const std::string& folderIn, const GeneratorOptions& opti
         folder += '/';
     MakeFolders(folder);
     TCDCBase base(folder + "base.cdb");
-    Rng rng(options.seed);
+    Rng rng(options.randomStart);
     for (int d = 0; d < options.discs; ++d) {
         auto disc = std::make_shared<TCDCDisc>(d + 1, &base);
         disc->Name = "Disc " + std::to_string(d + 1) + " " + kWords[rng.Below(kWords.size())];
