@@ -1,6 +1,7 @@
 // The notification-area icon: its menu, show and hide, balloons and the disc-arrival poll.
 #include "acquisition/TrayControl.h"
 #include "browser/BasePage.h"
+#include "localisation/Format.h"
 #include "localisation/Language.h"
 #include "platform/DriveTable.h"
 #include "shell/Log.h"
@@ -242,8 +243,9 @@ void TfrmMain::ReceiveHandOver(char letter) {
     if (Hooks.DriveHandOver)
         Hooks.DriveHandOver(letter);
     else
-        Log(std::string("Drive hand-over: ") + letter + " (adding discs is not available yet)", 0,
-            false);
+        Log(Format("Drive hand-over: %s (adding discs is not available yet)",
+                   std::string(1, letter)),
+            0, false);
 }
 
 void TfrmMain::ReceivePathHandOver(const QString& path) {
