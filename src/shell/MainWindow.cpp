@@ -57,9 +57,10 @@ TfrmMain::TfrmMain(const StartOptions& options, QWidget* parent)
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(QStringLiteral("Tavrel"));
     setWindowIcon(AppIcon());
-    handOverTarget_ = new QObject(this);
+    // The loader's hand-overs must not reach a window that is gone: they go through the
+    // application object and run only while this window lives.
     session_ = std::make_unique<CatalogueSession>(
-        [this](std::function<void()> task) { RunOnUiThread(std::move(task)); },
+        [alive = alive_](std::function<void()> task) { RunOnUiThread(alive, std::move(task)); },
         [this](TCDCDisc* disc) {
             if (Hooks.DiscLoaded)
                 Hooks.DiscLoaded(disc);
@@ -72,6 +73,7 @@ TfrmMain::TfrmMain(const StartOptions& options, QWidget* parent)
 }
 
 TfrmMain::~TfrmMain() {
+    *alive_ = false;
     qApp->removeEventFilter(this);
     if (session_)
         session_->StopLoader();
@@ -81,13 +83,22 @@ TfrmMain::~TfrmMain() {
         frmMain = nullptr;
 }
 
-void TfrmMain::RunOnUiThread(std::function<void()> task) {
-    if (QThread::currentThread() == thread()) {
-        task();
+void TfrmMain::RunOnUiThread(const std::shared_ptr<std::atomic<bool>>& alive,
+                             std::function<void()> task) {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app)
+        return;
+    // Checked on the user-interface thread, where the window is also destroyed: no race.
+    auto guarded = [alive, task = std::move(task)] {
+        if (*alive)
+            task();
+    };
+    if (QThread::currentThread() == app->thread()) {
+        guarded();
         return;
     }
-    // Blocks until the task ran; when the window goes away first, Qt releases the waiter.
-    QMetaObject::invokeMethod(handOverTarget_, std::move(task), Qt::BlockingQueuedConnection);
+    // Blocks until the task ran (or was dropped).
+    QMetaObject::invokeMethod(app, std::move(guarded), Qt::BlockingQueuedConnection);
 }
 
 void TfrmMain::BuildWindow() {

@@ -31,6 +31,7 @@
 #include <QPointer>
 #include <QSystemTrayIcon>
 #include <QTimer>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -236,12 +237,15 @@ private:
     void FormCreate(const StartOptions& options);
     void OpenStartupCatalogue(const StartOptions& options);
     void AppendLogLine(const QString& line);
-    void RunOnUiThread(std::function<void()> task);
+    // Runs task on the user-interface thread and waits for it, unless *alive is false by then.
+    static void RunOnUiThread(const std::shared_ptr<std::atomic<bool>>& alive,
+                              std::function<void()> task);
     bool AskSaveDiscInfo();
 
     std::optional<Settings> settings_;
     std::unique_ptr<CatalogueSession> session_;
-    QObject* handOverTarget_ = nullptr; // child: receives the loader's hand-overs
+    // False once the window is being destroyed; shared with the loader's hand-over function.
+    std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
     QPointer<TfrmProgress> progress_;
     QPointer<TfrmSettings> settingsWindow_;
     std::vector<QAction*> driveItems_; // Not owned (children of pmTray)

@@ -3,6 +3,7 @@
 #include "acquisition/DriveInfo.h"
 #include "browser/BasePage.h"
 #include "catalogue/Base.h"
+#include "catalogue/Generator.h"
 #include "localisation/Language.h"
 #include "localisation/LanguagePage.h"
 #include "platform/DriveTable.h"
@@ -62,6 +63,20 @@ private slots:
         LoadLanguage(kDefaultLanguage);
     }
     void cleanup() { home.reset(); }
+
+    // A window closed while the background pass still hands discs over: the pass must not
+    // reach the window that is gone.
+    void closingTheWindowDuringTheLoaderPassIsSafe() {
+        const QString folder = QFileInfo(home->DefaultCatalogue()).absolutePath();
+        tavrel::GenerateCatalogue(folder.toStdString(), {40, 2000, 3});
+        for (int round = 0; round < 3; ++round) {
+            auto w = MakeMain();
+            QCoreApplication::processEvents();
+            w.reset();
+            QTest::qWait(50);
+        }
+        QTest::qWait(500);
+    }
 
     void firstStartWritesSettingsAndMakesTheCatalogueFolder() {
         auto w = MakeMain();
