@@ -47,7 +47,7 @@ inline constexpr const char* kNoVolumeSerialText = "-";
 // "%.2f Mb" of size / 1048576, with the given decimal separator.
 std::string SizeText(std::int64_t size, char decimalSeparator = '.');
 
-// No operating-system prompts to insert a disk on Linux: kept so that callers read as designed.
+// No operating-system prompts to insert a disk on Linux: kept so that callers read as on Windows.
 inline void SetErrorMode(unsigned) {}
 inline constexpr unsigned SEM_FAILCRITICALERRORS = 1;
 

@@ -6,7 +6,7 @@
 // objectName and a suffix (".caption", ".hint", ".item<i>", ".Page<i>"). Frames translated on
 // their own use the section of their class name (e.g. "TframeBottom").
 //
-// How the design's component kinds map onto Qt:
+// How the Windows component kinds map onto Qt:
 //   action            QAction not placed in a menu (tool-bar commands)
 //   menu item         QAction placed in a QMenu (its parent widget is a QMenu)
 //   frame             TFrame (below)
@@ -27,7 +27,7 @@
 // with it). Hints are tool tips. Widgets without an objectName (and Qt's own "qt_" children) are
 // not translated themselves, but their children are walked.
 //
-// The design's integer tag is the dynamic property "tag" (ComponentTag/SetComponentTag). The font
+// A component's integer tag is the dynamic property "tag" (ComponentTag/SetComponentTag). The font
 // character set of the language has no meaning for Unicode fonts: it is recorded as the dynamic
 // property "charset" so that what the walk reached stays visible.
 #include <QStackedWidget>

@@ -24,7 +24,7 @@
 
 namespace tavrel {
 
-// GetDriveType results (stable: the design's values).
+// GetDriveType results (stable: the values Windows uses).
 enum DriveKind : unsigned {
     DRIVE_UNKNOWN = 0,
     DRIVE_NO_ROOT_DIR = 1,

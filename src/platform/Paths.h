@@ -7,7 +7,7 @@ namespace tavrel {
 // Where Tavrel keeps its files on Linux (XDG base directories). Every folder ends with "/".
 
 // $XDG_CONFIG_HOME/tavrel/ (default ~/.config/tavrel/): tavrel.ini, the log, Publishers.txt and
-// Holders.txt. Stands for the design's application-data folder.
+// Holders.txt. The application-data folder.
 std::string ConfigFolder();
 // $XDG_CONFIG_HOME/tavrel/tavrel.ini
 std::string SettingsFilePath();

@@ -1,4 +1,4 @@
-# Sources of the platform layer: how the design's operating-system services are provided on Linux.
+# Sources of the platform layer: how the program reaches the operating system on Linux.
 target_sources(tavrel_core PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/Files.cpp
     ${CMAKE_CURRENT_LIST_DIR}/IniFile.cpp

@@ -63,7 +63,7 @@ private:
     std::string file_;
 };
 
-// The design's Log(message, kind, showBalloon, title) on the program's log.
+// Log(message, kind, showBalloon, title): a line in the program's log.
 void Log(std::string_view message, int kind = 0, bool showBalloon = false,
          std::string_view title = {});
 

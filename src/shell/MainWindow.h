@@ -54,8 +54,8 @@ class LendingPage;
 class TfrmProgress;
 class TfrmSettings;
 
-// A command of the command list or of a menu: its design name is the objectName, its shortcut
-// the design's 16-bit value (virtual key + 0x2000 Shift + 0x4000 Ctrl + 0x8000 Alt). Without an
+// A command of the command list or of a menu: its component name is the objectName, its shortcut
+// a 16-bit value (virtual key + 0x2000 Shift + 0x4000 Ctrl + 0x8000 Alt). Without an
 // OnClick it has no command: its shortcut does nothing.
 class TMenuItem : public QAction {
     Q_OBJECT

@@ -135,7 +135,7 @@ void TfrmMain::BuildCommands() {
     add("miLendedLiscs", tr("View Lended Discs"), 0x73)->OnClick = [this] { ShowLendedDiscs(); };
     add("AddnewCD1", tr("Add new disc..."), kCtrl | 0x2D);
     TMenuItem* viewBase = add("miViewbase", tr("View base"), 0x71);
-    // Hidden in the design; a hidden QAction is also disabled, and the list is never shown
+    // Hidden; a hidden QAction is also disabled, and the list is never shown
     // anyway, so it is only marked.
     viewBase->setProperty("hidden", true);
     viewBase->OnClick = [this] { miViewbaseClick(); };

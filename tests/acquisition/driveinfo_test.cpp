@@ -198,7 +198,7 @@ TEST(DriveList, RowChangeEnablesEjectAndOk) {
     EXPECT_EQ(r.SelectedDrive, 'D');
 }
 
-TEST(TrayControl, EjectAndInjectSendTheDesignedCommands) {
+TEST(TrayControl, EjectAndInjectSendTheWindowsCommandStrings) {
     std::vector<std::string> sent;
     unsigned openResult = 0;
     MciSender record = [&](std::string_view c) {

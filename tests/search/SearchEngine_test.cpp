@@ -24,7 +24,7 @@ TEST(WildcardToRegExpr, FollowsTheFiveSteps) {
         EXPECT_EQ(WildcardToRegExpr(c.in), c.out) << c.in;
 }
 
-TEST(NameMatcher, MatchesAsTheDesignSays) {
+TEST(NameMatcher, MatchesAsTheRulesSay) {
     struct Case {
         ExprType type;
         const char* pattern;

@@ -174,7 +174,7 @@ private slots:
         QCOMPARE(f.frameBottom->btnOK->text(), QStringLiteral("O&K"));
     }
 
-    void noLanguageLeavesDesignedTexts() {
+    void noLanguageLeavesTheBuiltInTexts() {
         UnloadLanguage();
         Fixture f;
         TranslateForm(&f.form, true);
