@@ -686,4 +686,18 @@ std::vector<TCDCDisc*> BasePage::ShownDiscOrder() const {
     return order;
 }
 
+void BasePage::ShowFirstNode() {
+    QTreeWidgetItem* first = trDiscs->topLevelItem(0);
+    if (!first)
+        return;
+    // The list keeps the disc BaseRefresh made current: a category shown beside the list would
+    // leave no disc to edit while the list highlights one.
+    if (nbDiscs->currentIndex() != 0)
+        return;
+    LockComponent(trDiscs);
+    trDiscs->setCurrentItem(first);
+    UnLockComponent(trDiscs);
+    trDiscsChange(first);
+}
+
 } // namespace tavrel
