@@ -135,6 +135,12 @@ private slots:
         // Open shows the tree's first node: the first category.
         QCOMPARE(Page().trDiscs->currentItem(), Page().CategoryNode(0));
         QVERIFY(!Page().InfoChanged);
+        // Switching to the list then shows the disc it highlights, not empty pages.
+        Page().changeDiscsView(Page().mi_dvAll);
+        QVERIFY(Page().CurrentDisc);
+        QCOMPARE(BasePage::DiscOf(Page().lvDiscs->currentItem()), Page().CurrentDisc);
+        QVERIFY(Page().pcData->isTabVisible(0) && Page().tbDiscInfo->isEnabled());
+        QCOMPARE(Page().eDiscName->text(), QString::fromStdString(Page().CurrentDisc->Name));
     }
 
     void scanSelectsTheNewDiscInBothViews() {
