@@ -52,14 +52,14 @@ public:
     bool AskRescan(const std::string& text) override {
         // No parent: the main window is disabled while the scan runs.
         return AddDiscPrompts().AskYesNo(nullptr, QStringLiteral("Disc already in database"),
-                                  Q(text).replace(QLatin1Char('\r'), QLatin1Char('\n')));
+                                         Q(text).replace(QLatin1Char('\r'), QLatin1Char('\n')));
     }
     bool EditNewDisc(NewDiscFields& fields) override { return addDisc_.EditNewDisc(fields); }
     void ShowWarning(const std::string& caption, const std::string& text) override {
         AddDiscPrompts().Warning(nullptr, Q(caption),
-                          Q(text)
-                              .replace(QStringLiteral("\r\n"), QStringLiteral("\n"))
-                              .replace(QLatin1Char('\r'), QLatin1Char('\n')));
+                                 Q(text)
+                                     .replace(QStringLiteral("\r\n"), QStringLiteral("\n"))
+                                     .replace(QLatin1Char('\r'), QLatin1Char('\n')));
     }
     void Log(const std::string& text, int kind, bool balloon) override {
         tavrel::Log(text, kind, balloon);
@@ -196,13 +196,8 @@ TAddDiscCommands::TAddDiscCommands(TfrmMain& main)
         menu->addSeparator();
         item("miMediaTypes", tr("Media Types..."), &TAddDiscCommands::miMediaTypesClick);
     }
-    // The editor's "Add new..." beside its media type chooser, when the page has one.
-    if (main_.tsBase)
-        if (auto* b = main_.tsBase->findChild<QPushButton*>(QStringLiteral("btnAddMediaType")))
-            connect(b, &QPushButton::clicked, this, [this] {
-                if (TMenuItem* m = main_.MenuItem(QStringLiteral("miMediaTypes")))
-                    m->Click();
-            });
+    // The editor's "Add new..." beside its media type chooser runs "Media Types..." through the
+    // page's MediaTypesCommand.
 
     // Hand-overs arrive from the event loop: their errors end in the program's handler.
     auto guarded = [this](const std::function<void()>& run) {
@@ -341,8 +336,7 @@ int TAddDiscCommands::RunScan(char letter, ScanDrives& drives, bool eject) {
     }
     restore();
     if (index >= 0) {
-        if (main_.Hooks.BaseRefresh)
-            main_.Hooks.BaseRefresh();
+        main_.BaseRefresh(); // the disc views and the lending list
         if (main_.Hooks.GotoDisc)
             main_.Hooks.GotoDisc(index);
         if (QTreeWidgetItem* row = main_.tsBase ? main_.tsBase->lvDiscs->currentItem() : nullptr)

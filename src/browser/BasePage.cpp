@@ -1,11 +1,14 @@
 #include "browser/BasePage.h"
 
 #include "browser/BrowserPictures.h"
+#include "browser/EditMemoMaximized.h"
 #include "catalogue/Base.h"
+#include "catalogue/FileRec.h"
 #include "shell/MainWindow.h"
 #include "shell/Pictures.h"
 
 #include <QAction>
+#include <QComboBox>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -183,9 +186,74 @@ void BasePage::AttachToMainWindow(TfrmMain& main) {
     main.Hooks.BaseRefresh = [this] { BaseRefresh(); };
     main.Hooks.AskSaveDiscInfo = [this] { return AskSaveDiscInfo(); };
     main.Hooks.DiscLoaded = [this](TCDCDisc* disc) { BaseRefreshLite(disc); };
+    main.Hooks.CurrentDisc = [this] { return CurrentDisc; };
+    main.Hooks.GotoDisc = [this](int index) { GotoDisc(index); };
+    main.Hooks.SelCurDisc = [this](TCDCDisc* disc) {
+        if (disc)
+            SelCurDisc(disc->Index);
+    };
+    main.Hooks.DiscViewOrder = [this] {
+        std::vector<std::shared_ptr<TCDCDisc>> order;
+        TCDCBase* base = Catalogue();
+        if (!base)
+            return order;
+        for (TCDCDisc* disc : ShownDiscOrder())
+            if (disc->Index >= 0 && disc->Index < base->Count() &&
+                base->Discs[std::size_t(disc->Index)].get() == disc)
+                order.push_back(base->Discs[std::size_t(disc->Index)]);
+        return order;
+    };
+    main.Hooks.DiscDeleted = [this] { DiscDeleted(); };
+    main.Hooks.MediaTypesChanged = [this] { UpdateMediaTypes(); };
+    main.Hooks.UpdateMediaTypes = [this] { UpdateMediaTypes(); };
+    main.Hooks.ShowFirstNode = [this] { ShowFirstNode(); };
+    main.Hooks.ShowDiscContent = [this, &main](int discIndex) -> QTreeWidgetItem* {
+        QTreeWidgetItem* root = ShowDiscContent(discIndex);
+        if (root)
+            main.SelectPage(0);
+        return root;
+    };
+    main.Hooks.SelectContentFile = [this](const DiscContent* content, RecIndex record) {
+        return SelectContentFile(content, record);
+    };
+    main.Hooks.EditorAuthor = [this] { return eAuthor->currentText(); };
+    main.Hooks.AddEditorAuthor = [this](const QString& author) { AddAuthorSuggestion(author); };
+    main.Hooks.EditMemoMaximized = [](QString& text) {
+        // The design's maximised editor, on a field of its own that ends with the call.
+        QPlainTextEdit memo;
+        memo.setObjectName(QStringLiteral("mDiscDescr"));
+        memo.setPlainText(text);
+        EditMemoMaximized(&memo);
+        const QString edited = memo.toPlainText();
+        if (edited == text)
+            return false;
+        text = edited;
+        return true;
+    };
+    // "Delete disc" of the pop-up menu runs the command (its Del key is bound by the command
+    // list on both views); "Add new..." runs "Media Types..." of the add-disc commands, made
+    // after this page.
+    nbDiscs->removeAction(mi_cdlDelete);
+    DeleteDiscCommand = [&main] {
+        if (TMenuItem* item = main.MenuItem(QStringLiteral("Deletecurrentdisc1")))
+            item->Click();
+    };
+    MediaTypesCommand = [&main] {
+        if (TMenuItem* item = main.MenuItem(QStringLiteral("miMediaTypes")))
+            item->Click();
+    };
     if (TMenuItem* item = main.MenuItem(QStringLiteral("miDiscsView")))
         item->OnClick = [this] { tbtnDiscsViewClick(); };
+    // Start-up: the suggestion lists and the media type chooser from the catalogue.
     FillSuggestionLists();
+    UpdateMediaTypes();
+}
+
+void BasePage::RefreshAll() {
+    if (frmMain && frmMain->tsBase == this)
+        frmMain->BaseRefresh();
+    else
+        BaseRefresh();
 }
 
 bool BasePage::eventFilter(QObject* watched, QEvent* event) {

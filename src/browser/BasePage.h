@@ -204,6 +204,13 @@ public:
     void FillSuggestionLists();
     // A disc whose content cannot be loaded: both disc pages are emptied and disabled.
     void ShowUnloadableDisc();
+    // Refills cbMediaType from the catalogue without marking a change (the views are guarded);
+    // the first entry is selected when there is one.
+    void UpdateMediaTypes();
+    // Appends an author to the suggestion list unless it is there (the typed text stays).
+    void AddAuthorSuggestion(const QString& author);
+    // After a disc was deleted: the content browser emptied, the disc information unchanged.
+    void DiscDeleted();
 
     // ------------------------------------------------------- disc content (ContentBrowser.cpp)
     QWidget* pnlDiscContent = nullptr;
@@ -237,6 +244,15 @@ public:
     QTreeWidgetItem* ContentNodeOf(std::uint32_t record) const;
     // The content shown in tvDiscContent and lvFiles, or none.
     const std::shared_ptr<const DiscContent>& ShownContent() const { return shownContent_; }
+    // The jump to a search hit: selects the disc at that catalogue index (GotoDisc), brings the
+    // "Disc Content" tab forward and returns the root of tvDiscContent; none when the disc did
+    // not become current (the unsaved-changes check refused) or has nothing to show.
+    QTreeWidgetItem* ShowDiscContent(int discIndex);
+    // Selects the lvFiles row of that record of that content and scrolls it into view; false
+    // when the browser shows another content or the folder shown has no such row.
+    bool SelectContentFile(const DiscContent* content, std::uint32_t record);
+    // After Open: the tree's first node selected (when the tree is shown) and shown.
+    void ShowFirstNode();
 
     // ---------------------------------------------------------- categories (CategoriesPage.cpp)
     QLabel* imCurCategory = nullptr;
@@ -261,6 +277,8 @@ private:
     void BuildContentPage();
     void BuildCategoryPage();
     void AttachToMainWindow(TfrmMain& main);
+    // Rebuilds the disc views; within the main window also the lending list (its BaseRefresh).
+    void RefreshAll();
     void SortList();
     void SortTreeChildren(QTreeWidgetItem* parent);
     void SetDiscPagesVisible(bool info, bool content, bool category);

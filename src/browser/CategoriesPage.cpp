@@ -118,7 +118,7 @@ void BasePage::btnDelSubCatClick() {
         if (TCDCBase* base = Catalogue())
             DeleteSubCategory(*base, ComponentTag(lbSubcat) & 0xFF, name);
     }
-    BaseRefresh();
+    RefreshAll();
 }
 
 } // namespace tavrel

@@ -525,4 +525,31 @@ void BasePage::Copypath1Click() {
         QApplication::clipboard()->setText(text);
 }
 
+QTreeWidgetItem* BasePage::ShowDiscContent(int discIndex) {
+    TCDCBase* base = Catalogue();
+    if (!base || discIndex < 0 || discIndex >= base->Count())
+        return nullptr;
+    TCDCDisc* disc = &base->Disc(discIndex);
+    GotoDisc(discIndex);
+    // The unsaved-changes check may have kept the disc that was shown.
+    if (CurrentDisc != disc || !shownContent_)
+        return nullptr;
+    if (pcData->isTabVisible(1))
+        pcData->setCurrentIndex(1);
+    return ContentNodeOf(DiscContent::Root);
+}
+
+bool BasePage::SelectContentFile(const DiscContent* content, std::uint32_t record) {
+    if (!content || content != shownContent_.get())
+        return false;
+    const int row = lvFilesModel->RowOfRecord(record);
+    if (row < 0)
+        return false;
+    const QModelIndex index = lvFilesModel->index(row, 0);
+    lvFiles->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect |
+                                                          QItemSelectionModel::Rows);
+    lvFiles->scrollTo(index);
+    return true;
+}
+
 } // namespace tavrel

@@ -319,15 +319,11 @@ void BasePage::PublishDiscInfo() {
     cbSubCat->setCurrentIndex(
         d.SubCategory.empty() ? -1
                               : cbSubCat->findText(ShowBytes(d.SubCategory), Qt::MatchFixedString));
-    cbMediaType->clear();
+    UpdateMediaTypes();
     QString mediaName;
-    if (base) {
-        const QIcon mediaIcon = QApplication::style()->standardIcon(QStyle::SP_DriveCDIcon);
-        for (const std::string& m : base->MediaType)
-            cbMediaType->addItem(mediaIcon, ShowBytes(m));
-        if (d.MediaTypeIndex >= 0 && d.MediaTypeIndex < static_cast<int>(base->MediaType.size()))
-            mediaName = ShowBytes(base->MediaType[std::size_t(d.MediaTypeIndex)]);
-    }
+    if (base && d.MediaTypeIndex >= 0 &&
+        d.MediaTypeIndex < static_cast<int>(base->MediaType.size()))
+        mediaName = ShowBytes(base->MediaType[std::size_t(d.MediaTypeIndex)]);
     cbMediaType->setCurrentIndex(d.MediaTypeIndex < cbMediaType->count() ? d.MediaTypeIndex : -1);
     if (cbMediaType->currentIndex() < 0)
         cbMediaType->setEditText(QString());
@@ -358,6 +354,40 @@ void BasePage::PublishDiscInfo() {
     SetApplyBold(false);
     if (!listLocked)
         UnLockComponent(lvDiscs);
+}
+
+void BasePage::UpdateMediaTypes() {
+    const bool treeLocked = CompLocked(trDiscs);
+    const bool listLocked = CompLocked(lvDiscs);
+    LockComponent(trDiscs);
+    LockComponent(lvDiscs);
+    cbMediaType->clear();
+    if (TCDCBase* base = Catalogue()) {
+        const QIcon mediaIcon = QApplication::style()->standardIcon(QStyle::SP_DriveCDIcon);
+        for (const std::string& m : base->MediaType)
+            cbMediaType->addItem(mediaIcon, ShowBytes(m));
+    }
+    cbMediaType->setCurrentIndex(cbMediaType->count() > 0 ? 0 : -1);
+    if (!treeLocked)
+        UnLockComponent(trDiscs);
+    if (!listLocked)
+        UnLockComponent(lvDiscs);
+}
+
+void BasePage::AddAuthorSuggestion(const QString& author) {
+    if (author.isEmpty() || eAuthor->findText(author, Qt::MatchExactly) >= 0)
+        return;
+    const QString shown = eAuthor->currentText();
+    const QSignalBlocker block(eAuthor);
+    eAuthor->addItem(author);
+    eAuthor->setCurrentIndex(-1);
+    eAuthor->setEditText(shown);
+}
+
+void BasePage::DiscDeleted() {
+    ClearContentBrowser();
+    InfoChanged = false;
+    SetApplyBold(false);
 }
 
 void BasePage::ShowUnloadableDisc() {
@@ -439,7 +469,7 @@ void BasePage::btnSaveDiscInfoClick(QObject* sender) {
     const int index = d.Index;
     UnLockComponent(trDiscs);
     UnLockComponent(lvDiscs);
-    BaseRefresh();
+    RefreshAll(); // the disc views and the lending list
     SelCurDisc(index);
     try {
         WriteSuggestionFiles();

@@ -466,6 +466,23 @@ void BasePage::changeDiscsView(QAction* item) {
         SelCurDisc(p);
     UnLockComponent(trDiscs);
     UnLockComponent(lvDiscs);
+    if (p >= 0)
+        return;
+    // No disc was current (a category node was selected): the view now shown shows what it
+    // highlights, so that the pages on the right are not left empty beside a highlighted disc.
+    if (page == 1) {
+        QTreeWidgetItem* item = lvDiscs->currentItem();
+        if (!item)
+            item = lvDiscs->topLevelItem(0);
+        if (item) {
+            LockComponent(lvDiscs);
+            lvDiscs->setCurrentItem(item);
+            UnLockComponent(lvDiscs);
+            lvDiscsChange(item);
+        }
+    } else if (QTreeWidgetItem* node = trDiscs->currentItem()) {
+        trDiscsChange(node);
+    }
 }
 
 void BasePage::tbtnDiscsViewClick() {
@@ -684,6 +701,20 @@ std::vector<TCDCDisc*> BasePage::ShownDiscOrder() const {
         if (KindOf(*it) == kDiscNode && DiscOf(*it))
             order.push_back(DiscOf(*it));
     return order;
+}
+
+void BasePage::ShowFirstNode() {
+    QTreeWidgetItem* first = trDiscs->topLevelItem(0);
+    if (!first)
+        return;
+    // The list keeps the disc BaseRefresh made current: a category shown beside the list would
+    // leave no disc to edit while the list highlights one.
+    if (nbDiscs->currentIndex() != 0)
+        return;
+    LockComponent(trDiscs);
+    trDiscs->setCurrentItem(first);
+    UnLockComponent(trDiscs);
+    trDiscsChange(first);
 }
 
 } // namespace tavrel

@@ -19,7 +19,9 @@
 #include <locale.h>
 #include <mutex>
 #include <pcre2.h>
+#include <string>
 #include <thread>
+#include <type_traits>
 #include <wctype.h>
 
 namespace tavrel {
@@ -687,11 +689,29 @@ bool SearchDiscContent(const DiscContent& content, const NameMatcher& matcher,
 // ---------------------------------------------------------------------------------------------
 // FindItems
 
+namespace {
+
+// A message that does not fit its arguments (a missing or damaged language file gives the bare
+// key) must not stop the search: the key and the argument are shown instead.
+template <typename Arg>
+std::string SearchMessage(const char* key, const Arg& arg) {
+    try {
+        return GetMsgFormat(key, arg);
+    } catch (const std::exception&) {
+        if constexpr (std::is_convertible_v<Arg, std::string>)
+            return GetMsg(key) + " " + std::string(arg);
+        else
+            return GetMsg(key) + " " + std::to_string(arg);
+    }
+}
+
+} // namespace
+
 SearchTexts LanguageSearchTexts() {
     SearchTexts t;
-    t.SearchFor = [](const std::string& pattern) { return GetMsgFormat("search_for", pattern); };
-    t.SearchStatus = [](int found) { return GetMsgFormat("search_status", found); };
-    t.SearchProc = [](const std::string& name) { return GetMsgFormat("search_proc", name); };
+    t.SearchFor = [](const std::string& pattern) { return SearchMessage("search_for", pattern); };
+    t.SearchStatus = [](int found) { return SearchMessage("search_status", found); };
+    t.SearchProc = [](const std::string& name) { return SearchMessage("search_proc", name); };
     t.SearchCancel = [] { return GetMsg("search_cancel"); };
     return t;
 }
