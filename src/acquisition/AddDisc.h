@@ -58,8 +58,8 @@ public:
     QString PlaceholderText() const;
     bool ShowsPlaceholder() const;
 
-    // Prepares the dialog for one new disc, shows it modally (through AddDiscPrompts().ExecDialog) and
-    // on OK copies the user's choices into fields. False when the user cancels.
+    // Prepares the dialog for one new disc, shows it modally (through AddDiscPrompts().ExecDialog)
+    // and on OK copies the user's choices into fields. False when the user cancels.
     bool EditNewDisc(NewDiscFields& fields);
 
     void FormShow();

@@ -140,9 +140,9 @@ void TfrmMediaTypes::btnDeleteClick() {
             QString names;
             for (const TCDCDisc* d : users)
                 names += QStringLiteral("\n") + Q(d->Name);
-            AddDiscPrompts().Information(this, windowTitle(),
-                                  Msg("mt.in_use", "The media type is used by these discs:") +
-                                      names);
+            AddDiscPrompts().Information(
+                this, windowTitle(),
+                Msg("mt.in_use", "The media type is used by these discs:") + names);
             return;
         }
     }

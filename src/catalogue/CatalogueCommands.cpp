@@ -4,9 +4,9 @@
 #include "platform/Files.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <dirent.h>
 #include <fnmatch.h>
-#include <cstdio>
 #include <sys/stat.h>
 #include <unistd.h>
 

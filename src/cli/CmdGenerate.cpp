@@ -15,7 +15,8 @@ int RunGenerate(Context& ctx) {
     const std::string& folder = args.Need(0, "output folder");
     o.discs = static_cast<int>(ParseInteger(args.Value("discs").value_or("10"), "discs"));
     o.entriesPerDisc = ParseInteger(args.Value("entries").value_or("1000"), "entries");
-    o.randomStart = static_cast<std::uint64_t>(ParseInteger(args.Value("seed").value_or("1"), "seed"));
+    o.randomStart =
+        static_cast<std::uint64_t>(ParseInteger(args.Value("seed").value_or("1"), "seed"));
     if (o.discs < 0 || o.discs > 1000000 || o.entriesPerDisc < 0)
         throw UsageError("--discs takes 0 to 1000000 and --entries a number from 0 up");
     GenerateCatalogue(folder, o);

@@ -29,7 +29,6 @@ struct CatalogueCopyCallbacks {
     std::function<bool()> Cancelled;
 };
 
-
 // Writes the catalogue file to targetFile (raises Error when that fails: nothing is copied then),
 // then copies every disc's content file, in catalogue order, into targetFile's folder, replacing
 // files of the same name. A failed or cancelled copy leaves the catalogue file and the files

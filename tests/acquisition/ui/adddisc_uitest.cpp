@@ -241,7 +241,9 @@ private slots:
         QCOMPARE(Base().Discs[0]->Tree().EntryCount() > 0, true);
 
         // The image twice: the second time the rescan question comes, "No" leaves it alone.
-        AddDiscPrompts().OpenFile = [this](QWidget*, const QString&, const QString&) { return iso; };
+        AddDiscPrompts().OpenFile = [this](QWidget*, const QString&, const QString&) {
+            return iso;
+        };
         onAddDisc = [](TfrmAddDisc& d) { return FillAndOk(d, QStringLiteral("Holiday")); };
         commands->miImageFileClick();
         QCOMPARE(Base().Count(), 2);
