@@ -176,6 +176,8 @@ void BasePage::BuildDiscInfoPage() {
     dtReturnTime =
         Named(new QDateTimeEdit(QDateTime::currentDateTime().addDays(1), page), "dtReturnTime");
     dtReturnTime->setCalendarPopup(true);
+    // Date pickers: the date alone is shown; the time of day is kept as stored.
+    dtReturnTime->setDisplayFormat(QLocale().dateFormat(QLocale::ShortFormat));
     dtReturnTime->setEnabled(false);
     grid->addWidget(lblDiscHolder, row, 0);
     grid->addWidget(Row(page, {eHolder, cbReturnTime, dtReturnTime}), row++, 1);
@@ -183,6 +185,7 @@ void BasePage::BuildDiscInfoPage() {
     lblCreated = label("lblCreated", tr("Created/Bought"));
     dtCreated = Named(new QDateTimeEdit(page), "dtCreated");
     dtCreated->setCalendarPopup(true);
+    dtCreated->setDisplayFormat(QLocale().dateFormat(QLocale::ShortFormat));
     dtCreated->setMinimumDate(QDate(1980, 1, 1));
     dtCreated->setMaximumDate(QDate(2107, 12, 31));
     grid->addWidget(lblCreated, row, 0);
