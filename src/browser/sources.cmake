@@ -1,21 +1,6 @@
-# Sources of the browser subsystem: core files go to tavrel_core, window files to tavrel_ui.
+# Sources of the browser subsystem (core, no Qt); its windows are listed in ui/sources.cmake.
 target_sources(tavrel_core PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/BrowserRules.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Lending.cpp
     ${CMAKE_CURRENT_LIST_DIR}/MediaTypeList.cpp
 )
-if(TARGET tavrel_ui)
-    target_sources(tavrel_ui PRIVATE
-        ${CMAKE_CURRENT_LIST_DIR}/BasePage.cpp
-        ${CMAKE_CURRENT_LIST_DIR}/BrowserPictures.cpp
-        ${CMAKE_CURRENT_LIST_DIR}/CategoriesPage.cpp
-        ${CMAKE_CURRENT_LIST_DIR}/ContentBrowser.cpp
-        ${CMAKE_CURRENT_LIST_DIR}/DiscInfoEditor.cpp
-        ${CMAKE_CURRENT_LIST_DIR}/DiscViews.cpp
-        ${CMAKE_CURRENT_LIST_DIR}/EditMemoMaximized.cpp
-        ${CMAKE_CURRENT_LIST_DIR}/FileTypes.cpp
-        ${CMAKE_CURRENT_LIST_DIR}/LendingPage.cpp
-        ${CMAKE_CURRENT_LIST_DIR}/UserDialogs.cpp
-        ${CMAKE_CURRENT_LIST_DIR}/MediaTypes.cpp
-    )
-endif()

@@ -11,7 +11,3 @@ target_sources(tavrel_core PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/Generator.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Logo.cpp
 )
-if(TARGET tavrel_ui)
-    target_sources(tavrel_ui PRIVATE
-    )
-endif()

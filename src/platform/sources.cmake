@@ -7,7 +7,3 @@ target_sources(tavrel_core PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/VolumeIdentity.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Mci.cpp
 )
-if(TARGET tavrel_ui)
-    target_sources(tavrel_ui PRIVATE
-    )
-endif()

@@ -18,6 +18,7 @@
 #include <immintrin.h>
 #include <locale.h>
 #include <mutex>
+#include <optional>
 #include <pcre2.h>
 #include <string>
 #include <thread>
@@ -737,197 +738,257 @@ std::string TextOr(const std::function<std::string(const std::string&)>& f, cons
     return f ? f(a) : fallback;
 }
 
+// One run of FindItems. The calling thread loads each marked disc's content in catalogue order
+// and queues it for the worker threads, which walk the trees; it delivers each disc's hits to the
+// results in catalogue order as soon as that disc is done, and asks about Cancel meanwhile.
+class SearchRun {
+public:
+    SearchRun(TCDCBase& base, const SearchRequest& request, FoundItems& results,
+              const SearchCallbacks& callbacks)
+        : base_(base), request_(request), results_(results), callbacks_(callbacks),
+          texts_(callbacks.Texts) {}
+
+    SearchOutcome Run() {
+        CompilePattern(); // may raise, before the results change
+        results_.Clear();
+        start_ = std::chrono::steady_clock::now();
+        prefix_ = TextOr(texts_.SearchFor, out_.Pattern, "Searching for " + out_.Pattern + "... ");
+        if (callbacks_.Started)
+            callbacks_.Started(prefix_);
+        CollectMarkedDiscs();
+        StartWorkers();
+        QueueDiscs();
+        DeliverTheRest();
+        if (out_.Cancelled)
+            KeepWhatWasFound();
+        FinishWorkers();
+        Summarise();
+        return std::move(out_);
+    }
+
+private:
+    void CompilePattern() {
+        out_.Type = request_.Text.empty() ? ExprType::Plain : request_.Type;
+        matcher_ = std::make_shared<const NameMatcher>(out_.Type, request_.Text);
+        out_.Matcher = matcher_;
+        out_.Pattern = matcher_->Pattern();
+        scratch_.emplace(*matcher_);
+    }
+
+    void CollectMarkedDiscs() {
+        discCount_ = base_.Count();
+        for (int d = 0; d < discCount_; ++d) {
+            const auto& disc = base_.DiscPtr(d);
+            if (!disc->SearchMark)
+                continue;
+            auto job = std::make_unique<DiscJob>();
+            job->disc = disc;
+            job->index = d;
+            jobs_.push_back(std::move(job));
+        }
+        walks_ = !request_.OnlyNames && !jobs_.empty();
+    }
+
+    // Worker threads: each takes the next queued disc and walks its tree.
+    void StartWorkers() {
+        if (!walks_)
+            return;
+        int threadCount =
+            callbacks_.Threads > 0
+                ? callbacks_.Threads
+                : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+        threadCount = std::min<int>(threadCount, static_cast<int>(jobs_.size()));
+        for (int t = 0; t < threadCount; ++t)
+            threads_.emplace_back([this] { Work(); });
+    }
+
+    void Work() {
+        while (true) {
+            DiscJob* job = nullptr;
+            {
+                std::unique_lock lock(mutex_);
+                workReady_.wait(lock, [&] { return closed_ || !queue_.empty(); });
+                if (queue_.empty())
+                    return;
+                job = queue_.front();
+                queue_.pop_front();
+                if (stop_.load()) {
+                    job->done = true;
+                    jobDone_.notify_all();
+                    continue;
+                }
+                job->started = true;
+            }
+            SearchDiscContent(*job->content, *matcher_, request_.Limits, job->hits, &stop_);
+            std::lock_guard lock(mutex_);
+            job->done = true;
+            jobDone_.notify_all();
+        }
+    }
+
+    void FinishWorkers() {
+        {
+            std::lock_guard lock(mutex_);
+            closed_ = true;
+        }
+        workReady_.notify_all();
+        for (auto& t : threads_)
+            t.join();
+        threads_.clear();
+    }
+
+    bool AskCancel() {
+        if (!out_.Cancelled && callbacks_.Cancelled && callbacks_.Cancelled()) {
+            out_.Cancelled = true;
+            stop_.store(true);
+        }
+        return out_.Cancelled;
+    }
+
+    // Hands the discs to the workers in order, loading content that is not in memory yet, and
+    // delivers whatever is finished meanwhile.
+    void QueueDiscs() {
+        for (; queued_ < jobs_.size() && !out_.Cancelled; ++queued_) {
+            DiscJob& job = *jobs_[queued_];
+            if (walks_)
+                LoadAndQueue(job);
+            DeliverReady(queued_ + 1, 0);
+            AskCancel();
+        }
+    }
+
+    void LoadAndQueue(DiscJob& job) {
+        try {
+            job.disc->EnsureContent();
+        } catch (const Error&) {
+            ++out_.UnsearchedDiscs;
+        }
+        if (!job.disc->ContentLoaded)
+            return;
+        job.content = job.disc->Content;
+        std::lock_guard lock(mutex_);
+        queue_.push_back(&job);
+        workReady_.notify_one();
+    }
+
+    void DeliverTheRest() {
+        while (delivered_ < jobs_.size() && !out_.Cancelled) {
+            DeliverReady(jobs_.size(), 100);
+            if (delivered_ < jobs_.size())
+                AskCancel();
+        }
+    }
+
+    // Delivers the finished discs at the front, in order, up to limit; waits at most waitMs for
+    // the next.
+    void DeliverReady(std::size_t limit, int waitMs) {
+        while (delivered_ < limit) {
+            DiscJob& job = *jobs_[delivered_];
+            if (walks_ && job.content) {
+                std::unique_lock lock(mutex_);
+                if (!job.done) {
+                    if (waitMs <= 0)
+                        return;
+                    jobDone_.wait_for(lock, std::chrono::milliseconds(waitMs));
+                    if (!job.done)
+                        return;
+                }
+            }
+            if (out_.Cancelled)
+                return;
+            Deliver(job, true);
+            ++delivered_;
+            if (AskCancel())
+                return;
+        }
+    }
+
+    // Puts one disc's hits into the results: the disc hit first, then its content hits.
+    void Deliver(DiscJob& job, bool withProgress) {
+        const TCDCDisc& disc = *job.disc;
+        if (matcher_->Match(disc.Description, *scratch_) || matcher_->Match(disc.Name, *scratch_)) {
+            results_.Add(recFoundItem{job.disc, nullptr, job.index, true, kNoRec});
+            ++out_.Found;
+        }
+        for (RecIndex h : job.hits)
+            results_.Add(recFoundItem{job.disc, job.content, job.index, false, h});
+        out_.Found += static_cast<int>(job.hits.size());
+        job.hits = {};
+        if (withProgress && callbacks_.Progress)
+            callbacks_.Progress(ProgressAfter(job));
+    }
+
+    SearchProgress ProgressAfter(const DiscJob& job) const {
+        SearchProgress p;
+        p.Found = out_.Found;
+        p.DiscIndex = job.index;
+        p.Caption = prefix_ + (texts_.SearchStatus ? texts_.SearchStatus(out_.Found)
+                                                   : "(" + std::to_string(out_.Found) + " found)");
+        p.Position = static_cast<int>(static_cast<double>(job.index) / discCount_ * 100.0);
+        char pct[32];
+        std::snprintf(pct, sizeof pct, "%3d %%", p.Position);
+        p.PercentText = pct;
+        p.Info = TextOr(texts_.SearchProc, job.disc->Name, "Processing " + job.disc->Name);
+        return p;
+    }
+
+    // After a cancel, keeps what was found so far: the discs whose walk had begun, in order.
+    void KeepWhatWasFound() {
+        stop_.store(true);
+        FinishWorkers();
+        for (; delivered_ < queued_; ++delivered_) {
+            DiscJob& job = *jobs_[delivered_];
+            if (job.content && !job.started)
+                break;
+            Deliver(job, false);
+        }
+        out_.StatusSuffix =
+            "\r\n" + (texts_.SearchCancel ? texts_.SearchCancel() : "Search cancelled");
+    }
+
+    void Summarise() {
+        if (out_.UnsearchedDiscs > 0)
+            out_.StatusSuffix +=
+                "\r\n" + std::to_string(out_.UnsearchedDiscs) +
+                " disc(s) could not be searched: their content files cannot be read";
+        out_.ElapsedMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                             std::chrono::steady_clock::now() - start_)
+                             .count();
+        out_.Summary = SearchSummary(out_.Found, out_.StatusSuffix, out_.ElapsedMs);
+    }
+
+    TCDCBase& base_;
+    const SearchRequest& request_;
+    FoundItems& results_;
+    const SearchCallbacks& callbacks_;
+    const SearchTexts& texts_;
+
+    SearchOutcome out_;
+    std::shared_ptr<const NameMatcher> matcher_;
+    std::optional<NameMatcher::Scratch> scratch_;
+    std::chrono::steady_clock::time_point start_;
+    std::string prefix_;
+    int discCount_ = 0;
+    std::vector<std::unique_ptr<DiscJob>> jobs_;
+    bool walks_ = false;
+    std::size_t queued_ = 0;    // discs handed to the workers (or skipped)
+    std::size_t delivered_ = 0; // discs whose hits are in the results
+
+    std::mutex mutex_; // guards queue_, closed_ and each job's started/done
+    std::condition_variable workReady_, jobDone_;
+    std::deque<DiscJob*> queue_;
+    bool closed_ = false;
+    std::atomic<bool> stop_{false};
+    std::vector<std::thread> threads_;
+};
+
 } // namespace
 
 SearchOutcome FindItems(TCDCBase& base, const SearchRequest& request, FoundItems& results,
                         const SearchCallbacks& callbacks, std::vector<std::string>* history) {
     if (history != nullptr)
         AddToSearchHistory(*history, request.Text);
-    SearchOutcome out;
-    out.Type = request.Text.empty() ? ExprType::Plain : request.Type;
-    auto matcher = std::make_shared<const NameMatcher>(out.Type, request.Text); // may raise
-    out.Matcher = matcher;
-    out.Pattern = matcher->Pattern();
-    const SizeLimits limits = request.Limits;
-    const SearchTexts& texts = callbacks.Texts;
-
-    results.Clear();
-    const auto start = std::chrono::steady_clock::now();
-    const std::string prefix =
-        TextOr(texts.SearchFor, out.Pattern, "Searching for " + out.Pattern + "... ");
-    if (callbacks.Started)
-        callbacks.Started(prefix);
-
-    const int discCount = base.Count();
-    std::vector<std::unique_ptr<DiscJob>> jobs;
-    for (int d = 0; d < discCount; ++d) {
-        const auto& disc = base.DiscPtr(d);
-        if (!disc->SearchMark)
-            continue;
-        auto job = std::make_unique<DiscJob>();
-        job->disc = disc;
-        job->index = d;
-        jobs.push_back(std::move(job));
-    }
-
-    std::mutex mutex;
-    std::condition_variable workReady, jobDone;
-    std::deque<DiscJob*> queue;
-    bool closed = false;
-    std::atomic<bool> stop{false};
-
-    auto worker = [&] {
-        while (true) {
-            DiscJob* job = nullptr;
-            {
-                std::unique_lock lock(mutex);
-                workReady.wait(lock, [&] { return closed || !queue.empty(); });
-                if (queue.empty())
-                    return;
-                job = queue.front();
-                queue.pop_front();
-                if (stop.load()) {
-                    job->done = true;
-                    jobDone.notify_all();
-                    continue;
-                }
-                job->started = true;
-            }
-            SearchDiscContent(*job->content, *matcher, limits, job->hits, &stop);
-            std::lock_guard lock(mutex);
-            job->done = true;
-            jobDone.notify_all();
-        }
-    };
-
-    const bool walks = !request.OnlyNames && !jobs.empty();
-    int threadCount = callbacks.Threads > 0
-                          ? callbacks.Threads
-                          : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    threadCount = std::min<int>(threadCount, static_cast<int>(jobs.size()));
-    std::vector<std::thread> threads;
-    if (walks) {
-        for (int t = 0; t < threadCount; ++t)
-            threads.emplace_back(worker);
-    }
-    auto finishThreads = [&] {
-        {
-            std::lock_guard lock(mutex);
-            closed = true;
-        }
-        workReady.notify_all();
-        for (auto& t : threads)
-            t.join();
-        threads.clear();
-    };
-
-    NameMatcher::Scratch scratch(*matcher);
-    auto askCancel = [&] {
-        if (!out.Cancelled && callbacks.Cancelled && callbacks.Cancelled()) {
-            out.Cancelled = true;
-            stop.store(true);
-        }
-        return out.Cancelled;
-    };
-
-    // Puts one disc's hits into the results: the disc hit first, then its content hits.
-    auto deliver = [&](DiscJob& job, bool withProgress) {
-        const TCDCDisc& disc = *job.disc;
-        if (matcher->Match(disc.Description, scratch) || matcher->Match(disc.Name, scratch)) {
-            results.Add(recFoundItem{job.disc, nullptr, job.index, true, kNoRec});
-            ++out.Found;
-        }
-        for (RecIndex h : job.hits)
-            results.Add(recFoundItem{job.disc, job.content, job.index, false, h});
-        out.Found += static_cast<int>(job.hits.size());
-        job.hits = {};
-        if (withProgress && callbacks.Progress) {
-            SearchProgress p;
-            p.Found = out.Found;
-            p.DiscIndex = job.index;
-            p.Caption = prefix + (texts.SearchStatus ? texts.SearchStatus(out.Found)
-                                                     : "(" + std::to_string(out.Found) + " found)");
-            p.Position = static_cast<int>(static_cast<double>(job.index) / discCount * 100.0);
-            char pct[32];
-            std::snprintf(pct, sizeof pct, "%3d %%", p.Position);
-            p.PercentText = pct;
-            p.Info = TextOr(texts.SearchProc, disc.Name, "Processing " + disc.Name);
-            callbacks.Progress(p);
-        }
-    };
-
-    std::size_t delivered = 0;
-    // Delivers the finished discs at the front, in order, up to limit; waits at most waitMs for
-    // the next.
-    auto deliverReady = [&](std::size_t limit, int waitMs) {
-        while (delivered < limit) {
-            DiscJob& job = *jobs[delivered];
-            if (walks && job.content) {
-                std::unique_lock lock(mutex);
-                if (!job.done) {
-                    if (waitMs <= 0)
-                        return;
-                    jobDone.wait_for(lock, std::chrono::milliseconds(waitMs));
-                    if (!job.done)
-                        return;
-                }
-            }
-            if (out.Cancelled)
-                return;
-            deliver(job, true);
-            ++delivered;
-            if (askCancel())
-                return;
-        }
-    };
-
-    // Hand the discs to the workers in order, loading content that is not in memory yet.
-    std::size_t queued = 0;
-    for (; queued < jobs.size() && !out.Cancelled; ++queued) {
-        DiscJob& job = *jobs[queued];
-        if (walks) {
-            try {
-                job.disc->EnsureContent();
-            } catch (const Error&) {
-                ++out.UnsearchedDiscs;
-            }
-            if (job.disc->ContentLoaded) {
-                job.content = job.disc->Content;
-                std::lock_guard lock(mutex);
-                queue.push_back(&job);
-                workReady.notify_one();
-            }
-        }
-        deliverReady(queued + 1, 0);
-        askCancel();
-    }
-    while (delivered < jobs.size() && !out.Cancelled) {
-        deliverReady(jobs.size(), 100);
-        if (delivered < jobs.size())
-            askCancel();
-    }
-    if (out.Cancelled) {
-        stop.store(true);
-        finishThreads();
-        // Keep what was found so far: the discs whose walk had begun, in order.
-        for (; delivered < queued; ++delivered) {
-            DiscJob& job = *jobs[delivered];
-            if (job.content && !job.started)
-                break;
-            deliver(job, false);
-        }
-        out.StatusSuffix =
-            "\r\n" + (texts.SearchCancel ? texts.SearchCancel() : "Search cancelled");
-    }
-    finishThreads();
-    if (out.UnsearchedDiscs > 0)
-        out.StatusSuffix += "\r\n" + std::to_string(out.UnsearchedDiscs) +
-                            " disc(s) could not be searched: their content files cannot be read";
-    out.ElapsedMs = std::chrono::duration_cast<std::chrono::milliseconds>(
-                        std::chrono::steady_clock::now() - start)
-                        .count();
-    out.Summary = SearchSummary(out.Found, out.StatusSuffix, out.ElapsedMs);
-    return out;
+    return SearchRun(base, request, results, callbacks).Run();
 }
 
 } // namespace tavrel

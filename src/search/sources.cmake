@@ -1,10 +1,5 @@
-# Sources of the search subsystem: core files go to tavrel_core, window files to tavrel_ui.
+# Sources of the search subsystem (core, no Qt); its windows are listed in ui/sources.cmake.
 target_sources(tavrel_core PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/FoundItems.cpp
     ${CMAKE_CURRENT_LIST_DIR}/SearchEngine.cpp
 )
-if(TARGET tavrel_ui)
-    target_sources(tavrel_ui PRIVATE
-        ${CMAKE_CURRENT_LIST_DIR}/FindPage.cpp
-    )
-endif()

@@ -1,20 +1,5 @@
-# Sources of the shell subsystem: core files go to tavrel_core, window files to tavrel_ui.
+# Sources of the shell subsystem (core, no Qt); its windows are listed in ui/sources.cmake.
 target_sources(tavrel_core PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/Log.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Settings.cpp
 )
-if(TARGET tavrel_ui)
-    target_sources(tavrel_ui PRIVATE
-        ${CMAKE_CURRENT_LIST_DIR}/Application.cpp
-        ${CMAKE_CURRENT_LIST_DIR}/BottomFrame.cpp
-        ${CMAKE_CURRENT_LIST_DIR}/MainWindow.cpp
-        ${CMAKE_CURRENT_LIST_DIR}/MainWindowCommands.cpp
-        ${CMAKE_CURRENT_LIST_DIR}/MainWindowTray.cpp
-        ${CMAKE_CURRENT_LIST_DIR}/Pictures.cpp
-        ${CMAKE_CURRENT_LIST_DIR}/Progress.cpp
-        ${CMAKE_CURRENT_LIST_DIR}/Prompts.cpp
-        ${CMAKE_CURRENT_LIST_DIR}/SettingsDialog.cpp
-        ${CMAKE_CURRENT_LIST_DIR}/SingleInstance.cpp
-        ${CMAKE_CURRENT_LIST_DIR}/Splash.cpp
-    )
-endif()

@@ -1,0 +1,130 @@
+#include "browser/ui/LendingPage.h"
+
+#include "browser/ui/BasePage.h"
+#include "browser/Lending.h"
+#include "localisation/Language.h"
+#include "shell/Log.h"
+#include "shell/ui/MainWindow.h"
+#include "shell/ui/Prompts.h"
+
+#include <QApplication>
+#include <QDate>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLocale>
+#include <QPushButton>
+#include <QStyle>
+#include <QTabWidget>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace tavrel {
+
+namespace {
+
+QString Q(const std::string& s) {
+    return QString::fromStdString(s);
+}
+
+constexpr int kTimeWidth = 80;
+constexpr int kNoteWidth = 80;
+
+std::string ShortDate(int year, int month, int day) {
+    const QDate date(year, month, day);
+    if (!date.isValid())
+        return "N/A";
+    return QLocale::system().toString(date, QLocale::ShortFormat).toStdString();
+}
+
+} // namespace
+
+LendingPage::LendingPage(QWidget* parent)
+    : QWidget(parent)
+    , Today(LocalToday) {
+    setObjectName(QStringLiteral("tsHolders"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+
+    pnlHoldersTop = new QWidget(this);
+    pnlHoldersTop->setObjectName(QStringLiteral("pnlHoldersTop"));
+    auto* top = new QHBoxLayout(pnlHoldersTop);
+    btnUpdateHoldersList = new QPushButton(tr("Update lended discs list"), pnlHoldersTop);
+    btnUpdateHoldersList->setObjectName(QStringLiteral("btnUpdateHoldersList"));
+    top->addWidget(btnUpdateHoldersList);
+    top->addStretch(1);
+    layout->addWidget(pnlHoldersTop);
+
+    lvHolders = new QTreeWidget(this);
+    lvHolders->setObjectName(QStringLiteral("lvHolders"));
+    lvHolders->setRootIsDecorated(false);
+    lvHolders->setSortingEnabled(false);
+    lvHolders->setSelectionMode(QAbstractItemView::SingleSelection);
+    lvHolders->setAllColumnsShowFocus(true);
+    lvHolders->setHeaderLabels({tr("Disc"), tr("Holder"), tr("Time"), tr("Note")});
+    lvHolders->headerItem()->setIcon(0, style()->standardIcon(QStyle::SP_DriveCDIcon));
+    lvHolders->header()->setStretchLastSection(false);
+    lvHolders->setColumnWidth(2, kTimeWidth);
+    lvHolders->setColumnWidth(3, kNoteWidth);
+    layout->addWidget(lvHolders, 1);
+
+    connect(btnUpdateHoldersList, &QPushButton::clicked, this,
+            [this] { btnUpdateHoldersListClick(btnUpdateHoldersList); });
+    connect(lvHolders, &QTreeWidget::itemDoubleClicked, this, [this] { lvHoldersDblClick(); });
+}
+
+void LendingPage::btnUpdateHoldersListClick(QObject* sender) {
+    if (!frmMain || !frmMain->Session().Catalogue())
+        return;
+    Rebuild(frmMain->Catalogue(), sender);
+}
+
+void LendingPage::Rebuild(const TCDCBase& base, QObject* sender) {
+    const LendingList list = BuildLendingList(base, Today ? Today() : LocalToday());
+    const QIcon discIcon = style()->standardIcon(QStyle::SP_DriveCDIcon);
+
+    lvHolders->setUpdatesEnabled(false);
+    lvHolders->clear();
+    rowDiscs_.clear();
+    for (const LendingRow& row : list.Rows) {
+        auto* item = new QTreeWidgetItem(lvHolders);
+        item->setText(0, Q(row.Name));
+        item->setIcon(0, discIcon);
+        item->setText(1, Q(row.Holder));
+        item->setText(2, Q(LendingTimeText(row, ShortDate)));
+        item->setText(3, Q(LendingNoteText(row)));
+        rowDiscs_.push_back(row.Disc);
+    }
+    lvHolders->resizeColumnToContents(0);
+    lvHolders->resizeColumnToContents(1);
+    lvHolders->setUpdatesEnabled(true);
+
+    Log(LendingTotalText(list.Rows.size()), 0, false);
+    if (ShowOverdueNotice(list, sender == btnUpdateHoldersList))
+        ShowPlainMessage(window(), Q(GetMsg("lend_info")));
+}
+
+TCDCDisc* LendingPage::RowDisc(int row) const {
+    if (row < 0 || static_cast<std::size_t>(row) >= rowDiscs_.size())
+        return nullptr;
+    return rowDiscs_[static_cast<std::size_t>(row)].get();
+}
+
+void LendingPage::lvHoldersDblClick() {
+    QTreeWidgetItem* item = lvHolders->currentItem();
+    if (!item || !item->isSelected() || !frmMain)
+        return;
+    TCDCDisc* disc = RowDisc(lvHolders->indexOfTopLevelItem(item));
+    if (!disc)
+        return;
+    // The row may outlive its disc's place in the catalogue (a disc deleted since the rebuild):
+    // go only to a disc the catalogue still holds.
+    const TCDCBase& base = frmMain->Catalogue();
+    if (disc->Index < 0 || disc->Index >= base.Count() || base.Discs[disc->Index].get() != disc)
+        return;
+    if (frmMain->Hooks.GotoDisc)
+        frmMain->Hooks.GotoDisc(disc->Index);
+    frmMain->SelectPage(0);
+    frmMain->tsBase->pcData->setCurrentIndex(0);
+}
+
+} // namespace tavrel

@@ -1,0 +1,85 @@
+#include "export/ui/CatalogueExportDialog.h"
+
+#include "catalogue/Base.h"
+#include "export/CatalogueCopy.h"
+#include "localisation/Language.h"
+#include "platform/Files.h"
+#include "shell/Log.h"
+#include "shell/ui/Prompts.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QProgressDialog>
+#include <algorithm>
+
+namespace tavrel {
+
+namespace {
+
+QString Q(const std::string& s) {
+    return QString::fromStdString(s);
+}
+
+constexpr int kBarSteps = 1000;
+
+} // namespace
+
+std::function<void(QProgressDialog& dialog)>& ExportProgressProbe() {
+    static std::function<void(QProgressDialog&)> probe;
+    return probe;
+}
+
+void ExportCatalogue(QWidget* owner, const TCDCBase& base) {
+    if (base.Count() == 0) {
+        ShowPlainMessage(owner, Q(GetMsg("no_discs")));
+        return;
+    }
+    FileRequest request;
+    request.Owner = owner;
+    request.Save = true;
+    request.Filter = QStringLiteral("Korvane Base (*.cdb)");
+    request.DefaultSuffix = QStringLiteral("cdb");
+    const QString chosen = ChooseFile(request);
+    if (chosen.isEmpty())
+        return;
+    const std::string file = chosen.toStdString();
+    if (FolderHoldsContentFiles(FolderOf(file)) &&
+        !AskYesNo(owner, QMessageBox::Warning, QObject::tr("Warning"), Q(GetMsg("disc_exists")),
+                  QMessageBox::No))
+        return;
+
+    QProgressDialog dialog(QObject::tr("Copying files..."), QObject::tr("Cancel"), 0, kBarSteps,
+                           owner);
+    dialog.setObjectName(QStringLiteral("dlgExportCopy"));
+    dialog.setWindowModality(Qt::WindowModal);
+    dialog.setMinimumDuration(0);
+    dialog.setAutoClose(false);
+    dialog.setAutoReset(false);
+    dialog.setValue(0);
+    CatalogueCopyCallbacks callbacks;
+    callbacks.Progress = [&dialog](std::uint64_t done, std::uint64_t total,
+                                   const std::string& from) {
+        dialog.setLabelText(Q(BaseNameOf(from)));
+        if (total > 0)
+            dialog.setValue(static_cast<int>(std::min(done, total) * kBarSteps / total));
+        QApplication::processEvents();
+        if (ExportProgressProbe())
+            ExportProgressProbe()(dialog);
+    };
+    callbacks.Cancelled = [&dialog] {
+        QApplication::processEvents();
+        return dialog.wasCanceled();
+    };
+    // Writes the copy's catalogue file first (an error there ends the command before any copy),
+    // then the content files; the open catalogue keeps its own Filename.
+    const CatalogueCopyResult result = CopyCatalogue(base, file, callbacks);
+    dialog.setValue(kBarSteps);
+    dialog.hide();
+    if (result.Status == CatalogueCopyStatus::Failed)
+        Log(result.Error, 2, false);
+    ShowPlainMessage(owner,
+                     Q(GetMsg(result.Status == CatalogueCopyStatus::Copied ? "export_succes"
+                                                                           : "export_cancel")));
+}
+
+} // namespace tavrel

@@ -1,0 +1,690 @@
+#include "search/ui/FindPage.h"
+
+#include "catalogue/Disc.h"
+#include "export/HtmlExport.h"
+#include "localisation/ui/FormTranslation.h"
+#include "localisation/Language.h"
+#include "platform/Error.h"
+#include "shell/Log.h"
+#include "shell/ui/MainWindow.h"
+#include "shell/ui/Progress.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCollator>
+#include <QComboBox>
+#include <QCursor>
+#include <QFileDialog>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QStyle>
+#include <QTabWidget>
+#include <QTextEdit>
+#include <QToolTip>
+#include <QTreeView>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <climits>
+#include <unordered_set>
+
+namespace tavrel {
+
+namespace {
+
+QString Q(std::string_view s) {
+    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
+
+QString Html(std::string_view s) {
+    return Q(s).toHtmlEscaped();
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// FoundItemsModel
+
+FoundItemsModel::FoundItemsModel(QObject* parent)
+    : QAbstractTableModel(parent) {
+    items_.ThousandsSeparator = QLocale::system().groupSeparator().toStdString();
+}
+
+void FoundItemsModel::Lock() {
+    beginResetModel();
+    locked_ = true;
+    endResetModel();
+}
+
+void FoundItemsModel::Unlock() {
+    beginResetModel();
+    locked_ = false;
+    endResetModel();
+}
+
+void FoundItemsModel::SortRows(const FoundSortState& state) {
+    LocaleCollation collation;
+    std::vector<std::string> texts;
+    const int column = state.Column();
+    if (column == kColDisc || column == kColSize) {
+        // Those columns compare disc names only: one text a disc.
+        const TCDCDisc* last = nullptr;
+        std::unordered_set<const TCDCDisc*> seen;
+        for (const recFoundItem& row : items_.Rows()) {
+            if (row.Disc.get() != last && seen.insert(row.Disc.get()).second)
+                texts.push_back(row.Disc->Name);
+            last = row.Disc.get();
+        }
+    } else {
+        texts.reserve(items_.size());
+        for (std::size_t i = 0; i < items_.size(); ++i)
+            texts.push_back(items_.Text(i, column));
+    }
+    collation.Prepare(std::move(texts));
+    const bool shown = !locked_;
+    if (shown)
+        emit layoutAboutToBeChanged();
+    items_.Sort(state,
+                [&collation](std::string_view a, std::string_view b) { return collation(a, b); });
+    if (shown)
+        emit layoutChanged();
+}
+
+int FoundItemsModel::rowCount(const QModelIndex& parent) const {
+    if (parent.isValid() || locked_)
+        return 0;
+    return static_cast<int>(std::min<std::size_t>(items_.size(), INT_MAX));
+}
+
+int FoundItemsModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : kFoundColumnCount;
+}
+
+QVariant FoundItemsModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || locked_ || index.row() < 0 ||
+        static_cast<std::size_t>(index.row()) >= items_.size() || index.column() < 0 ||
+        index.column() >= kFoundColumnCount)
+        return {};
+    const auto row = static_cast<std::size_t>(index.row());
+    switch (role) {
+    case Qt::DisplayRole:
+        return Q(items_.Text(row, index.column()));
+    case Qt::TextAlignmentRole:
+        if (index.column() == kColSize)
+            return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
+        return {};
+    case Qt::DecorationRole: {
+        if (index.column() != kColDisc)
+            return {};
+        QStyle* style = QApplication::style();
+        const int image = items_.ImageIndex(row);
+        if (image == kImageDisc)
+            return style->standardIcon(QStyle::SP_DriveCDIcon);
+        if (image == kImageFolder)
+            return style->standardIcon(QStyle::SP_DirClosedIcon);
+        return style->standardIcon(QStyle::SP_FileIcon);
+    }
+    default:
+        return {};
+    }
+}
+
+QVariant FoundItemsModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 &&
+        section < Captions.size())
+        return Captions[section];
+    return QAbstractTableModel::headerData(section, orientation, role);
+}
+
+// ---------------------------------------------------------------------------------------------
+// LocaleCollation
+
+void LocaleCollation::Prepare(std::vector<std::string> texts) {
+    std::sort(texts.begin(), texts.end());
+    texts.erase(std::unique(texts.begin(), texts.end()), texts.end());
+    QCollator collator;
+    collator.setCaseSensitivity(Qt::CaseSensitive);
+    std::vector<std::pair<QCollatorSortKey, std::size_t>> keys;
+    keys.reserve(texts.size());
+    for (std::size_t i = 0; i < texts.size(); ++i)
+        keys.emplace_back(collator.sortKey(Q(texts[i])), i);
+    std::stable_sort(keys.begin(), keys.end(),
+                     [](const auto& a, const auto& b) { return a.first.compare(b.first) < 0; });
+    rank_.clear();
+    rank_.reserve(texts.size());
+    int rank = 0;
+    for (std::size_t k = 0; k < keys.size(); ++k) {
+        if (k > 0 && keys[k - 1].first.compare(keys[k].first) != 0)
+            ++rank;
+        rank_.emplace(std::move(texts[keys[k].second]), rank);
+    }
+}
+
+int LocaleCollation::operator()(std::string_view a, std::string_view b) const {
+    const auto x = rank_.find(a);
+    const auto y = rank_.find(b);
+    if (x != rank_.end() && y != rank_.end())
+        return (x->second > y->second) - (x->second < y->second);
+    QCollator collator;
+    collator.setCaseSensitivity(Qt::CaseSensitive);
+    const int c = collator.compare(Q(a), Q(b));
+    return (c > 0) - (c < 0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// FindPage
+
+FindPage::FindPage(QWidget* parent)
+    : QWidget(parent) {
+    setObjectName(QStringLiteral("tsFind"));
+    auto named = [](QWidget* w, const char* name) {
+        w->setObjectName(QString::fromLatin1(name));
+        return w;
+    };
+    auto* layout = new QVBoxLayout(this);
+
+    auto* row1 = new QHBoxLayout;
+    lblSearchFor = new QLabel(tr("Search for:"), this);
+    named(lblSearchFor, "lblSearchFor");
+    cbFind = new QComboBox(this);
+    named(cbFind, "cbFind");
+    cbFind->setEditable(true);
+    cbFind->setInsertPolicy(QComboBox::NoInsert);
+    cbFind->setMaxVisibleItems(20);
+    cbFind->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    lblSearchFor->setBuddy(cbFind);
+    cbExprType = new QComboBox(this);
+    named(cbExprType, "cbExprType");
+    cbExprType->addItems({tr("Search Expression"), tr("Regular Expression"), tr("Plain Text")});
+    cbExprType->setCurrentIndex(0);
+    btnFind = new QPushButton(tr("Start search"), this);
+    named(btnFind, "btnFind");
+    btnFind->setEnabled(false);
+    row1->addWidget(lblSearchFor);
+    row1->addWidget(cbFind, 1);
+    row1->addWidget(cbExprType);
+    row1->addWidget(btnFind);
+    layout->addLayout(row1);
+
+    cbOnlyNames = new QCheckBox(tr("Don't scan discs content"), this);
+    named(cbOnlyNames, "cbOnlyNames");
+    layout->addWidget(cbOnlyNames);
+
+    auto sizeRow = [&](QCheckBox*& use, const char* useName, const QString& caption, QSpinBox*& box,
+                       const char* boxName, int value, QComboBox*& unit, const char* unitName) {
+        auto* row = new QHBoxLayout;
+        use = new QCheckBox(caption, this);
+        named(use, useName);
+        box = new QSpinBox(this);
+        named(box, boxName);
+        box->setRange(1, 2147483647);
+        box->setValue(value);
+        box->setGroupSeparatorShown(false);
+        unit = new QComboBox(this);
+        named(unit, unitName);
+        unit->addItems({tr("bytes"), tr("Kbytes"), tr("Mbytes")});
+        unit->setCurrentIndex(2);
+        row->addWidget(use);
+        row->addWidget(box);
+        row->addWidget(unit);
+        row->addStretch(1);
+        layout->addLayout(row);
+    };
+    sizeRow(cbUseMin, "cbUseMin", tr("with minimal file size"), eMinSize, "eMinSize", 1, cbMinType,
+            "cbMinType");
+    sizeRow(cbUseMax, "cbUseMax", tr("with maximal file size"), eMaxSize, "eMaxSize", 100,
+            cbMaxType, "cbMaxType");
+
+    model_ = new FoundItemsModel(this);
+    lvFounded = new QTreeView(this);
+    named(lvFounded, "lvFounded");
+    lvFounded->setRootIsDecorated(false);
+    lvFounded->setUniformRowHeights(true);
+    lvFounded->setAllColumnsShowFocus(true);
+    lvFounded->setSelectionMode(QAbstractItemView::SingleSelection);
+    lvFounded->setSelectionBehavior(QAbstractItemView::SelectRows);
+    lvFounded->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    lvFounded->setModel(model_);
+    lvFounded->header()->setSectionsClickable(true);
+    lvFounded->header()->setSortIndicatorShown(true);
+    lvFounded->header()->setSortIndicator(0, Qt::AscendingOrder);
+    lvFounded->header()->resizeSection(kColDisc, 160);
+    lvFounded->header()->resizeSection(kColName, 240);
+    lvFounded->header()->resizeSection(kColSize, 110);
+    layout->addWidget(lvFounded, 1);
+
+    gbSearchResults = new QGroupBox(QStringLiteral("Search results       "), this);
+    named(gbSearchResults, "gbSearchResults");
+    auto* gbLayout = new QHBoxLayout(gbSearchResults);
+    eSRMatch = new QTextEdit(gbSearchResults);
+    named(eSRMatch, "eSRMatch");
+    eSRMatch->setReadOnly(true);
+    eSRMatch->setLineWrapMode(QTextEdit::NoWrap);
+    eSRMatch->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    eSRMatch->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    eSRMatch->setFixedHeight(eSRMatch->fontMetrics().height() * 2 + 6);
+    SetComponentTag(eSRMatch, 128);
+    btnPrintResults = new QPushButton(tr("Export results"), gbSearchResults);
+    named(btnPrintResults, "btnPrintResults");
+    btnPrintResults->setEnabled(false);
+    gbLayout->addWidget(eSRMatch, 1);
+    gbLayout->addWidget(btnPrintResults);
+    gbSearchResults->hide();
+    layout->addWidget(gbSearchResults);
+
+    dlgExport = new QFileDialog(this);
+    dlgExport->setObjectName(QStringLiteral("dlgExport"));
+    dlgExport->setAcceptMode(QFileDialog::AcceptSave);
+    dlgExport->setDefaultSuffix(QStringLiteral("htm"));
+    dlgExport->setNameFilter(QStringLiteral("HTML Document (*.htm *.html)"));
+    dlgExport->setOption(QFileDialog::DontConfirmOverwrite, false);
+    dlgExport->setFileMode(QFileDialog::AnyFile);
+
+    AskExportFile = [this]() -> QString {
+        if (dlgExport->exec() != QDialog::Accepted)
+            return {};
+        return dlgExport->selectedFiles().value(0);
+    };
+    ShowMessage = [this](const QString& text) {
+        QMessageBox::information(this, TfrmMain::AppTitle(), text);
+    };
+    ReportError = [this](const QString& text) {
+        if (TfrmMain* main = Main())
+            main->ApplicationEventsException(text);
+        else
+            QMessageBox::critical(this, TfrmMain::AppTitle(), text);
+    };
+
+    connect(cbFind, &QComboBox::editTextChanged, this, [this] { cbFindPropertiesChange(); });
+    cbFind->lineEdit()->installEventFilter(this);
+    connect(btnFind, &QPushButton::clicked, this, [this] { FindItems(); });
+    connect(cbUseMin, &QCheckBox::toggled, this, [this] { FindSizeChange(); });
+    connect(cbUseMax, &QCheckBox::toggled, this, [this] { FindSizeChange(); });
+    connect(eMinSize, &QSpinBox::valueChanged, this, [this] { FindSizeChange(); });
+    connect(eMaxSize, &QSpinBox::valueChanged, this, [this] { FindSizeChange(); });
+    connect(cbMinType, &QComboBox::currentIndexChanged, this, [this] { FindSizeChange(); });
+    connect(cbMaxType, &QComboBox::currentIndexChanged, this, [this] { FindSizeChange(); });
+    connect(lvFounded->header(), &QHeaderView::sectionClicked, this,
+            [this](int column) { lvFoundedColumnClick(column); });
+    connect(lvFounded->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this] { lvFoundedChange(); });
+    connect(lvFounded, &QTreeView::doubleClicked, this, [this] { lvFoundedDblClick(); });
+    connect(btnPrintResults, &QPushButton::clicked, this, [this] { btnPrintResultsClick(); });
+}
+
+FindPage::~FindPage() = default;
+
+TfrmMain* FindPage::Main() const {
+    return qobject_cast<TfrmMain*>(window());
+}
+
+void FindPage::Attach(TfrmMain& main) {
+    main.Hooks.FocusSearchInput = [this] { FocusSearchInput(); };
+    auto previous = main.Hooks.LanguageChanged;
+    main.Hooks.LanguageChanged = [this, previous] {
+        if (previous)
+            previous();
+        UpdateTexts();
+    };
+    UpdateTexts();
+}
+
+void FindPage::UpdateTexts() {
+    static const char* const keys[kFoundColumnCount] = {"lvFounded.column0", "lvFounded.column1",
+                                                        "lvFounded.column2", "lvFounded.column3"};
+    static const char* const english[kFoundColumnCount] = {"Disc", "File or Folder", "Size",
+                                                           "Path"};
+    for (int i = 0; i < kFoundColumnCount; ++i) {
+        const auto text = LanguageText("frmMain", keys[i]);
+        model_->Captions[i] = text ? Q(*text) : QString::fromLatin1(english[i]);
+    }
+    emit model_->headerDataChanged(Qt::Horizontal, 0, kFoundColumnCount - 1);
+}
+
+void FindPage::showEvent(QShowEvent* event) {
+    UpdateTexts();
+    QWidget::showEvent(event);
+}
+
+std::vector<std::string> FindPage::History() const {
+    std::vector<std::string> history;
+    history.reserve(static_cast<std::size_t>(cbFind->count()));
+    for (int i = 0; i < cbFind->count(); ++i)
+        history.push_back(cbFind->itemText(i).toStdString());
+    return history;
+}
+
+void FindPage::FocusSearchInput() {
+    cbFind->setFocus(Qt::OtherFocusReason);
+    cbFind->lineEdit()->selectAll();
+}
+
+bool FindPage::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == cbFind->lineEdit()) {
+        if (event->type() == QEvent::KeyPress) {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            // Only characters typed one by one: a paste shortcut carries a control character.
+            const QString text = key->text();
+            if (text.size() == 1 && text[0].isPrint())
+                cbFindKeyPress(text[0]);
+        } else if (event->type() == QEvent::KeyRelease) {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+                !key->isAutoRepeat()) {
+                FindItems();
+                return true;
+            }
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void FindPage::cbFindKeyPress(QChar typed) {
+    if ((typed == QLatin1Char('*') || typed == QLatin1Char('?')) &&
+        cbExprType->currentIndex() == static_cast<int>(ExprType::Plain))
+        cbExprType->setCurrentIndex(static_cast<int>(ExprType::Wildcard));
+    else if (typed == QLatin1Char('\\'))
+        cbExprType->setCurrentIndex(static_cast<int>(ExprType::Regex));
+}
+
+void FindPage::UpdateFindEnabled() {
+    btnFind->setEnabled(textEnabled_ && sizeEnabled_);
+}
+
+void FindPage::cbFindPropertiesChange() {
+    textEnabled_ = !cbFind->currentText().isEmpty();
+    UpdateFindEnabled();
+}
+
+void FindPage::FindSizeChange() {
+    sizeEnabled_ = FindSizeLimitsAllowSearch(
+        cbUseMin->isChecked(), Find_GetMinSize(eMinSize->value(), cbMinType->currentIndex()),
+        cbUseMax->isChecked(), Find_GetMaxSize(eMaxSize->value(), cbMaxType->currentIndex()));
+    UpdateFindEnabled();
+}
+
+void FindPage::FindItems() {
+    TfrmMain* main = Main();
+    if (searching_)
+        return;
+    if (main != nullptr && main->pcGeneral->currentWidget() != this)
+        return;
+
+    SearchRequest request;
+    request.Text = cbFind->currentText().toStdString();
+    request.Type = static_cast<ExprType>(std::clamp(cbExprType->currentIndex(), 0, 2));
+    request.OnlyNames = cbOnlyNames->isChecked();
+    if (cbUseMin->isChecked())
+        request.Limits.MinSize = Find_GetMinSize(eMinSize->value(), cbMinType->currentIndex());
+    if (cbUseMax->isChecked())
+        request.Limits.MaxSize = Find_GetMaxSize(eMaxSize->value(), cbMaxType->currentIndex());
+    gbSearchResults->hide();
+
+    TfrmProgress* progress = nullptr;
+    if (main != nullptr)
+        progress = main->ProgressWindow();
+    QWidget* disabled = main != nullptr ? static_cast<QWidget*>(main) : window();
+
+    SearchCallbacks callbacks;
+    callbacks.Texts = LanguageSearchTexts();
+    callbacks.Started = [&](const std::string& prefix) {
+        searching_ = true;
+        disabled->setEnabled(false);
+        if (progress != nullptr) {
+            progress->Cancelled = false;
+            progress->pbProgress->setValue(0);
+            progress->lblProgress->clear();
+            progress->lblInfo->clear();
+            ProgressCaptionPrefix = Q(prefix);
+            progress->setWindowTitle(ProgressCaptionPrefix);
+            // A window of its own: it stays usable while the main window is disabled.
+            progress->setEnabled(true);
+            progress->show();
+            progress->raise();
+        }
+        QCoreApplication::processEvents();
+    };
+    callbacks.Progress = [&](const SearchProgress& p) {
+        if (progress == nullptr)
+            return;
+        progress->setWindowTitle(Q(p.Caption));
+        progress->pbProgress->setValue(p.Position);
+        progress->lblProgress->setText(Q(p.PercentText));
+        progress->lblInfo->setText(Q(p.Info));
+    };
+    callbacks.Cancelled = [&] {
+        QCoreApplication::processEvents();
+        return progress != nullptr && progress->Cancelled;
+    };
+
+    std::vector<std::string> history = History();
+    const QString shownText = cbFind->currentText();
+    auto restoreHistory = [&] {
+        if (static_cast<int>(history.size()) == cbFind->count() && History() == history)
+            return;
+        const QSignalBlocker block(cbFind);
+        cbFind->clear();
+        for (const std::string& entry : history)
+            cbFind->addItem(Q(entry));
+        cbFind->setEditText(shownText);
+    };
+
+    // The list is guarded before the search empties its rows; a pattern that does not compile
+    // leaves the rows as they were.
+    model_->Lock();
+    SearchOutcome outcome;
+    try {
+        if (main != nullptr)
+            outcome =
+                tavrel::FindItems(main->Catalogue(), request, model_->Items(), callbacks, &history);
+        else
+            throw Error("No catalogue is open.");
+    } catch (const std::exception& e) {
+        const bool started = searching_;
+        restoreHistory();
+        if (started) {
+            searching_ = false;
+            disabled->setEnabled(true);
+            if (progress != nullptr)
+                progress->hide();
+            model_->SortRows(sort_);
+            btnPrintResults->setEnabled(!model_->Items().empty());
+        }
+        model_->Unlock();
+        ReportError(QString::fromUtf8(e.what()));
+        return;
+    }
+    restoreHistory();
+
+    searching_ = false;
+    disabled->setEnabled(true);
+    if (main != nullptr) {
+        main->show();
+        main->raise();
+        main->activateWindow();
+    }
+    if (progress != nullptr)
+        progress->hide();
+    model_->SortRows(sort_);
+    model_->Unlock();
+    lastType_ = outcome.Type;
+    lastPattern_ = outcome.Pattern;
+    lastMatcher_ = outcome.Matcher;
+    lastOutcome_ = outcome;
+    eSRMatch->clear();
+    gbSearchResults->show();
+    btnPrintResults->setEnabled(!model_->Items().empty());
+    Log(outcome.Summary, 0, true, "Searching Results");
+}
+
+void FindPage::lvFoundedColumnClick(int column) {
+    if (column < 0 || column >= kFoundColumnCount)
+        return;
+    sort_.ColumnClick(column);
+    lvFounded->header()->setSortIndicator(
+        sort_.Column(), sort_.Direction() > 0 ? Qt::AscendingOrder : Qt::DescendingOrder);
+    if (model_->Locked())
+        return;
+    // Keep the selected hit selected after the sort.
+    const QModelIndex current = lvFounded->currentIndex();
+    const recFoundItem* selected = nullptr;
+    recFoundItem keep;
+    if (current.isValid()) {
+        keep = model_->Items()[static_cast<std::size_t>(current.row())];
+        selected = &keep;
+    }
+    model_->SortRows(sort_);
+    if (selected != nullptr) {
+        const auto& rows = model_->Items().Rows();
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            if (rows[i].Disc == keep.Disc && rows[i].Content == keep.Content &&
+                rows[i].Node == keep.Node && rows[i].IsDisc == keep.IsDisc) {
+                const QModelIndex index = model_->index(static_cast<int>(i), 0);
+                const QSignalBlocker block(lvFounded->selectionModel());
+                lvFounded->selectionModel()->setCurrentIndex(
+                    index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+                lvFounded->scrollTo(index);
+                break;
+            }
+        }
+    }
+}
+
+void FindPage::lvFoundedChange() {
+    if (model_->Locked() || gbSearchResults->isHidden())
+        return;
+    const QModelIndex current = lvFounded->currentIndex();
+    if (!current.isValid() || static_cast<std::size_t>(current.row()) >= model_->Items().size())
+        return;
+    SetPreview(static_cast<std::size_t>(current.row()));
+}
+
+void FindPage::SetPreview(std::size_t row) {
+    const FoundItems& items = model_->Items();
+    const recFoundItem& hit = items[row];
+    if (hit.IsDisc || !hit.Content) {
+        eSRMatch->setHtml(
+            QStringLiteral("<span style=\"color:#000000\">%1</span>").arg(Html(hit.Disc->Name)));
+        return;
+    }
+    const std::string_view name = hit.Content->Name(hit.Node);
+    std::optional<MatchSpan> span;
+    if (lastMatcher_)
+        span = lastMatcher_->FirstMatch(name);
+    QString html = QStringLiteral("<span style=\"color:#000000; font-weight:bold\">");
+    if (span && span->Position <= name.size()) {
+        const std::size_t end = std::min(name.size(), span->Position + span->Length);
+        html += Html(name.substr(0, span->Position));
+        html += QStringLiteral("<span style=\"color:#ff0000; font-weight:bold; "
+                               "text-decoration:underline\">%1</span>")
+                    .arg(Html(name.substr(span->Position, end - span->Position)));
+        html += Html(name.substr(end));
+    } else {
+        html += Html(name);
+    }
+    html += QStringLiteral("</span>");
+    eSRMatch->setHtml(html);
+    QTextCursor cursor = eSRMatch->textCursor();
+    cursor.clearSelection();
+    eSRMatch->setTextCursor(cursor);
+    lvFounded->setFocus(Qt::OtherFocusReason);
+
+    std::string hint;
+    try {
+        hint = GetMsgFormat("founded_hint", std::string(name), items.Text(row, kColPath),
+                            hit.Disc->Name, items.Text(row, kColSize));
+    } catch (const std::exception&) {
+        hint = std::string(name);
+    }
+    lvFounded->setToolTip(Q(hint));
+    if (lvFounded->isVisible())
+        QToolTip::showText(QCursor::pos(), Q(hint), lvFounded);
+}
+
+void FindPage::lvFoundedDblClick() {
+    const QModelIndex current = lvFounded->currentIndex();
+    if (model_->Locked() || !current.isValid() ||
+        static_cast<std::size_t>(current.row()) >= model_->Items().size())
+        return;
+    TfrmMain* main = Main();
+    if (main == nullptr || !main->Hooks.ShowDiscContent)
+        return;
+    const auto row = static_cast<std::size_t>(current.row());
+    const recFoundItem hit = model_->Items()[row];
+    // The disc's place now: the list may have changed since the search.
+    TCDCBase& base = main->Catalogue();
+    int discIndex = -1;
+    for (int i = 0; i < base.Count(); ++i) {
+        if (base.DiscPtr(i) == hit.Disc) {
+            discIndex = i;
+            break;
+        }
+    }
+    if (discIndex < 0)
+        return;
+    QTreeWidgetItem* node = main->Hooks.ShowDiscContent(discIndex);
+    if (node == nullptr)
+        return;
+    if (!hit.IsDisc && hit.Content) {
+        const std::string path = model_->Items().Text(row, kColPath);
+        std::size_t from = 0;
+        while (from < path.size()) {
+            std::size_t slash = path.find('/', from);
+            if (slash == std::string::npos)
+                slash = path.size();
+            const QString folder = Q(std::string_view(path).substr(from, slash - from));
+            from = slash + 1;
+            if (folder.isEmpty())
+                continue;
+            node->setExpanded(true);
+            QTreeWidgetItem* found = nullptr;
+            for (int c = 0; c < node->childCount(); ++c) {
+                if (node->child(c)->text(0) == folder) {
+                    found = node->child(c);
+                    break;
+                }
+            }
+            if (found == nullptr) {
+                std::string line;
+                try {
+                    line = GetMsgFormat("nf2", path, hit.Disc->Name);
+                } catch (const std::exception&) {
+                    line = "nf2: " + path;
+                }
+                Log(line, 0, false);
+                break;
+            }
+            node = found;
+        }
+    }
+    if (QTreeWidget* tree = node->treeWidget()) {
+        tree->setCurrentItem(node);
+        tree->scrollToItem(node);
+    }
+    if (!hit.IsDisc && hit.Content && main->Hooks.SelectContentFile)
+        main->Hooks.SelectContentFile(hit.Content.get(), hit.Node);
+}
+
+void FindPage::btnPrintResultsClick() {
+    const QString file = AskExportFile ? AskExportFile() : QString();
+    if (file.isEmpty())
+        return;
+    try {
+        const std::vector<ExportRow> rows = ExportRowsOf(model_->Items());
+        const int written = ExportResultsHtml(file.toStdString(), LanguageFolder(AppLanguage()),
+                                              lastPattern_, rows);
+        ShowMessage(Q(GetMsgFormat("exported", written)));
+    } catch (const std::exception& e) {
+        ReportError(QString::fromUtf8(e.what()));
+    }
+}
+
+} // namespace tavrel

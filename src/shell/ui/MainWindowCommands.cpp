@@ -1,0 +1,428 @@
+// The command list and its shortcuts, the ribbon and the pages, the catalogue commands and the
+// language switch.
+#include "browser/ui/BasePage.h"
+#include "browser/ui/LendingPage.h"
+#include "export/ui/CatalogueExportDialog.h"
+#include "localisation/ui/FormTranslation.h"
+#include "localisation/Language.h"
+#include "localisation/ui/LanguagePage.h"
+#include "platform/Files.h"
+#include "shell/Log.h"
+#include "shell/ui/MainWindow.h"
+#include "shell/ui/Prompts.h"
+#include "shell/ui/SettingsDialog.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMessageBox>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QToolButton>
+#include <QTreeWidget>
+
+namespace tavrel {
+
+namespace {
+
+QString Q(const std::string& s) {
+    return QString::fromStdString(s);
+}
+
+constexpr int kShift = 0x2000;
+constexpr int kCtrl = 0x4000;
+constexpr int kAlt = 0x8000;
+constexpr int kPageGuard = 255;
+
+// Windows virtual-key codes of the keys a shortcut can name.
+int VirtualKey(int qtKey) {
+    if (qtKey >= Qt::Key_A && qtKey <= Qt::Key_Z)
+        return qtKey; // 'A'..'Z'
+    if (qtKey >= Qt::Key_0 && qtKey <= Qt::Key_9)
+        return qtKey; // '0'..'9'
+    if (qtKey >= Qt::Key_F1 && qtKey <= Qt::Key_F24)
+        return 0x70 + (qtKey - Qt::Key_F1);
+    switch (qtKey) {
+    case Qt::Key_Backspace:
+        return 0x08;
+    case Qt::Key_Tab:
+        return 0x09;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        return 0x0D;
+    case Qt::Key_Escape:
+        return 0x1B;
+    case Qt::Key_Space:
+        return 0x20;
+    case Qt::Key_PageUp:
+        return 0x21;
+    case Qt::Key_PageDown:
+        return 0x22;
+    case Qt::Key_End:
+        return 0x23;
+    case Qt::Key_Home:
+        return 0x24;
+    case Qt::Key_Left:
+        return 0x25;
+    case Qt::Key_Up:
+        return 0x26;
+    case Qt::Key_Right:
+        return 0x27;
+    case Qt::Key_Down:
+        return 0x28;
+    case Qt::Key_Insert:
+        return 0x2D;
+    case Qt::Key_Delete:
+        return 0x2E;
+    default:
+        return 0;
+    }
+}
+
+constexpr const char* kFilter = "Korvane Base (*.cdb)";
+
+} // namespace
+
+TMenuItem::TMenuItem(const char* name, const QString& caption, int shortCut, QObject* parent)
+    : QAction(caption, parent)
+    , ShortCut(shortCut) {
+    setObjectName(QString::fromLatin1(name));
+    connect(this, &QAction::triggered, this, [this] { Click(); });
+}
+
+void TMenuItem::Click() {
+    if (!OnClick)
+        return;
+    try {
+        OnClick();
+    } catch (const std::exception& e) {
+        if (frmMain)
+            frmMain->ApplicationEventsException(Q(e.what()));
+    }
+}
+
+int ShortCutValue(int qtKey, Qt::KeyboardModifiers modifiers) {
+    const int vk = VirtualKey(qtKey);
+    if (vk == 0)
+        return 0;
+    int value = vk;
+    if (modifiers & Qt::ShiftModifier)
+        value |= kShift;
+    if (modifiers & Qt::ControlModifier)
+        value |= kCtrl;
+    if (modifiers & Qt::AltModifier)
+        value |= kAlt;
+    return value;
+}
+
+void TfrmMain::BuildCommands() {
+    // The command list is never shown: it carries commands and their shortcuts only. Its items
+    // are not added to any widget, so Qt's own shortcut handling never sees them.
+    MainMenu = new QMenu(this);
+    MainMenu->setObjectName(QStringLiteral("MainMenu"));
+    MainMenuRoot = new TMenuItem("MainMenuRoot", QString(), 0, this);
+    SetComponentTag(MainMenuRoot, 128);
+    auto add = [this](const char* name, const QString& caption, int shortCut) {
+        auto* item = new TMenuItem(name, caption, shortCut, this);
+        MainMenuRoot->Items.push_back(item);
+        return item;
+    };
+    add("CreateNew1", tr("Create &New..."), kCtrl | 'N')->OnClick = [this] { CreateNew1Click(); };
+    add("OpenBase1", tr("Open Base..."), kCtrl | 'O')->OnClick = [this] { OpenBase1Click(); };
+    add("miPost", tr("Save"), kCtrl | 'S')->OnClick = [this] { miPostClick(); };
+    add("Export1", tr("E&xport..."), 0x7B)->OnClick = [this] { Export1Click(); };
+    add("Find1", tr("Find!"), 0x72)->OnClick = [this] { tbtnFindClick(); };
+    add("miLendedLiscs", tr("View Lended Discs"), 0x73)->OnClick = [this] { ShowLendedDiscs(); };
+    add("AddnewCD1", tr("Add new disc..."), kCtrl | 0x2D);
+    TMenuItem* viewBase = add("miViewbase", tr("View base"), 0x71);
+    // Hidden; a hidden QAction is also disabled, and the list is never shown
+    // anyway, so it is only marked.
+    viewBase->setProperty("hidden", true);
+    viewBase->OnClick = [this] { miViewbaseClick(); };
+    add("Help1", tr("Help"), 0x70);
+    // Commands without a place in the command list (their buttons' texts are the buttons').
+    for (const char* name : {"miSettings", "miDiscsView"})
+        SetComponentTag(new TMenuItem(name, QString(), 0, this), 128);
+    MenuItem(QStringLiteral("miSettings"))->OnClick = [this] { SettingsClick(); };
+    // "Delete disc" of the disc lists' pop-up menu; Del while a disc list has the focus.
+    auto* deleteDisc = new TMenuItem("Deletecurrentdisc1", tr("Delete disc"), 0x2E, this);
+    deleteDisc->OnClick = [this] { Deletecurrentdisc1Click(); };
+    for (QWidget* view :
+         {static_cast<QWidget*>(tsBase->trDiscs), static_cast<QWidget*>(tsBase->lvDiscs)}) {
+        auto* key = new QAction(view);
+        key->setShortcut(QKeySequence(Qt::Key_Delete));
+        key->setShortcutContext(Qt::WidgetShortcut);
+        view->addAction(key);
+        connect(key, &QAction::triggered, deleteDisc, &TMenuItem::Click);
+    }
+    // The action "Exit" of the tool bar.
+    auto* actExit = new QAction(tr("Exit"), this);
+    actExit->setObjectName(QStringLiteral("actExit"));
+    actExit->setIcon(tsBase->tbtnExit->icon());
+    connect(actExit, &QAction::triggered, this, &TfrmMain::ExitClick);
+    tsBase->tbtnExit->setDefaultAction(actExit);
+    tsBase->tbtnExit->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+
+    // The tool buttons of the "Base" page run the same commands.
+    const std::pair<QToolButton*, const char*> buttons[] = {
+        {tsBase->tbtnNewBase, "CreateNew1"},  {tsBase->tbtnOpen, "OpenBase1"},
+        {tsBase->tbtnAddDisc, "AddnewCD1"},   {tsBase->tbtnDiscsView, "miDiscsView"},
+        {tsBase->tbtnSettings, "miSettings"}, {tsBase->tbtnExport, "Export1"}};
+    for (const auto& [button, name] : buttons) {
+        const QString command = QString::fromLatin1(name);
+        connect(button, &QToolButton::clicked, this, [this, command] {
+            if (TMenuItem* item = MenuItem(command))
+                item->Click();
+        });
+    }
+    connect(MainRibbon, &QTabBar::currentChanged, this, &TfrmMain::MainRibbonTabChanged,
+            Qt::UniqueConnection);
+}
+
+TMenuItem* TfrmMain::MenuItem(const QString& name) const {
+    return findChild<TMenuItem*>(name, Qt::FindDirectChildrenOnly);
+}
+
+void TfrmMain::FormKeyUp(int qtKey, Qt::KeyboardModifiers modifiers) {
+    if (qtKey == 0)
+        return;
+    const int shortCut = ShortCutValue(qtKey, modifiers);
+    if (shortCut != 0)
+        DispatchShortCut(MainMenuRoot, shortCut);
+}
+
+int TfrmMain::DispatchShortCut(TMenuItem* item, int shortCut) {
+    if (item->ShortCut == shortCut) {
+        if (item->isEnabled() && item->OnClick) {
+            item->Click();
+            return 1;
+        }
+        return 0;
+    }
+    int ran = 0;
+    const auto items = item->Items; // a command may change the list
+    for (TMenuItem* sub : items)
+        ran += DispatchShortCut(sub, shortCut);
+    return ran;
+}
+
+bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
+    // Key release wherever the focus is inside this window (edit boxes included). A key event
+    // travels from the focus widget up to its window; only its first receiver counts.
+    if (event->type() == QEvent::KeyRelease && watched->isWidgetType()) {
+        auto* w = static_cast<QWidget*>(watched);
+        auto* key = static_cast<QKeyEvent*>(event);
+        QWidget* focus = QApplication::focusWidget();
+        const bool firstReceiver = w == focus || (focus == nullptr && w == this) ||
+                                   (focus && focus->window() != this && w == this);
+        if (firstReceiver && w->window() == this && !key->isAutoRepeat())
+            FormKeyUp(key->key(), key->modifiers());
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+bool TfrmMain::event(QEvent* event) {
+    if (event->type() == QEvent::WindowActivate)
+        FormActivate();
+    return QMainWindow::event(event);
+}
+
+void TfrmMain::FormActivate() {
+    connect(MainRibbon, &QTabBar::currentChanged, this, &TfrmMain::MainRibbonTabChanged,
+            Qt::UniqueConnection);
+    if (!FirstActivationPending)
+        return;
+    if (QTreeWidgetItem* first = tsBase->trDiscs->topLevelItem(0))
+        tsBase->trDiscs->setCurrentItem(first);
+    FirstActivationPending = false;
+    SelectPage(0);
+    UpdCaption();
+    if (Hooks.StartupDriveArgument)
+        Hooks.StartupDriveArgument(StartupDriveArgument);
+    else if (!StartupDriveArgument.isEmpty() && !MinimisedStart)
+        Log("Start-up drive argument " + StartupDriveArgument.toStdString() +
+                ": adding discs is not available yet",
+            0, false);
+}
+
+void TfrmMain::MainRibbonTabChanged(int index) {
+    SetComponentTag(pcGeneral, kPageGuard);
+    pcGeneral->setCurrentIndex(index);
+    SetComponentTag(pcGeneral, 0);
+}
+
+void TfrmMain::pcGeneralChange(int index) {
+    if (ComponentTag(pcGeneral) == kPageGuard)
+        return;
+    if (index < MainRibbon->count())
+        MainRibbon->setCurrentIndex(index);
+}
+
+void TfrmMain::UpdateTabTitles() {
+    for (int i = 0; i < MainRibbon->count() && i < pcGeneral->count(); ++i)
+        MainRibbon->setTabText(i, pcGeneral->tabText(i));
+}
+
+void TfrmMain::SelectPage(int index) {
+    pcGeneral->setCurrentIndex(index);
+}
+
+void TfrmMain::miViewbaseClick() {
+    SelectPage(0);
+}
+
+void TfrmMain::tbtnFindClick() {
+    if (!AskSaveDiscInfo())
+        return;
+    SelectPage(1);
+    if (isMinimized() || !isVisible())
+        Show1Click();
+    if (Hooks.FocusSearchInput)
+        Hooks.FocusSearchInput();
+}
+
+void TfrmMain::BaseRefresh() {
+    if (Hooks.BaseRefresh)
+        Hooks.BaseRefresh();
+    tsHolders->btnUpdateHoldersListClick(this);
+}
+
+namespace {
+
+FileRequest CatalogueFileRequest(QWidget* owner, bool save) {
+    FileRequest request;
+    request.Owner = owner;
+    request.Save = save;
+    request.Filter = QString::fromLatin1(kFilter);
+    request.DefaultSuffix = QStringLiteral("cdb");
+    return request;
+}
+
+} // namespace
+
+void TfrmMain::CreateNew1Click() {
+    if (!AskYesNo(this, QMessageBox::Question, QString(), Q(GetMsg("create_new"))))
+        return;
+    const QString file = ChooseFile(CatalogueFileRequest(this, true));
+    if (file.isEmpty())
+        return;
+    const std::string path = file.toStdString();
+    const std::string folder = FolderOf(path);
+    if (FolderHoldsContentFiles(folder) &&
+        !AskYesNo(this, QMessageBox::Warning, tr("Warning"), Q(GetMsg("over_ds")), QMessageBox::No))
+        return;
+    Log(GetMsg("create_0"), 1, false);
+    // The old catalogue stays open until the new one has been written.
+    const NewCatalogueOutcome outcome = CreateNewCatalogue(Session(), path);
+    if (!outcome.Created) {
+        ShowPlainMessage(this, Q(GetMsg(outcome.MessageKey)));
+        return;
+    }
+    Log(GetMsg("create_1"), 1, false);
+    if (Hooks.MediaTypesChanged)
+        Hooks.MediaTypesChanged();
+    UpdCaption();
+    BaseRefresh();
+    AppSettings().SetBaseLocation(Catalogue().Filename);
+    Log(GetMsg("create_2"), 0, true);
+}
+
+void TfrmMain::OpenBase1Click() {
+    const QString file = ChooseFile(CatalogueFileRequest(this, false));
+    if (file.isEmpty())
+        return;
+    Log(GetMsg("create_0"), 1, false);
+    // Raises when the file cannot be read; the old catalogue then stays open.
+    OpenCatalogueFile(Session(), file.toStdString());
+    try {
+        Log(GetMsgFormat("create_3", file.toStdString()), 1, false);
+    } catch (const std::exception&) {
+        Log(GetMsg("create_3"), 1, false);
+    }
+    if (Hooks.MediaTypesChanged)
+        Hooks.MediaTypesChanged();
+    UpdCaption();
+    BaseRefresh();
+    if (Hooks.ShowFirstNode)
+        Hooks.ShowFirstNode();
+    AppSettings().SetBaseLocation(Catalogue().Filename);
+    Log(GetMsg("open_1"), 0, true);
+}
+
+void TfrmMain::miPostClick() {
+    SaveCatalogue(Session());
+}
+
+void TfrmMain::Deletecurrentdisc1Click() {
+    TCDCDisc* current = Hooks.CurrentDisc ? Hooks.CurrentDisc() : nullptr;
+    if (!current)
+        return;
+    TCDCBase& base = Catalogue();
+    // A current disc that is no longer in the catalogue (replaced meanwhile) is not deleted.
+    if (current->Index < 0 || current->Index >= base.Count() ||
+        base.Discs[current->Index].get() != current)
+        return;
+    std::string question;
+    try {
+        question = GetMsgFormat("del_disc", current->Name);
+    } catch (const std::exception&) {
+        question = GetMsg("del_disc");
+    }
+    if (!AskYesNo(this, QMessageBox::Warning, QString(), Q(question)))
+        return;
+    // Without disc views the flat order is the catalogue's.
+    const std::vector<std::shared_ptr<TCDCDisc>> viewOrder =
+        Hooks.DiscViewOrder ? Hooks.DiscViewOrder() : base.Discs;
+    const std::shared_ptr<TCDCDisc> next =
+        DeleteDisc(Session(), current->Index, DeleteDiscContentFromHardDrive, viewOrder);
+    if (Hooks.DiscDeleted)
+        Hooks.DiscDeleted();
+    BaseRefresh();
+    if (next && Hooks.SelCurDisc)
+        Hooks.SelCurDisc(next.get());
+}
+
+void TfrmMain::Export1Click() {
+    ExportCatalogue(this, Catalogue());
+}
+
+TfrmSettings* TfrmMain::SettingsWindow() {
+    if (!settingsWindow_)
+        settingsWindow_ = new TfrmSettings(this);
+    return settingsWindow_;
+}
+
+void TfrmMain::SettingsClick() {
+    if (!AskSaveDiscInfo())
+        return;
+    TfrmSettings* dialog = SettingsWindow();
+    dialog->Fill(Compress, CompressLimit, DisableNotifyInTray, AppSettings().VirtualDrives());
+    dialog->exec();
+}
+
+void TfrmMain::ShowLendedDiscs() {
+    if (!AskSaveDiscInfo())
+        return;
+    SelectPage(2);
+    if (isMinimized() || !isVisible())
+        Show1Click();
+    tsHolders->lvHolders->setFocus();
+}
+
+void TfrmMain::ApplyLanguage(const std::string& id) {
+    SetAppLanguage(id);
+    LoadLanguage(id);
+    AppSettings().SetAppLanguage(AppLanguage());
+    TranslateAllWindows();
+    UpdateTabTitles();
+    UpdCaption();
+    if (Hooks.LanguageChanged) {
+        try {
+            Hooks.LanguageChanged();
+        } catch (const std::exception&) {
+            // Texts built by code stay as they were; the language change stands.
+        }
+    }
+}
+
+} // namespace tavrel

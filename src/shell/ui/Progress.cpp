@@ -1,0 +1,90 @@
+#include "shell/ui/Progress.h"
+
+#include "localisation/ui/FormTranslation.h"
+
+#include <QCloseEvent>
+#include <QFontDatabase>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <algorithm>
+
+namespace tavrel {
+
+QString ProgressCaptionPrefix;
+
+TfrmProgress::TfrmProgress(QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::WindowStaysOnTopHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                          Qt::WindowCloseButtonHint) {
+    setObjectName(QStringLiteral("frmProgress"));
+    setWindowTitle(tr("Progress..."));
+    auto* layout = new QVBoxLayout(this);
+    QFont bold = font();
+    bold.setBold(true);
+    lblWait = new QLabel(tr("Please wait..."), this);
+    lblWait->setObjectName(QStringLiteral("lblWait"));
+    lblWait->setFont(bold);
+    pbProgress = new QProgressBar(this);
+    pbProgress->setObjectName(QStringLiteral("pbProgress"));
+    pbProgress->setRange(0, 100);
+    pbProgress->setTextVisible(false);
+    lblProgress = new QLabel(QStringLiteral("0 %"), this);
+    lblProgress->setObjectName(QStringLiteral("lblProgress"));
+    lblProgress->setFont(bold);
+    SetComponentTag(lblProgress, 128);
+    lblInfo = new QLabel(this);
+    lblInfo->setObjectName(QStringLiteral("lblInfo"));
+    lblInfo->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    lblInfo->setMinimumWidth(360);
+    SetComponentTag(lblInfo, 128);
+    btnCancel = new QPushButton(tr("Can&cel"), this);
+    btnCancel->setObjectName(QStringLiteral("btnCancel"));
+    btnCancel->setDefault(true);
+    layout->addWidget(lblWait);
+    layout->addWidget(pbProgress);
+    layout->addWidget(lblProgress);
+    layout->addWidget(lblInfo);
+    layout->addWidget(btnCancel, 0, Qt::AlignHCenter);
+    connect(btnCancel, &QPushButton::clicked, this, &TfrmProgress::btnCancelClick);
+
+    TranslateForm(this, true);
+    RegisterTranslatedWindow(this);
+    Cancelled = false;
+}
+
+void TfrmProgress::SetProgress(int percent) {
+    pbProgress->setValue(std::clamp(percent, 0, 100));
+    lblProgress->setText(QStringLiteral("%1 %").arg(percent, 3));
+}
+
+void TfrmProgress::btnCancelClick() {
+    Cancelled = true;
+    hide();
+}
+
+bool TfrmProgress::FormCloseQuery() {
+    const bool canClose = Cancelled;
+    Cancelled = true;
+    hide();
+    return canClose;
+}
+
+void TfrmProgress::closeEvent(QCloseEvent* event) {
+    // The window is kept for the program's life: either answer only hides it.
+    FormCloseQuery();
+    event->ignore();
+}
+
+void TfrmProgress::keyPressEvent(QKeyEvent* event) {
+    // Escape is the cancel button's key.
+    if (event->key() == Qt::Key_Escape) {
+        btnCancelClick();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+} // namespace tavrel

@@ -1,0 +1,375 @@
+#include "shell/ui/SettingsDialog.h"
+
+#include "catalogue/CatalogueCommands.h"
+#include "localisation/ui/FormTranslation.h"
+#include "localisation/Language.h"
+#include "platform/DriveTable.h"
+#include "shell/ui/BottomFrame.h"
+#include "shell/Log.h"
+#include "shell/ui/MainWindow.h"
+#include "shell/ui/Progress.h"
+#include "shell/ui/Prompts.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFrame>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+#include <map>
+
+namespace tavrel {
+
+namespace {
+
+QString Q(const std::string& s) {
+    return QString::fromStdString(s);
+}
+
+// Virtual drives take letters D to Z (C is the root file system).
+constexpr char kFirstVirtualLetter = 'D';
+
+QLabel* BoldLabel(const char* name, const QString& text, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(QString::fromLatin1(name));
+    QFont font = label->font();
+    font.setBold(true);
+    label->setFont(font);
+    return label;
+}
+
+} // namespace
+
+TfrmSettings::TfrmSettings(QWidget* parent)
+    : QDialog(parent) {
+    setObjectName(QStringLiteral("frmSettings"));
+    setWindowTitle(tr("Settings"));
+    setModal(true);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+
+    // The ribbon strip over the pages: styling only.
+    auto* strip = new QFrame(this);
+    strip->setObjectName(QStringLiteral("rbSettings"));
+    strip->setFixedHeight(6);
+    strip->setAutoFillBackground(true);
+    strip->setBackgroundRole(QPalette::Highlight);
+    layout->addWidget(strip);
+
+    pcSettings = new QTabWidget(this);
+    pcSettings->setObjectName(QStringLiteral("pcSettings"));
+    layout->addWidget(pcSettings, 1);
+
+    // "&General"
+    tsGeneral = new QWidget(pcSettings);
+    tsGeneral->setObjectName(QStringLiteral("tsGeneral"));
+    auto* general = new QVBoxLayout(tsGeneral);
+    cbUpdateHoldersOnStart = new QCheckBox(tr("Update holders list on start-up"), tsGeneral);
+    cbUpdateHoldersOnStart->setObjectName(QStringLiteral("cbUpdateHoldersOnStart"));
+    cbUpdateHoldersOnStart->hide(); // the list is rebuilt at every refresh anyway
+    cbRestartOnShutdown =
+        new QCheckBox(tr("Load with Windows, when program was not terminated manual"), tsGeneral);
+    cbRestartOnShutdown->setObjectName(QStringLiteral("cbRestartOnShutdown"));
+    cbRestartOnShutdown->setTristate(true);
+    cbRestartOnShutdown->setCheckState(Qt::PartiallyChecked);
+    cbRestartOnShutdown->hide(); // the program always restarts after a session end
+    cbNoNotify = new QCheckBox(tr("Do not show notifications in system tray"), tsGeneral);
+    cbNoNotify->setObjectName(QStringLiteral("cbNoNotify"));
+    general->addWidget(cbUpdateHoldersOnStart);
+    general->addWidget(cbRestartOnShutdown);
+    general->addWidget(cbNoNotify);
+    auto* compressRow = new QHBoxLayout;
+    cbCompress = new QCheckBox(tr("Compress files greater then (kb)"), tsGeneral);
+    cbCompress->setObjectName(QStringLiteral("cbCompress"));
+    eCritFSize = new QSpinBox(tsGeneral);
+    eCritFSize->setObjectName(QStringLiteral("eCritFSize"));
+    eCritFSize->setRange(10, 100000);
+    eCritFSize->setValue(100);
+    eCritFSize->setEnabled(false);
+    compressRow->addWidget(cbCompress);
+    compressRow->addWidget(eCritFSize);
+    compressRow->addStretch(1);
+    general->addLayout(compressRow);
+    auto* recompressRow = new QHBoxLayout;
+    btnRecompress = new QPushButton(tr("Recompress..."), tsGeneral);
+    btnRecompress->setObjectName(QStringLiteral("btnRecompress"));
+    recompressRow->addWidget(btnRecompress);
+    recompressRow->addStretch(1);
+    general->addLayout(recompressRow);
+    general->addStretch(1);
+    pcSettings->addTab(tsGeneral, tr("&General"));
+
+    // "Archives/ISO"
+    tsScanning = new QWidget(pcSettings);
+    tsScanning->setObjectName(QStringLiteral("tsScanning"));
+    auto* scanning = new QVBoxLayout(tsScanning);
+    lblSupportedFormats = BoldLabel("lblSupportedFormats", tr("Supported formats :"), tsScanning);
+    scanning->addWidget(lblSupportedFormats);
+    cbScanVirtual = new QGroupBox(tr("Scan virtual drives"), tsScanning);
+    cbScanVirtual->setObjectName(QStringLiteral("cbScanVirtual"));
+    auto* drives = new QVBoxLayout(cbScanVirtual);
+    lvVirtualDrives = new QTreeWidget(cbScanVirtual);
+    lvVirtualDrives->setObjectName(QStringLiteral("lvVirtualDrives"));
+    lvVirtualDrives->setRootIsDecorated(false);
+    lvVirtualDrives->setHeaderLabels({tr("Drive"), tr("ISO image or folder")});
+    lvVirtualDrives->setColumnWidth(0, 50);
+    drives->addWidget(lvVirtualDrives, 1);
+    auto* driveButtons = new QHBoxLayout;
+    cbDriveLetter = new QComboBox(cbScanVirtual);
+    cbDriveLetter->setObjectName(QStringLiteral("cbDriveLetter"));
+    SetComponentTag(cbDriveLetter, 128); // letters, not texts
+    btnAddImage = new QPushButton(tr("Add image..."), cbScanVirtual);
+    btnAddImage->setObjectName(QStringLiteral("btnAddImage"));
+    btnAddFolder = new QPushButton(tr("Add folder..."), cbScanVirtual);
+    btnAddFolder->setObjectName(QStringLiteral("btnAddFolder"));
+    btnRemoveDrive = new QPushButton(tr("Remove"), cbScanVirtual);
+    btnRemoveDrive->setObjectName(QStringLiteral("btnRemoveDrive"));
+    driveButtons->addWidget(cbDriveLetter);
+    driveButtons->addWidget(btnAddImage);
+    driveButtons->addWidget(btnAddFolder);
+    driveButtons->addStretch(1);
+    driveButtons->addWidget(btnRemoveDrive);
+    drives->addLayout(driveButtons);
+    scanning->addWidget(cbScanVirtual, 1);
+    Label2 = BoldLabel("Label2", tr("Supported formats :"), tsScanning);
+    scanning->addWidget(Label2);
+    CheckBox1 = new QCheckBox(tr("Scan archives"), tsScanning);
+    CheckBox1->setObjectName(QStringLiteral("CheckBox1"));
+    CheckBox1->setTristate(true);
+    CheckBox1->setCheckState(Qt::PartiallyChecked);
+    CheckBox1->setEnabled(false);
+    scanning->addWidget(CheckBox1);
+    pcSettings->addTab(tsScanning, tr("Archives/ISO"));
+
+    frameBottom1 = new TframeBottom(this);
+    frameBottom1->setObjectName(QStringLiteral("frameBottom1"));
+    layout->addWidget(frameBottom1);
+
+    connect(cbCompress, &QCheckBox::clicked, this, [this] { cbCompressClick(); });
+    connect(btnRecompress, &QPushButton::clicked, this, [this] { btnRecompressClick(); });
+    connect(btnAddImage, &QPushButton::clicked, this, [this] { btnAddImageClick(); });
+    connect(btnAddFolder, &QPushButton::clicked, this, [this] { btnAddFolderClick(); });
+    connect(btnRemoveDrive, &QPushButton::clicked, this, [this] { btnRemoveDriveClick(); });
+    // The strip's own default handlers are replaced by the dialog's.
+    disconnect(frameBottom1->btnOK, nullptr, nullptr, nullptr);
+    disconnect(frameBottom1->btnCancel, nullptr, nullptr, nullptr);
+    connect(frameBottom1->btnOK, &QPushButton::clicked, this, [this] { frameBottom1btnOKClick(); });
+    connect(frameBottom1->btnCancel, &QPushButton::clicked, this,
+            [this] { frameBottom1btnCancelClick(); });
+
+    resize(482, 305);
+    TranslateForm(this, true);
+    RegisterTranslatedWindow(this);
+}
+
+void TfrmSettings::Fill(bool compress, int compressLimit, bool disableNotify,
+                        const DriveList& drives) {
+    cbCompress->setChecked(compress);
+    eCritFSize->setValue(compressLimit);
+    cbNoNotify->setChecked(disableNotify);
+    lvVirtualDrives->clear();
+    for (const auto& [letter, path] : drives)
+        SetVirtualDrive(letter, path);
+    cbCompressClick();
+}
+
+TfrmSettings::DriveList TfrmSettings::VirtualDrives() const {
+    std::map<char, std::string> sorted;
+    for (int i = 0; i < lvVirtualDrives->topLevelItemCount(); ++i) {
+        const QTreeWidgetItem* item = lvVirtualDrives->topLevelItem(i);
+        const QString letter = item->text(0);
+        if (!letter.isEmpty())
+            sorted.emplace(letter.at(0).toLatin1(), item->text(1).toStdString());
+    }
+    return DriveList(sorted.begin(), sorted.end());
+}
+
+void TfrmSettings::SetVirtualDrive(char letter, const std::string& path) {
+    const QString key = QString(QLatin1Char(letter)).toUpper();
+    QTreeWidgetItem* item = nullptr;
+    for (int i = 0; i < lvVirtualDrives->topLevelItemCount() && !item; ++i)
+        if (lvVirtualDrives->topLevelItem(i)->text(0) == key)
+            item = lvVirtualDrives->topLevelItem(i);
+    if (!item) {
+        item = new QTreeWidgetItem(lvVirtualDrives);
+        item->setText(0, key);
+    }
+    item->setText(1, Q(path));
+    lvVirtualDrives->sortItems(0, Qt::AscendingOrder);
+    FillFreeLetters();
+}
+
+void TfrmSettings::FillFreeLetters() {
+    const QString current = cbDriveLetter->currentText();
+    cbDriveLetter->clear();
+    for (char letter = kFirstVirtualLetter; letter <= 'Z'; ++letter) {
+        const QString key(QLatin1Char{letter});
+        if (lvVirtualDrives->findItems(key, Qt::MatchExactly, 0).isEmpty())
+            cbDriveLetter->addItem(key);
+    }
+    const int index = cbDriveLetter->findText(current);
+    cbDriveLetter->setCurrentIndex(index >= 0 ? index : 0);
+    const bool free = cbDriveLetter->count() > 0;
+    btnAddImage->setEnabled(free);
+    btnAddFolder->setEnabled(free);
+}
+
+void TfrmSettings::showEvent(QShowEvent* event) {
+    cbCompressClick();
+    QDialog::showEvent(event);
+}
+
+void TfrmSettings::cbCompressClick() {
+    eCritFSize->setEnabled(cbCompress->isChecked());
+}
+
+void TfrmSettings::frameBottom1btnOKClick() {
+    if (frmMain) {
+        Settings& settings = frmMain->AppSettings();
+        frmMain->DisableNotifyInTray = cbNoNotify->isChecked();
+        settings.SetDisableNotifyInTray(frmMain->DisableNotifyInTray);
+        AppLog::Instance().SetNotificationsDisabled(frmMain->DisableNotifyInTray);
+        // The compression values are taken over too, so that what the dialog shows is what the
+        // program uses.
+        frmMain->Compress = cbCompress->isChecked();
+        if (frmMain->Compress)
+            frmMain->CompressLimit = eCritFSize->value();
+        settings.SetCompress(frmMain->Compress);
+        settings.SetCompressLimit(frmMain->CompressLimit);
+
+        const DriveList drives = VirtualDrives();
+        for (const auto& [letter, path] : settings.VirtualDrives()) {
+            (void)path;
+            bool kept = false;
+            for (const auto& d : drives)
+                kept = kept || d.first == letter;
+            if (!kept)
+                settings.RemoveVirtualDrive(letter);
+        }
+        for (const auto& [letter, path] : drives)
+            settings.SetVirtualDrive(letter, path);
+        DriveTableConfig config = GetDriveTableConfig();
+        config.virtualDrives.clear();
+        for (const auto& [letter, path] : settings.VirtualDrives())
+            config.virtualDrives[letter] = path;
+        SetDriveTableConfig(config);
+        try {
+            frmMain->SetUpDriveItems();
+        } catch (const std::exception& e) {
+            frmMain->ApplicationEventsException(Q(e.what()));
+        }
+    }
+    done(QDialog::Accepted);
+}
+
+void TfrmSettings::frameBottom1btnCancelClick() {
+    done(QDialog::Rejected);
+}
+
+void TfrmSettings::btnAddImageClick() {
+    if (cbDriveLetter->count() == 0)
+        return;
+    FileRequest request;
+    request.Owner = this;
+    request.Filter = tr("ISO images (*.iso *.ISO);;All files (*)");
+    const QString file = ChooseFile(request);
+    if (!file.isEmpty())
+        SetVirtualDrive(cbDriveLetter->currentText().at(0).toLatin1(), file.toStdString());
+}
+
+void TfrmSettings::btnAddFolderClick() {
+    if (cbDriveLetter->count() == 0)
+        return;
+    QString folder;
+    if (Prompts().FileName) {
+        FileRequest request;
+        request.Owner = this;
+        request.Caption = QStringLiteral("folder");
+        folder = Prompts().FileName(request);
+    } else {
+        folder = QFileDialog::getExistingDirectory(this);
+    }
+    if (!folder.isEmpty())
+        SetVirtualDrive(cbDriveLetter->currentText().at(0).toLatin1(),
+                        QFileInfo(folder).absoluteFilePath().toStdString());
+}
+
+void TfrmSettings::btnRemoveDriveClick() {
+    delete lvVirtualDrives->currentItem();
+    FillFreeLetters();
+}
+
+void TfrmSettings::btnRecompressClick() {
+    if (!frmMain)
+        return;
+    TfrmProgress* progress = frmMain->ProgressWindow();
+    RecompressCallbacks cb;
+    cb.ShowMessage = [this](const char* key) { ShowPlainMessage(this, Q(GetMsg(key))); };
+    cb.Begin = [this, progress](const char* captionPrefixKey) {
+        setEnabled(false);
+        progress->Cancelled = false;
+        progress->pbProgress->setValue(0);
+        progress->lblProgress->clear();
+        ProgressCaptionPrefix = Q(GetMsg(captionPrefixKey));
+        progress->setWindowTitle(ProgressCaptionPrefix);
+        progress->show();
+    };
+    cb.Progress = [progress](const RecompressProgress& p) {
+        QString caption;
+        try {
+            caption = Q(GetMsgFormat(p.CaptionKey, p.DiscNumber));
+        } catch (const std::exception&) {
+            caption = Q(GetMsg(p.CaptionKey));
+        }
+        progress->setWindowTitle(ProgressCaptionPrefix + caption);
+        progress->pbProgress->setValue(p.Position);
+        progress->lblProgress->setText(Q(p.PercentText));
+        QApplication::processEvents();
+    };
+    cb.Cancelled = [progress] {
+        QApplication::processEvents();
+        return progress->Cancelled;
+    };
+    cb.DiscFailed = [](const TCDCDisc& disc, const std::string& error) {
+        Log(disc.Name + ": " + error, 2, false);
+    };
+    cb.End = [this, progress] {
+        progress->hide();
+        setEnabled(true);
+    };
+    cb.Summary = [this](const char* key, int discsDone, double savedBytes) {
+        std::string text;
+        try {
+            text = GetMsgFormat(key, discsDone, savedBytes);
+        } catch (const std::exception&) {
+            text = GetMsg(key);
+        }
+        MessageRequest box;
+        box.Owner = this;
+        box.Icon = QMessageBox::Information;
+        box.Text = Q(text);
+        ShowMessage(box);
+    };
+    // The run uses the values the dialog shows now.
+    const bool compress = cbCompress->isChecked();
+    const std::int64_t limit = eCritFSize->value();
+    try {
+        RecompressCatalogue(frmMain->Catalogue(), compress, limit, cb);
+    } catch (const std::exception& e) {
+        progress->hide();
+        setEnabled(true);
+        frmMain->ApplicationEventsException(Q(e.what()));
+    }
+}
+
+} // namespace tavrel

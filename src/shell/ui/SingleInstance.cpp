@@ -1,0 +1,196 @@
+#include "shell/ui/SingleInstance.h"
+
+#include "platform/Error.h"
+#include "platform/Files.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QStandardPaths>
+#include <cerrno>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+namespace tavrel {
+
+namespace {
+
+constexpr const char* kMessageName = "KORVANE_SCANDRVMSG";
+
+// Creates path (mode 0700) or accepts it when it is a real folder of ours that nobody else may
+// enter.
+void EnsurePrivateFolder(const QByteArray& path) {
+    if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST)
+        ThrowSystemError("Cannot create " + path.toStdString(), errno);
+    struct stat st {};
+    if (::lstat(path.constData(), &st) != 0)
+        ThrowSystemError("Cannot examine " + path.toStdString(), errno);
+    if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
+        throw Error(path.toStdString() + " is not a folder of this user");
+    if ((st.st_mode & 077) != 0 && ::chmod(path.constData(), 0700) != 0)
+        ThrowSystemError("Cannot make " + path.toStdString() + " private", errno);
+}
+
+bool PeerIsThisUser(qintptr descriptor) {
+    struct ucred cred {};
+    socklen_t len = sizeof cred;
+    if (::getsockopt(int(descriptor), SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0)
+        return false;
+    return cred.uid == ::getuid();
+}
+
+QString QuoteExecArgument(const QString& arg) {
+    // Desktop entry Exec quoting: inside double quotes, escape " ` $ and \ with a backslash;
+    // "%" is doubled as field codes use it.
+    QString out = QStringLiteral("\"");
+    for (QChar c : arg) {
+        if (c == u'"' || c == u'`' || c == u'$' || c == u'\\')
+            out += u'\\';
+        if (c == u'%')
+            out += u'%';
+        out += c;
+    }
+    return out + u'"';
+}
+
+} // namespace
+
+TSingleInstance::TSingleInstance(QObject* parent)
+    : QObject(parent) {}
+
+TSingleInstance::~TSingleInstance() = default;
+
+QString TSingleInstance::PrivateFolder() {
+    QByteArray base = qgetenv("XDG_RUNTIME_DIR");
+    if (base.isEmpty()) {
+        base = "/tmp/tavrel-" + QByteArray::number(::getuid());
+        EnsurePrivateFolder(base);
+    }
+    const QByteArray folder = base + "/tavrel";
+    EnsurePrivateFolder(folder);
+    return QString::fromLocal8Bit(folder) + u'/';
+}
+
+QString TSingleInstance::SocketPath() {
+    return PrivateFolder() + QString::fromLatin1(kMessageName);
+}
+
+bool TSingleInstance::HandOver(const QStringList& arguments) {
+    QString path;
+    try {
+        path = SocketPath();
+    } catch (const std::exception&) {
+        return false;
+    }
+    QLocalSocket socket;
+    socket.connectToServer(path);
+    if (!socket.waitForConnected(1000))
+        return false;
+    socket.write(HandOverMessage(arguments));
+    socket.waitForBytesWritten(1000);
+    // Give the first copy time to take the message before this process ends.
+    socket.waitForDisconnected(400);
+    return true;
+}
+
+QByteArray TSingleInstance::HandOverMessage(const QStringList& arguments) {
+    if (arguments.isEmpty() || arguments.front().isEmpty())
+        return QByteArray("R");
+    const QString first = arguments.front();
+    const bool letterForm =
+        (first.size() == 1 || (first.size() == 2 && first[1] == u':')) && first[0].isLetter();
+    const QFileInfo info(first);
+    if (!letterForm && info.exists() && (info.isFile() || info.isDir())) {
+        const QByteArray path = info.absoluteFilePath().toUtf8();
+        if (path.size() <= kMaxPathBytes && !path.contains('\0'))
+            return QByteArray("P") + path + QByteArray(1, '\0');
+    }
+    return QByteArray("D") + first.toLocal8Bit().left(1);
+}
+
+bool TSingleInstance::Listen() {
+    QString path;
+    try {
+        path = SocketPath();
+    } catch (const std::exception&) {
+        return false;
+    }
+    server_ = new QLocalServer(this);
+    server_->setSocketOptions(QLocalServer::UserAccessOption);
+    if (!server_->listen(path)) {
+        // A socket left behind by a copy that ended without cleaning up.
+        QLocalServer::removeServer(path);
+        if (!server_->listen(path))
+            return false;
+    }
+    connect(server_, &QLocalServer::newConnection, this, &TSingleInstance::OnNewConnection);
+    return true;
+}
+
+void TSingleInstance::Close() {
+    if (server_)
+        server_->close();
+}
+
+void TSingleInstance::OnNewConnection() {
+    while (QLocalSocket* socket = server_->nextPendingConnection()) {
+        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        if (!PeerIsThisUser(socket->socketDescriptor())) {
+            socket->abort();
+            continue;
+        }
+        auto handle = [this, socket] {
+            if (socket->property("handled").toBool())
+                return;
+            const QByteArray bytes = socket->peek(kMaxPathBytes + 2);
+            if (bytes.isEmpty())
+                return;
+            if (bytes[0] == 'D' && bytes.size() < 2)
+                return; // the letter is still on its way
+            if (bytes[0] == 'P') {
+                const qsizetype end = bytes.indexOf('\0');
+                if (end < 0 && bytes.size() <= kMaxPathBytes + 1)
+                    return; // the path is still on its way
+                socket->setProperty("handled", true);
+                socket->readAll();
+                socket->disconnectFromServer();
+                if (end < 0)
+                    return; // too long: not a path this program sends
+                emit HandOverPathReceived(QString::fromUtf8(bytes.mid(1, end - 1)));
+                return;
+            }
+            socket->setProperty("handled", true);
+            socket->readAll();
+            const char letter = bytes[0] == 'D' ? bytes[1] : 0;
+            socket->disconnectFromServer();
+            emit HandOverReceived(letter);
+        };
+        connect(socket, &QLocalSocket::readyRead, this, handle);
+        if (socket->bytesAvailable() > 0)
+            handle();
+    }
+}
+
+QString RunOnceEntryPath() {
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+           QStringLiteral("/autostart/tavrel-runonce.desktop");
+}
+
+void WriteRunOnceEntry(const QString& programPath) {
+    const QString path = RunOnceEntryPath();
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    const QString text = QStringLiteral("[Desktop Entry]\nType=Application\nName=Tavrel\n"
+                                        "Exec=%1 /min\nX-GNOME-Autostart-enabled=true\n")
+                             .arg(QuoteExecArgument(programPath));
+    WriteFileAtomically(path.toStdString(), text.toStdString());
+}
+
+void RemoveRunOnceEntry() {
+    QFile::remove(RunOnceEntryPath());
+}
+
+} // namespace tavrel
