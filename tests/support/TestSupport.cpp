@@ -32,6 +32,13 @@ TempDir::~TempDir() {
     std::filesystem::remove_all(path_, ec);
 }
 
+std::string TempDir::operator/(std::string_view name) const {
+    std::string path;
+    path.reserve(path_.size() + name.size());
+    path.append(path_).append(name);
+    return path;
+}
+
 Bytes& Bytes::U8(std::uint8_t v) {
     b_ += static_cast<char>(v);
     return *this;

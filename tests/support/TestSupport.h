@@ -15,7 +15,8 @@ public:
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
     const std::string& Path() const { return path_; }
-    std::string operator/(std::string_view name) const { return path_ + std::string(name); }
+    // Out of line: GCC 12 at -O3 warns falsely (-Wrestrict) about the inlined concatenation.
+    std::string operator/(std::string_view name) const;
 
 private:
     std::string path_;

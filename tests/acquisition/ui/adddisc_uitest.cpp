@@ -2,18 +2,18 @@
 // new-disc dialog, manual discs, images and folders as drives, the rescan question, the cancel
 // paths, the media types dialog and the hand-over of a path from a second start. The dialogs are
 // answered by the test through the replaceable prompts.
-#include "acquisition/AcquisitionPrompts.h"
-#include "acquisition/AddDisc.h"
-#include "acquisition/AddDiscCommands.h"
-#include "acquisition/SelDrive.h"
-#include "browser/MediaTypes.h"
+#include "acquisition/ui/AcquisitionPrompts.h"
+#include "acquisition/ui/AddDisc.h"
+#include "acquisition/ui/AddDiscCommands.h"
+#include "acquisition/ui/SelDrive.h"
+#include "browser/ui/MediaTypes.h"
 #include "catalogue/Base.h"
 #include "catalogue/DosTime.h"
 #include "localisation/Language.h"
 #include "platform/DriveTable.h"
-#include "shell/BottomFrame.h"
-#include "shell/MainWindow.h"
-#include "shell/SingleInstance.h"
+#include "shell/ui/BottomFrame.h"
+#include "shell/ui/MainWindow.h"
+#include "shell/ui/SingleInstance.h"
 #include "shell/ui/UiTestSupport.h"
 
 #include <QCheckBox>

@@ -1,7 +1,7 @@
 // The "Base" page on real widgets, offscreen, with small generated catalogues.
-#include "browser/BasePage.h"
-#include "browser/ContentBrowser.h"
-#include "browser/UserDialogs.h"
+#include "browser/ui/BasePage.h"
+#include "browser/ui/ContentBrowser.h"
+#include "browser/ui/UserDialogs.h"
 #include "catalogue/Base.h"
 #include "catalogue/Generator.h"
 #include "localisation/Language.h"

@@ -1,9 +1,9 @@
 // The "Lended Discs" page: rows and their texts, the overdue box only on rebuilds of the disc
 // views (start-up included) and never from the page's button, double click to the disc, and
 // "View Lended Discs".
-#include "browser/BasePage.h"
+#include "browser/ui/BasePage.h"
 #include "browser/Lending.h"
-#include "browser/LendingPage.h"
+#include "browser/ui/LendingPage.h"
 #include "catalogue/Generator.h"
 #include "localisation/Language.h"
 #include "shell/ui/MainWindowFixture.h"

@@ -1,7 +1,7 @@
 // The catalogue export: into an empty folder, into a folder with an earlier export (No and Yes),
 // a cancelled copy and a missing content file.
 #include "catalogue/Generator.h"
-#include "export/CatalogueExportDialog.h"
+#include "export/ui/CatalogueExportDialog.h"
 #include "localisation/Language.h"
 #include "platform/Files.h"
 #include "shell/ui/MainWindowFixture.h"

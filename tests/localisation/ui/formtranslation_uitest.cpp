@@ -1,7 +1,7 @@
 // The translation walk over real widgets: key scheme, sections, tag rules, frames, list entries.
-#include "localisation/FormTranslation.h"
+#include "localisation/ui/FormTranslation.h"
 #include "localisation/Language.h"
-#include "shell/BottomFrame.h"
+#include "shell/ui/BottomFrame.h"
 #include "shell/ui/UiTestSupport.h"
 
 #include <QAction>

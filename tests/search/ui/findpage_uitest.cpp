@@ -4,10 +4,10 @@
 #include "catalogue/Base.h"
 #include "catalogue/Disc.h"
 #include "localisation/Language.h"
-#include "search/FindPage.h"
+#include "search/ui/FindPage.h"
 #include "shell/Log.h"
-#include "shell/MainWindow.h"
-#include "shell/Progress.h"
+#include "shell/ui/MainWindow.h"
+#include "shell/ui/Progress.h"
 #include "shell/ui/UiTestSupport.h"
 
 #include <QAbstractItemModelTester>

@@ -3,8 +3,8 @@
 // the main window exists), a program folder without languages (messages show their keys unless a
 // test loads a language file), and scripted answers for message boxes and file dialogs.
 #include "platform/Paths.h"
-#include "shell/MainWindow.h"
-#include "shell/Prompts.h"
+#include "shell/ui/MainWindow.h"
+#include "shell/ui/Prompts.h"
 
 #include <QDir>
 #include <QTemporaryDir>

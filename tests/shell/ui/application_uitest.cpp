@@ -1,6 +1,6 @@
 // Errors that reach the event loop end in the handler, never the program.
 #include "platform/Error.h"
-#include "shell/Application.h"
+#include "shell/ui/Application.h"
 
 #include <QTest>
 #include <QTimer>

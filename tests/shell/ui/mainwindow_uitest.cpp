@@ -1,15 +1,15 @@
 // The main window under the offscreen platform: start-up effects, shortcuts on key release, the
 // ribbon and page guard, language switching, closing and exit, the disc-arrival poll.
 #include "acquisition/DriveInfo.h"
-#include "browser/BasePage.h"
+#include "browser/ui/BasePage.h"
 #include "catalogue/Base.h"
 #include "catalogue/Generator.h"
 #include "localisation/Language.h"
-#include "localisation/LanguagePage.h"
+#include "localisation/ui/LanguagePage.h"
 #include "platform/DriveTable.h"
 #include "shell/Log.h"
-#include "shell/MainWindow.h"
-#include "shell/Progress.h"
+#include "shell/ui/MainWindow.h"
+#include "shell/ui/Progress.h"
 #include "shell/ui/UiTestSupport.h"
 
 #include <QLabel>

@@ -1,6 +1,6 @@
 // The progress window's cancel and close rules and the splash window's marks.
-#include "shell/Progress.h"
-#include "shell/Splash.h"
+#include "shell/ui/Progress.h"
+#include "shell/ui/Splash.h"
 
 #include <QLabel>
 #include <QPainter>

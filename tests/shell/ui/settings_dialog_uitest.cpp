@@ -4,9 +4,9 @@
 #include "localisation/Language.h"
 #include "platform/DriveTable.h"
 #include "platform/Files.h"
-#include "shell/BottomFrame.h"
-#include "shell/Progress.h"
-#include "shell/SettingsDialog.h"
+#include "shell/ui/BottomFrame.h"
+#include "shell/ui/Progress.h"
+#include "shell/ui/SettingsDialog.h"
 #include "shell/ui/MainWindowFixture.h"
 
 #include <QCheckBox>

@@ -1,6 +1,6 @@
 // The single instance across two processes: this test is the first copy, the real program the
 // second start.
-#include "shell/SingleInstance.h"
+#include "shell/ui/SingleInstance.h"
 #include "shell/ui/UiTestSupport.h"
 
 #include <QLocalSocket>

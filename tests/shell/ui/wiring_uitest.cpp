@@ -3,19 +3,19 @@
 // a sub-folder opens that folder in the content browser with the file selected; "Delete disc"
 // from the disc views makes the disc above current; "Apply" rebuilds the lending list; start-up
 // and Open fill the editor's media type chooser; "Add new..." opens the media types dialog once.
-#include "acquisition/AcquisitionPrompts.h"
-#include "acquisition/AddDisc.h"
-#include "acquisition/AddDiscCommands.h"
-#include "browser/BasePage.h"
-#include "browser/ContentBrowser.h"
-#include "browser/LendingPage.h"
-#include "browser/MediaTypes.h"
+#include "acquisition/ui/AcquisitionPrompts.h"
+#include "acquisition/ui/AddDisc.h"
+#include "acquisition/ui/AddDiscCommands.h"
+#include "browser/ui/BasePage.h"
+#include "browser/ui/ContentBrowser.h"
+#include "browser/ui/LendingPage.h"
+#include "browser/ui/MediaTypes.h"
 #include "catalogue/Base.h"
 #include "catalogue/Generator.h"
 #include "localisation/Language.h"
 #include "platform/DriveTable.h"
-#include "search/FindPage.h"
-#include "shell/BottomFrame.h"
+#include "search/ui/FindPage.h"
+#include "shell/ui/BottomFrame.h"
 #include "shell/ui/MainWindowFixture.h"
 
 #include <QCheckBox>
