@@ -63,9 +63,22 @@ std::string ProgramFolder() {
     ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
     if (n > 0) {
         buf[n] = '\0';
-        std::string exeFolder = FolderOf(buf);
+        // The build tree: resources/ beside the executable.
+        const std::string exeFolder = FolderOf(buf);
         if (DirectoryExists(exeFolder + "resources"))
             return exeFolder;
+        // An installed program, wherever its prefix: <prefix>/bin/tavrel and
+        // <prefix>/share/tavrel/.
+        std::string prefix = exeFolder;
+        while (prefix.size() > 1 && prefix.back() == '/')
+            prefix.pop_back();
+        const auto slash = prefix.rfind('/');
+        if (slash != std::string::npos) {
+            prefix.resize(slash + 1);
+            const std::string installed = prefix + "share/tavrel/";
+            if (DirectoryExists(installed + "resources"))
+                return installed;
+        }
     }
     return WithSlash(TAVREL_DATA_DIR);
 }

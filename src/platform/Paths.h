@@ -16,8 +16,9 @@ std::string DataFolder();
 // $XDG_DATA_HOME/tavrel/tavrel_base/base.cdb
 std::string DefaultCatalogueFile();
 // The folder holding resources/ (language folders) and the template tavrel.ini: the folder of
-// the running executable when resources/ sits beside it (build tree), else the installed data
-// folder.
+// the running executable when resources/ sits beside it (build tree), else <exe>/../share/tavrel/
+// when that holds resources/ (an install to any prefix), else the data folder configured at build
+// time.
 std::string ProgramFolder();
 // Overrides ProgramFolder() (tests, tools).
 void SetProgramFolder(const std::string& folder);

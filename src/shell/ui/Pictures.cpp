@@ -28,17 +28,11 @@ void DrawDisc(QPainter& p, const QRectF& r, const QColor& colour) {
 } // namespace
 
 QIcon AppIcon() {
-    QIcon icon;
-    for (int size : {16, 22, 32, 48, 64}) {
-        QPixmap pm = Canvas(size);
-        QPainter p(&pm);
-        DrawDisc(p, QRectF(0, 0, size, size), QColor(0x2a, 0x6f, 0xd1));
-        p.setPen(QPen(QColor(0xff, 0xd0, 0x40), size / 10.0));
-        p.drawArc(QRectF(size * 0.18, size * 0.18, size * 0.64, size * 0.64), 30 * 16, 100 * 16);
-        p.end();
-        icon.addPixmap(pm);
-    }
-    return icon;
+    // The installed theme's icon first (a theme may restyle it), else the built-in sizes.
+    QIcon builtIn;
+    for (int size : {16, 22, 24, 32, 48, 64, 128, 256})
+        builtIn.addFile(QStringLiteral(":/icons/tavrel-%1.png").arg(size), QSize(size, size));
+    return QIcon::fromTheme(QStringLiteral("tavrel"), builtIn);
 }
 
 QIcon CategoryIcon(int category) {

@@ -1,8 +1,8 @@
 // The desktop program: process start, the message loop, and the end.
 #include "acquisition/ui/AddDiscCommands.h"
 #include "localisation/Language.h"
-#include "shell/ui/Application.h"
 #include "shell/Log.h"
+#include "shell/ui/Application.h"
 #include "shell/ui/MainWindow.h"
 #include "shell/ui/Pictures.h"
 #include "shell/ui/Progress.h"
@@ -13,17 +13,97 @@
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <memory>
+#include <string>
 #include <unistd.h>
 
 using namespace tavrel;
 
+namespace {
+
+void PrintHelp() {
+    std::printf(
+        "Usage: tavrel [/min | DRIVE | IMAGE]\n"
+        "\n"
+        "Tavrel keeps a catalogue of your CDs and DVDs. One copy runs per user: a later start\n"
+        "hands its argument to the running window and ends.\n"
+        "\n"
+        "  /min           start hidden in the notification area, without the splash window\n"
+        "  DRIVE          a drive letter: add the disc in that drive\n"
+        "  IMAGE          an ISO image or a folder to scan\n"
+        "  -h, --help     show this help and end\n"
+        "      --version  show the version and end\n"
+        "\n"
+        "Settings: ~/.config/tavrel/tavrel.ini; catalogue: ~/.local/share/tavrel/tavrel_base/.\n"
+        "The command line tavrel-cli reaches the catalogue without a window; see tavrel(1).\n");
+}
+
+// The window system Qt would connect to, checked before Qt tries: without one, Qt's platform
+// plugin aborts the process with a message about plugins that helps nobody.
+bool DisplayAvailable(int argc, char** argv) {
+    std::string platform;
+    if (const char* p = std::getenv("QT_QPA_PLATFORM"))
+        platform = p;
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::strcmp(argv[i], "-platform") == 0)
+            platform = argv[i + 1];
+    const auto set = [](const char* var) {
+        const char* v = std::getenv(var);
+        return v != nullptr && *v != '\0';
+    };
+    const bool x11 = set("DISPLAY");
+    const bool wayland = set("WAYLAND_DISPLAY");
+    if (platform.empty())
+        return x11 || wayland;
+    if (platform.rfind("xcb", 0) == 0)
+        return x11;
+    if (platform.rfind("wayland", 0) == 0)
+        return wayland;
+    return true; // offscreen, vnc, eglfs...: the user chose it
+}
+
+// While the application object connects to the window system: a display that is set but not
+// reachable ends the program with a plain message and status 1, not an abort.
+void PlatformFailure(QtMsgType type, const QMessageLogContext&, const QString& message) {
+    if (type == QtFatalMsg) {
+        std::fprintf(stderr, "tavrel: cannot open a window on this display: %s\n",
+                     message.toLocal8Bit().constData());
+        std::fflush(stderr);
+        ::_exit(1);
+    }
+    std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
+}
+
+} // namespace
+
 int main(int argc, char** argv) {
+    // Help and version need no display.
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            PrintHelp();
+            return 0;
+        }
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::printf("tavrel %d.%d.%d\n", TAVREL_VERSION_MAJOR, TAVREL_VERSION_MINOR,
+                        TAVREL_VERSION_PATCH);
+            return 0;
+        }
+    }
+    if (!DisplayAvailable(argc, argv)) {
+        std::fprintf(stderr,
+                     "tavrel: no display to open a window on (neither DISPLAY nor WAYLAND_DISPLAY "
+                     "is set).\nStart it inside a desktop session, or use tavrel-cli.\n");
+        return 1;
+    }
+
     // 1. A random start from the clock.
     std::srand(static_cast<unsigned>(std::time(nullptr)));
 
+    const QtMessageHandler previousHandler = qInstallMessageHandler(PlatformFailure);
     TApplication app(argc, argv);
+    qInstallMessageHandler(previousHandler);
     QStringList arguments = app.arguments();
     arguments.removeFirst();
 
@@ -37,6 +117,8 @@ int main(int argc, char** argv) {
 
     // 3. The application object.
     QApplication::setApplicationName(QStringLiteral("Tavrel"));
+    // The desktop entry's name: Wayland compositors take the window's icon from it.
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.tavrel.Tavrel"));
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setWindowIcon(AppIcon());
     TApplication::ApplyLook();
