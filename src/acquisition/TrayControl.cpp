@@ -9,19 +9,40 @@ namespace tavrel {
 
 namespace {
 
-void MoveDoor(char letter, char currentDrive, const char* door, const MciSender& send) {
+using Explainer = std::function<std::string(unsigned error)>;
+
+std::string MoveDoor(char letter, char currentDrive, const char* door, const MciSender& send,
+                     const Explainer& explain) {
     if (letter == 0)
         letter = currentDrive;
     const std::string alias = DriveAlias(letter);
-    if (send("open " + std::string(1, letter) + ": type cdaudio alias " + alias +
-             " shareable wait") != 0)
-        return;
-    send("set " + alias + " door " + door + " wait");
+    const std::string drive =
+        std::string(1, static_cast<char>(std::toupper(static_cast<unsigned char>(letter)))) + ":";
+    if (unsigned e = send("open " + std::string(1, letter) + ": type cdaudio alias " + alias +
+                          " shareable wait");
+        e != 0) {
+        if (e == MCIERR_INVALID_DEVICE_NAME)
+            return {}; // a letter without a tray (a virtual drive, no drive): nothing to move
+        return drive + " " + explain(e);
+    }
+    std::string reason;
+    if (unsigned e = send("set " + alias + " door " + door + " wait"); e != 0)
+        reason = drive + " " + explain(e);
     send("close " + alias + " wait");
+    return reason;
+}
+
+std::string NumberOnly(unsigned error) {
+    return "media control error " + std::to_string(error);
 }
 
 unsigned SystemSend(std::string_view command) {
     return mciSendString(command);
+}
+
+std::string SystemExplain(unsigned error) {
+    std::string reason = MciLastError();
+    return reason.empty() ? NumberOnly(error) : reason;
 }
 
 } // namespace
@@ -30,19 +51,19 @@ std::string DriveAlias(char letter) {
     return "KORVANE_DRIVE" + std::string(1, letter);
 }
 
-void EjectCD(char letter, char currentDrive, const MciSender& send) {
-    MoveDoor(letter, currentDrive, "open", send);
+std::string EjectCD(char letter, char currentDrive, const MciSender& send) {
+    return MoveDoor(letter, currentDrive, "open", send, NumberOnly);
 }
 
-void InjectCD(char letter, char currentDrive, const MciSender& send) {
-    MoveDoor(letter, currentDrive, "closed", send);
+std::string InjectCD(char letter, char currentDrive, const MciSender& send) {
+    return MoveDoor(letter, currentDrive, "closed", send, NumberOnly);
 }
 
-void EjectCD(char letter, char currentDrive) {
-    EjectCD(letter, currentDrive, SystemSend);
+std::string EjectCD(char letter, char currentDrive) {
+    return MoveDoor(letter, currentDrive, "open", SystemSend, SystemExplain);
 }
-void InjectCD(char letter, char currentDrive) {
-    InjectCD(letter, currentDrive, SystemSend);
+std::string InjectCD(char letter, char currentDrive) {
+    return MoveDoor(letter, currentDrive, "closed", SystemSend, SystemExplain);
 }
 
 char CurrentDriveFromSetting(const std::optional<std::string>& lastCurCD) {

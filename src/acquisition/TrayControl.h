@@ -18,13 +18,15 @@ using MciSender = std::function<unsigned(std::string_view command)>;
 // The media-control alias of a drive: "KORVANE_DRIVE" + the letter in the case given.
 std::string DriveAlias(char letter);
 
-// Opens the tray of the drive (0 means currentDrive): open, "door open", close; silent on
-// every failure. The forms without a sender go through mciSendString.
-void EjectCD(char letter, char currentDrive, const MciSender& send);
+// Opens the tray of the drive (0 means currentDrive): open, "door open", close. Returns "" when
+// the door moved or the letter has no tray (nothing to move), else why it did not ("D: cannot eject
+// /dev/sr0: Device or resource busy"): the caller logs it, and shows it when the user asked for the
+// eject. The forms without a sender go through mciSendString (and its door hook).
+std::string EjectCD(char letter, char currentDrive, const MciSender& send);
 // Closes the tray the same way with "door closed".
-void InjectCD(char letter, char currentDrive, const MciSender& send);
-void EjectCD(char letter, char currentDrive);
-void InjectCD(char letter, char currentDrive);
+std::string InjectCD(char letter, char currentDrive, const MciSender& send);
+std::string EjectCD(char letter, char currentDrive);
+std::string InjectCD(char letter, char currentDrive);
 
 // One item of the tray menu for a CD drive.
 struct DriveMenuItem {

@@ -1,5 +1,6 @@
-// tavrel-cli eject LETTER, tavrel-cli close LETTER: open or close a drive's tray. Like the
-// program's tray commands, they say nothing when the drive has no tray or does not answer.
+// tavrel-cli eject LETTER, tavrel-cli close LETTER: open or close a drive's tray through the
+// kernel's ioctls. A letter without a tray is left alone silently; a drive that does not move
+// (a mounted disc, a drive that does not answer) is a failure with its reason, status 1.
 
 #include "acquisition/TrayControl.h"
 #include "cli/Cli.h"
@@ -25,14 +26,20 @@ char ParseLetter(const Args& args) {
 
 int RunEject(Context& ctx) {
     Args args(ctx.words, {}, {});
-    EjectCD(ParseLetter(args), ' ');
-    return 0;
+    const std::string reason = EjectCD(ParseLetter(args), ' ');
+    if (reason.empty())
+        return 0;
+    ctx.err << "tavrel-cli: " << reason << "\n";
+    return 1;
 }
 
 int RunClose(Context& ctx) {
     Args args(ctx.words, {}, {});
-    InjectCD(ParseLetter(args), ' ');
-    return 0;
+    const std::string reason = InjectCD(ParseLetter(args), ' ');
+    if (reason.empty())
+        return 0;
+    ctx.err << "tavrel-cli: " << reason << "\n";
+    return 1;
 }
 
 REGISTER_COMMAND("eject", "eject LETTER", "Open the tray of a drive.", RunEject);

@@ -1,6 +1,8 @@
 #include "platform/Mci.h"
 
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <linux/cdrom.h>
 #include <sstream>
@@ -35,15 +37,17 @@ std::string DoorDeviceOf(const DriveTable& table, char letter) {
     return e->device;
 }
 
-MciInterpreter::MciInterpreter(DeviceResolver resolve)
-    : resolve_(std::move(resolve)) {}
+MciInterpreter::MciInterpreter(DeviceResolver resolve, DoorHook door)
+    : resolve_(std::move(resolve))
+    , door_(std::move(door)) {}
 
 MciInterpreter::~MciInterpreter() {
-    for (auto& [alias, fd] : open_)
-        ::close(fd);
+    for (auto& [alias, device] : open_)
+        ::close(device.fd);
 }
 
 unsigned MciInterpreter::Send(std::string_view command) {
+    lastError_.clear();
     const auto words = Words(command);
     if (words.empty())
         return MCIERR_UNRECOGNIZED_COMMAND;
@@ -87,9 +91,11 @@ unsigned MciInterpreter::Open(const std::vector<std::string>& words) {
         return MCIERR_INVALID_DEVICE_NAME;
     // Without O_NONBLOCK, opening a drive with an open tray or no disc fails or waits.
     const int fd = ::open(node.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
+    if (fd < 0) {
+        lastError_ = "cannot open " + node + ": " + std::strerror(errno);
         return MCIERR_DEVICE_OPEN;
-    open_[key] = fd;
+    }
+    open_[key] = OpenDevice{fd, node};
     return 0;
 }
 
@@ -105,14 +111,39 @@ unsigned MciInterpreter::Set(const std::vector<std::string>& words) {
     for (std::size_t i = 4; i < words.size(); ++i)
         if (Upper(words[i]) != "WAIT")
             return MCIERR_UNRECOGNIZED_KEYWORD;
-    unsigned long request;
+    DoorMove move;
     if (how == "OPEN")
-        request = CDROMEJECT;
+        move = DoorMove::Open;
     else if (how == "CLOSED")
-        request = CDROMCLOSETRAY;
+        move = DoorMove::Close;
     else
         return MCIERR_UNRECOGNIZED_KEYWORD;
-    return ::ioctl(it->second, request, 0) == 0 ? 0 : MCIERR_HARDWARE;
+    return MoveDoor(it->second.node, it->second.fd, move);
+}
+
+unsigned MciInterpreter::MoveDoor(const std::string& node, int fd, DoorMove move) {
+    std::string hookError;
+    if (door_) {
+        DoorOutcome outcome = door_(node, move);
+        if (outcome.kind == DoorOutcome::Kind::Done)
+            return 0;
+        if (outcome.kind == DoorOutcome::Kind::Failed) {
+            lastError_ = std::move(outcome.reason);
+            return MCIERR_HARDWARE;
+        }
+        hookError = outcome.reason;
+    }
+    const unsigned long request = move == DoorMove::Open ? CDROMEJECT : CDROMCLOSETRAY;
+    if (::ioctl(fd, request, 0) == 0)
+        return 0;
+    const int error = errno;
+    lastError_ = std::string(move == DoorMove::Open ? "cannot eject " : "cannot close ") + node +
+                 ": " + std::strerror(error);
+    if (error == EBUSY)
+        lastError_ += " (a file system on it is mounted)";
+    if (!hookError.empty())
+        lastError_ += "; " + hookError;
+    return MCIERR_HARDWARE;
 }
 
 unsigned MciInterpreter::Close(const std::vector<std::string>& words) {
@@ -124,17 +155,41 @@ unsigned MciInterpreter::Close(const std::vector<std::string>& words) {
     auto it = open_.find(Upper(words[1]));
     if (it == open_.end())
         return MCIERR_INVALID_DEVICE_NAME;
-    ::close(it->second);
+    ::close(it->second.fd);
     open_.erase(it);
     return 0;
 }
 
+namespace {
+
+struct SystemMci {
+    std::mutex mutex;
+    MciInterpreter interpreter{[](char letter) { return DoorDeviceOf(CurrentDrives(), letter); }};
+};
+
+SystemMci& System() {
+    static SystemMci mci;
+    return mci;
+}
+
+} // namespace
+
 unsigned mciSendString(std::string_view command) {
-    static std::mutex mutex;
-    static MciInterpreter interpreter(
-        [](char letter) { return DoorDeviceOf(CurrentDrives(), letter); });
-    std::lock_guard lock(mutex);
-    return interpreter.Send(command);
+    SystemMci& mci = System();
+    std::lock_guard lock(mci.mutex);
+    return mci.interpreter.Send(command);
+}
+
+std::string MciLastError() {
+    SystemMci& mci = System();
+    std::lock_guard lock(mci.mutex);
+    return mci.interpreter.LastError();
+}
+
+void SetMciDoorHook(DoorHook door) {
+    SystemMci& mci = System();
+    std::lock_guard lock(mci.mutex);
+    mci.interpreter.SetDoorHook(std::move(door));
 }
 
 } // namespace tavrel

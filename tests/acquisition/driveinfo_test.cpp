@@ -220,6 +220,18 @@ TEST(TrayControl, EjectAndInjectSendTheWindowsCommandStrings) {
     EXPECT_EQ(sent.size(), 1u) << "nothing more after a failed open";
 }
 
+TEST(TrayControl, AFailedMoveComesBackWithItsReason) {
+    unsigned setResult = 0;
+    MciSender send = [&](std::string_view c) { return c.rfind("set", 0) == 0 ? setResult : 0u; };
+    EXPECT_EQ(EjectCD('d', ' ', send), "");
+    setResult = MCIERR_HARDWARE;
+    EXPECT_EQ(EjectCD('d', ' ', send), "D: media control error 262");
+    EXPECT_EQ(InjectCD(0, 'e', send), "E: media control error 262");
+    // A letter without a tray is nothing to move, as before.
+    MciSender noTray = [](std::string_view) { return MCIERR_INVALID_DEVICE_NAME; };
+    EXPECT_EQ(EjectCD('q', ' ', noTray), "");
+}
+
 TEST(TrayControl, DriveMenuSetUp) {
     Drives d; // CD drives: D (optical), E, F, G (virtual)
     EXPECT_EQ(CurrentDriveFromSetting(std::nullopt), ' ');

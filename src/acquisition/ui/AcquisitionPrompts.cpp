@@ -1,6 +1,7 @@
 #include "acquisition/ui/AcquisitionPrompts.h"
 
 #include "acquisition/TrayControl.h"
+#include "shell/Log.h"
 
 #include <QDialog>
 #include <QFileDialog>
@@ -29,7 +30,13 @@ AcquisitionPrompts RealPrompts() {
         return QFileDialog::getExistingDirectory(parent, caption);
     };
     p.ExecDialog = [](QDialog& dialog) { return dialog.exec(); };
-    p.Eject = [](char letter, char currentDrive) { EjectCD(letter, currentDrive); };
+    p.Eject = [](char letter, char currentDrive) {
+        // The user asked for the eject ("Eject Media When Finished"): a failure is logged and
+        // shown.
+        const std::string failure = EjectCD(letter, currentDrive);
+        if (!failure.empty())
+            AppLog::Instance().Add(failure, 2, true);
+    };
     return p;
 }
 

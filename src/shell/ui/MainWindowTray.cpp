@@ -157,10 +157,10 @@ void TfrmMain::SetUpDriveItems() {
             const char letter = d.tag;
             const bool eject = d.action == DriveMenuItem::Action::Eject;
             connect(a, &QAction::triggered, this, [this, letter, eject] {
-                if (eject)
-                    EjectCD(letter, CurrentDrive);
-                else
-                    InjectCD(letter, CurrentDrive);
+                const std::string failure =
+                    eject ? EjectCD(letter, CurrentDrive) : InjectCD(letter, CurrentDrive);
+                if (!failure.empty())
+                    Log(failure, 2, true);
             });
         }
         SetComponentTag(a, 128); // captions are built here, not translated by the walk

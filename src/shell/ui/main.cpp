@@ -1,6 +1,7 @@
 // The desktop program: process start, the message loop, and the end.
 #include "acquisition/ui/AddDiscCommands.h"
 #include "localisation/Language.h"
+#include "platform/ui/UDisksDoor.h"
 #include "shell/Log.h"
 #include "shell/ui/Application.h"
 #include "shell/ui/MainWindow.h"
@@ -122,6 +123,9 @@ int main(int argc, char** argv) {
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setWindowIcon(AppIcon());
     TApplication::ApplyLook();
+
+    // Trays open through the desktop's disk service where there is one.
+    UDisksDoor::InstallSystemHook();
 
     // 4. and 5.
     SetAppLanguage(kDefaultLanguage);
