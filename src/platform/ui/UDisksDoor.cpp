@@ -87,19 +87,20 @@ bool Mounted(const QVariant& mountPoints) {
 
 } // namespace
 
-UDisksDoor::UDisksDoor(QDBusConnection bus)
-    : bus_(std::move(bus)) {}
+UDisksDoor::UDisksDoor(QString connectionName)
+    : connectionName_(std::move(connectionName)) {}
 
 DoorOutcome UDisksDoor::Move(const std::string& deviceNode, DoorMove move) {
     using Kind = DoorOutcome::Kind;
-    if (move != DoorMove::Open || !bus_.isConnected())
+    const QDBusConnection bus(connectionName_);
+    if (move != DoorMove::Open || !bus.isConnected())
         return {Kind::Unavailable, {}};
 
     // 1. The block device of the node, and its drive.
     QVariantMap spec;
     spec.insert(QStringLiteral("path"), QString::fromLocal8Bit(deviceNode.c_str()));
     const QDBusMessage resolved =
-        Call(bus_, kManagerPath, kManager, QStringLiteral("ResolveDevice"), {spec, QVariantMap()});
+        Call(bus, kManagerPath, kManager, QStringLiteral("ResolveDevice"), {spec, QVariantMap()});
     if (resolved.type() == QDBusMessage::ErrorMessage) {
         const QDBusError e(resolved);
         if (ServiceMissing(e))
@@ -109,28 +110,28 @@ DoorOutcome UDisksDoor::Move(const std::string& deviceNode, DoorMove move) {
     const QList<QDBusObjectPath> blocks = Paths(resolved);
     if (blocks.isEmpty())
         return {Kind::Unavailable, "UDisks2 does not know " + deviceNode};
-    const auto drive = Property(bus_, blocks.front().path(), kBlock, QStringLiteral("Drive"))
+    const auto drive = Property(bus, blocks.front().path(), kBlock, QStringLiteral("Drive"))
                            .value<QDBusObjectPath>();
     if (drive.path().isEmpty() || drive.path() == QLatin1String("/"))
         return {Kind::Unavailable, "UDisks2 knows no drive behind " + deviceNode};
 
     // 2. Every mounted file system on the drive's medium (the disc itself or its partitions).
     const QDBusMessage all =
-        Call(bus_, kManagerPath, kManager, QStringLiteral("GetBlockDevices"), {QVariantMap()});
+        Call(bus, kManagerPath, kManager, QStringLiteral("GetBlockDevices"), {QVariantMap()});
     QList<QDBusObjectPath> onDrive;
     for (const QDBusObjectPath& block : Paths(all))
-        if (Property(bus_, block.path(), kBlock, QStringLiteral("Drive"))
-                .value<QDBusObjectPath>() == drive)
+        if (Property(bus, block.path(), kBlock, QStringLiteral("Drive")).value<QDBusObjectPath>() ==
+            drive)
             onDrive.append(block);
     if (onDrive.isEmpty())
         onDrive = blocks;
     for (const QDBusObjectPath& block : onDrive) {
         const QVariant points =
-            Property(bus_, block.path(), kFilesystem, QStringLiteral("MountPoints"));
+            Property(bus, block.path(), kFilesystem, QStringLiteral("MountPoints"));
         if (!points.isValid() || !Mounted(points))
             continue;
         const QDBusMessage r =
-            Call(bus_, block.path(), kFilesystem, QStringLiteral("Unmount"), {QVariantMap()});
+            Call(bus, block.path(), kFilesystem, QStringLiteral("Unmount"), {QVariantMap()});
         if (r.type() == QDBusMessage::ErrorMessage)
             return {Kind::Failed,
                     Reason(QStringLiteral("cannot unmount ") + block.path(), QDBusError(r))};
@@ -138,7 +139,7 @@ DoorOutcome UDisksDoor::Move(const std::string& deviceNode, DoorMove move) {
 
     // 3. The eject.
     const QDBusMessage r =
-        Call(bus_, drive.path(), kDrive, QStringLiteral("Eject"), {QVariantMap()});
+        Call(bus, drive.path(), kDrive, QStringLiteral("Eject"), {QVariantMap()});
     if (r.type() == QDBusMessage::ErrorMessage)
         return {Kind::Failed,
                 Reason(QStringLiteral("cannot eject ") + QString::fromLocal8Bit(deviceNode.c_str()),
@@ -150,7 +151,7 @@ void UDisksDoor::InstallSystemHook() {
     SetMciDoorHook([](const std::string& node, DoorMove move) {
         // Without a system bus (a container, a minimal session) the connection is not
         // connected and the ioctl moves the door.
-        return UDisksDoor(QDBusConnection::systemBus()).Move(node, move);
+        return UDisksDoor(QDBusConnection::systemBus().name()).Move(node, move);
     });
 }
 

@@ -6,16 +6,16 @@
 // seat. UDisks2 has no "close tray" call: closing stays with the ioctl.
 #include "platform/Mci.h"
 
-#include <QDBusConnection>
+#include <QString>
 #include <string>
 
 namespace tavrel {
 
 class UDisksDoor {
 public:
-    // Talks to org.freedesktop.UDisks2 on the given bus (the system bus in the program, a private
-    // bus in tests).
-    explicit UDisksDoor(QDBusConnection bus);
+    // Talks to org.freedesktop.UDisks2 on the D-Bus connection of that name (as QDBusConnection
+    // names them: the system bus in the program, a private bus in tests).
+    explicit UDisksDoor(QString connectionName);
 
     // Unavailable when the bus or the service is not there, or the service does not know the
     // device node (the ioctl tries then); Failed with UDisks2's reason; Done when the drive
@@ -26,7 +26,7 @@ public:
     static void InstallSystemHook();
 
 private:
-    QDBusConnection bus_;
+    QString connectionName_;
 };
 
 } // namespace tavrel

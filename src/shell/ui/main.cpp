@@ -38,7 +38,7 @@ void PrintHelp() {
         "      --version  show the version and end\n"
         "\n"
         "Settings: ~/.config/tavrel/tavrel.ini; catalogue: ~/.local/share/tavrel/tavrel_base/.\n"
-        "The command line tavrel-cli reaches the catalogue without a window; see tavrel(1).\n");
+        "The command line tavrel-cli reaches the catalogue without a window: see tavrel-cli(1).\n");
 }
 
 // The window system Qt would connect to, checked before Qt tries: without one, Qt's platform
@@ -66,15 +66,24 @@ bool DisplayAvailable(int argc, char** argv) {
 }
 
 // While the application object connects to the window system: a display that is set but not
-// reachable ends the program with a plain message and status 1, not an abort.
+// reachable ends the program with a plain message and status 1, not an abort. Qt's first warning
+// ("could not connect to display :1") says why; its fatal message only lists plugins.
+QString& StartWarning() {
+    static QString text;
+    return text;
+}
+
 void PlatformFailure(QtMsgType type, const QMessageLogContext&, const QString& message) {
-    if (type == QtFatalMsg) {
-        std::fprintf(stderr, "tavrel: cannot open a window on this display: %s\n",
-                     message.toLocal8Bit().constData());
-        std::fflush(stderr);
-        ::_exit(1);
+    if (type != QtFatalMsg) {
+        if (StartWarning().isEmpty())
+            StartWarning() = message;
+        std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
+        return;
     }
-    std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
+    const QString why = StartWarning().isEmpty() ? message : StartWarning();
+    std::fprintf(stderr, "tavrel: cannot open a window: %s\n", why.toLocal8Bit().constData());
+    std::fflush(stderr);
+    ::_exit(1);
 }
 
 } // namespace

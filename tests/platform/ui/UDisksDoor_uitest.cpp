@@ -32,6 +32,13 @@ public:
     bool mounted = true;
     bool unmountBusy = false;
 
+    void Reset(bool isMounted, bool isBusy) {
+        QMutexLocker lock(&mutex_);
+        mounted = isMounted;
+        unmountBusy = isBusy;
+        calls_.clear();
+    }
+
     QStringList Calls() {
         QMutexLocker lock(&mutex_);
         return calls_;
@@ -40,12 +47,14 @@ public:
     QString introspect(const QString&) const override { return {}; }
 
     bool handleMessage(const QDBusMessage& m, const QDBusConnection& bus) override {
+        QMutexLocker lock(&mutex_);
         const QString path = m.path();
         const QString member = m.member();
         const QVariantList args = m.arguments();
         QDBusMessage reply = m.createReply();
         if (member == QLatin1String("ResolveDevice")) {
-            const QString node = args.value(0).toMap().value(QStringLiteral("path")).toString();
+            const QString node =
+                qdbus_cast<QVariantMap>(args.value(0)).value(QStringLiteral("path")).toString();
             QList<QDBusObjectPath> found;
             if (node == QLatin1String("/dev/sr0"))
                 found.append(QDBusObjectPath(kBlock));
@@ -88,10 +97,7 @@ public:
     }
 
 private:
-    void Record(const QString& call) {
-        QMutexLocker lock(&mutex_);
-        calls_.append(call);
-    }
+    void Record(const QString& call) { calls_.append(call); } // under mutex_
     QMutex mutex_;
     QStringList calls_;
 };
@@ -107,32 +113,35 @@ class UDisksDoorTest : public QObject {
     StandInUDisks* standIn_ = nullptr;
     int connections_ = 0;
 
-    QDBusConnection Client() {
-        return QDBusConnection::connectToBus(address_,
-                                             QStringLiteral("client%1").arg(++connections_));
+    // A fresh client connection to the private bus, by name.
+    QString Client() {
+        const QString name = QStringLiteral("client%1").arg(++connections_);
+        QDBusConnection::connectToBus(address_, name);
+        return name;
     }
 
-    // A fresh stand-in, served on its own thread (the client's calls block their thread).
+    // The stand-in, served from its own thread (a client's calls block their thread): registered
+    // once, its state reset for each case.
     void Serve(bool mounted, bool unmountBusy) {
-        standIn_ = new StandInUDisks;
-        standIn_->mounted = mounted;
-        standIn_->unmountBusy = unmountBusy;
-        standIn_->moveToThread(&serviceThread_);
-        const QString name = QStringLiteral("service%1").arg(++connections_);
-        QDBusConnection service = QDBusConnection::connectToBus(address_, name);
-        QVERIFY(service.isConnected());
-        QVERIFY(service.registerVirtualObject(QStringLiteral("/org/freedesktop/UDisks2"), standIn_,
-                                              QDBusConnection::SubPath));
-        QVERIFY(service.registerService(QStringLiteral("org.freedesktop.UDisks2")));
-        serviceName_ = name;
+        if (standIn_ == nullptr) {
+            standIn_ = new StandInUDisks;
+            standIn_->moveToThread(&serviceThread_);
+            bool ok = false;
+            QMetaObject::invokeMethod(
+                standIn_,
+                [this, &ok] {
+                    QDBusConnection service =
+                        QDBusConnection::connectToBus(address_, QStringLiteral("service"));
+                    ok = service.isConnected() &&
+                         service.registerVirtualObject(QStringLiteral("/org/freedesktop/UDisks2"),
+                                                       standIn_, QDBusConnection::SubPath) &&
+                         service.registerService(QStringLiteral("org.freedesktop.UDisks2"));
+                },
+                Qt::BlockingQueuedConnection);
+            QVERIFY(ok);
+        }
+        standIn_->Reset(mounted, unmountBusy);
     }
-
-    void StopServing() {
-        QDBusConnection::disconnectFromBus(serviceName_);
-        QMetaObject::invokeMethod(standIn_, &QObject::deleteLater);
-        standIn_ = nullptr;
-    }
-    QString serviceName_;
 
 private slots:
     void initTestCase() {
@@ -150,10 +159,27 @@ private slots:
     }
 
     void cleanupTestCase() {
+        if (standIn_ != nullptr)
+            QMetaObject::invokeMethod(
+                standIn_,
+                [this] {
+                    QDBusConnection::disconnectFromBus(QStringLiteral("service"));
+                    delete standIn_;
+                },
+                Qt::BlockingQueuedConnection);
         serviceThread_.quit();
         serviceThread_.wait();
         daemon_.terminate();
         daemon_.waitForFinished();
+    }
+
+    // Where UDisks2 cannot help, the ioctl tries: no service, no bus, a node it does not know,
+    // closing (UDisks2 has no call for it).
+    void withoutTheServiceTheIoctlTries() {
+        QCOMPARE(int(UDisksDoor(Client()).Move("/dev/sr0", DoorMove::Open).kind),
+                 int(DoorOutcome::Kind::Unavailable));
+        QCOMPARE(int(UDisksDoor(QStringLiteral("nowhere")).Move("/dev/sr0", DoorMove::Open).kind),
+                 int(DoorOutcome::Kind::Unavailable));
     }
 
     void ejectUnmountsFirst_data() {
@@ -182,27 +208,20 @@ private slots:
         QFETCH(QString, reason);
         Serve(mounted, unmountBusy);
         const DoorOutcome outcome = UDisksDoor(Client()).Move("/dev/sr0", DoorMove::Open);
+        if (int(outcome.kind) != kind)
+            qWarning("%s", outcome.reason.c_str());
         QCOMPARE(int(outcome.kind), kind);
         QCOMPARE(standIn_->Calls(), calls);
         QVERIFY2(QString::fromStdString(outcome.reason).contains(reason), outcome.reason.c_str());
-        StopServing();
     }
 
-    // Where UDisks2 cannot help, the ioctl tries: no service, a node it does not know, closing.
-    void fallsBackToTheIoctl() {
-        QCOMPARE(int(UDisksDoor(Client()).Move("/dev/sr0", DoorMove::Open).kind),
-                 int(DoorOutcome::Kind::Unavailable));
+    void unknownNodesAndClosingFallBack() {
         Serve(true, false);
         QCOMPARE(int(UDisksDoor(Client()).Move("/dev/sr7", DoorMove::Open).kind),
                  int(DoorOutcome::Kind::Unavailable));
         QCOMPARE(int(UDisksDoor(Client()).Move("/dev/sr0", DoorMove::Close).kind),
                  int(DoorOutcome::Kind::Unavailable));
-        QCOMPARE(int(UDisksDoor(QDBusConnection(QStringLiteral("nowhere")))
-                         .Move("/dev/sr0", DoorMove::Open)
-                         .kind),
-                 int(DoorOutcome::Kind::Unavailable));
         QCOMPARE(standIn_->Calls(), QStringList());
-        StopServing();
     }
 };
 
