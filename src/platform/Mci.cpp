@@ -43,7 +43,8 @@ MciInterpreter::MciInterpreter(DeviceResolver resolve, DoorHook door)
 
 MciInterpreter::~MciInterpreter() {
     for (auto& [alias, device] : open_)
-        ::close(device.fd);
+        if (device.fd >= 0)
+            ::close(device.fd);
 }
 
 unsigned MciInterpreter::Send(std::string_view command) {
@@ -92,10 +93,17 @@ unsigned MciInterpreter::Open(const std::vector<std::string>& words) {
     // Without O_NONBLOCK, opening a drive with an open tray or no disc fails or waits.
     const int fd = ::open(node.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        lastError_ = "cannot open " + node + ": " + std::strerror(errno);
+        const std::string error = "cannot open " + node + ": " + std::strerror(errno);
+        // The disk service moves doors of nodes the user may not open: the alias stands, and
+        // the ioctl reports this error if it has to try.
+        if (door_) {
+            open_[key] = OpenDevice{-1, node, error};
+            return 0;
+        }
+        lastError_ = error;
         return MCIERR_DEVICE_OPEN;
     }
-    open_[key] = OpenDevice{fd, node};
+    open_[key] = OpenDevice{fd, node, {}};
     return 0;
 }
 
@@ -118,10 +126,11 @@ unsigned MciInterpreter::Set(const std::vector<std::string>& words) {
         move = DoorMove::Close;
     else
         return MCIERR_UNRECOGNIZED_KEYWORD;
-    return MoveDoor(it->second.node, it->second.fd, move);
+    return MoveDoor(it->second, move);
 }
 
-unsigned MciInterpreter::MoveDoor(const std::string& node, int fd, DoorMove move) {
+unsigned MciInterpreter::MoveDoor(const OpenDevice& device, DoorMove move) {
+    const std::string& node = device.node;
     std::string hookError;
     if (door_) {
         DoorOutcome outcome = door_(node, move);
@@ -133,8 +142,14 @@ unsigned MciInterpreter::MoveDoor(const std::string& node, int fd, DoorMove move
         }
         hookError = outcome.reason;
     }
+    if (device.fd < 0) {
+        lastError_ = device.openError;
+        if (!hookError.empty())
+            lastError_ += "; " + hookError;
+        return MCIERR_HARDWARE;
+    }
     const unsigned long request = move == DoorMove::Open ? CDROMEJECT : CDROMCLOSETRAY;
-    if (::ioctl(fd, request, 0) == 0)
+    if (::ioctl(device.fd, request, 0) == 0)
         return 0;
     const int error = errno;
     lastError_ = std::string(move == DoorMove::Open ? "cannot eject " : "cannot close ") + node +
@@ -155,7 +170,8 @@ unsigned MciInterpreter::Close(const std::vector<std::string>& words) {
     auto it = open_.find(Upper(words[1]));
     if (it == open_.end())
         return MCIERR_INVALID_DEVICE_NAME;
-    ::close(it->second.fd);
+    if (it->second.fd >= 0)
+        ::close(it->second.fd);
     open_.erase(it);
     return 0;
 }

@@ -70,12 +70,13 @@ private:
     unsigned Set(const std::vector<std::string>& words);
     unsigned Close(const std::vector<std::string>& words);
 
-    unsigned MoveDoor(const std::string& node, int fd, DoorMove move);
-
     struct OpenDevice {
-        int fd = -1; // owned
+        int fd = -1; // owned; -1 when the node did not open but a door hook may move it
         std::string node;
+        std::string openError; // why it did not open
     };
+    unsigned MoveDoor(const OpenDevice& device, DoorMove move);
+
     DeviceResolver resolve_;
     DoorHook door_;
     std::map<std::string, OpenDevice> open_; // upper-case alias -> device

@@ -55,5 +55,28 @@ TEST(MciDoorHook, WithoutAHookTheIoctlFailureIsExplained) {
     EXPECT_NE(mci.LastError().find("cannot close /dev/null"), std::string::npos) << mci.LastError();
 }
 
+// A node the user may not open still reaches the hook (the disk service may move its door); the
+// ioctl's turn then reports why the node did not open.
+TEST(MciDoorHook, ANodeThatDoesNotOpenStillReachesTheHook) {
+    DoorOutcome answer{DoorOutcome::Kind::Done, {}};
+    int calls = 0;
+    MciInterpreter mci([](char) { return std::string("/nonexistent/sr0"); },
+                       [&](const std::string&, DoorMove) {
+                           ++calls;
+                           return answer;
+                       });
+    ASSERT_EQ(mci.Send("open d: alias X"), 0u);
+    EXPECT_EQ(mci.Send("set X door open"), 0u);
+    answer = {DoorOutcome::Kind::Unavailable, {}};
+    EXPECT_EQ(mci.Send("set X door open"), MCIERR_HARDWARE);
+    EXPECT_NE(mci.LastError().find("cannot open /nonexistent/sr0"), std::string::npos)
+        << mci.LastError();
+    EXPECT_EQ(calls, 2);
+    EXPECT_EQ(mci.Send("close X"), 0u);
+
+    MciInterpreter plain([](char) { return std::string("/nonexistent/sr0"); });
+    EXPECT_EQ(plain.Send("open d: alias X"), MCIERR_DEVICE_OPEN);
+}
+
 } // namespace
 } // namespace tavrel
