@@ -12,8 +12,8 @@ fail() { echo "check-install: $*" >&2; exit 1; }
 "$cli" --version | grep -q '^tavrel-cli [0-9]' || fail "tavrel-cli --version"
 "$cli" languages | grep -q English || fail "no languages found under $prefix"
 # A message key printed as itself means the language files were not found.
-msg=$("$cli" msg dc.loaded Tavrel 1.0 --language 1033)
-[[ -n $msg && $msg != dc.loaded* ]] || fail "messages not found: \"$msg\""
+msg=$("$cli" msg s_in --language 1033)
+[[ $msg == '" in drive' ]] || fail "messages not found: $msg"
 mkdir -p "$work/disc/folder"
 echo hello >"$work/disc/folder/readme.txt"
 "$cli" --catalogue "$work/cat/base.cdb" new >/dev/null
