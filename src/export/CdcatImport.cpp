@@ -159,7 +159,11 @@ private:
             std::rethrow_exception(pending_);
         if (!message_.empty())
             throw ImportError(message_);
-        throw ImportError(Where() + XML_ErrorString(XML_GetErrorCode(parser_)));
+        XML_Error code = XML_GetErrorCode(parser_);
+        std::string what = XML_ErrorString(code);
+        if (code == XML_ERROR_UNKNOWN_ENCODING)
+            what += " (UTF-8, UTF-16 and single-byte encodings such as ISO-8859-2 are read)";
+        throw ImportError(Where() + what);
     }
 
     std::string Where() const {

@@ -245,7 +245,10 @@ std::vector<std::string_view> SplitPath(std::string_view path) {
     for (std::size_t i = 0; i <= path.size(); ++i) {
         if (i == path.size() || path[i] == '/' || path[i] == '\\') {
             std::string_view part = path.substr(start, i - start);
-            if (!part.empty() && part != ".")
+            // A leading drive letter ("D:\Music\a.mp3") is where the disc was, not a folder.
+            bool drive = start == 0 && part.size() == 2 && part[1] == ':' &&
+                         ((part[0] >= 'A' && part[0] <= 'Z') || (part[0] >= 'a' && part[0] <= 'z'));
+            if (!part.empty() && part != "." && !drive)
                 parts.push_back(part);
             start = i + 1;
         }

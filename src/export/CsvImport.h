@@ -20,9 +20,10 @@
 //                 may follow after a space or "T"
 //   time          "time": "hh:mm" or "hh:mm:ss", with an optional AM/PM
 //   comment       "comment", "comments", "description"
-// Paths split at "/" and "\"; a path ending with one of them is a folder. Folders named on the
-// way are made when missing. Rows of one disc (same disc number and name) form one tree, in the
-// order of the file; without a disc column every row belongs to one disc named after the file.
+// Paths split at "/" and "\" (a leading drive letter "D:" is dropped); a path ending with one of
+// them is a folder. Folders named on the way are made when missing. Rows of one disc (same disc
+// number and name) form one tree, in the order of the file; without a disc column every row belongs
+// to one disc named after the file.
 
 #include "export/Import.h"
 
