@@ -112,6 +112,8 @@ int XMLCALL UnknownEncoding(void*, const XML_Char* name, XML_Encoding* info) {
     return XML_STATUS_OK;
 }
 
+constexpr std::size_t kMaxTokenBytes = std::size_t{16} << 20;
+
 class CdcatParser {
 public:
     CdcatParser(const std::string& fileName, ImportSink& sink)
@@ -126,6 +128,8 @@ public:
         XML_SetEntityDeclHandler(parser_, &CdcatParser::EntityDecl);
         XML_SetUnknownEncodingHandler(parser_, &UnknownEncoding, nullptr);
         XML_SetParamEntityParsing(parser_, XML_PARAM_ENTITY_PARSING_NEVER);
+        XML_SetCommentHandler(parser_, &CdcatParser::Event);
+        XML_SetProcessingInstructionHandler(parser_, &CdcatParser::Instruction);
     }
     ~CdcatParser() { XML_ParserFree(parser_); }
     CdcatParser(const CdcatParser&) = delete;
@@ -133,7 +137,13 @@ public:
 
     void Feed(const char* data, std::size_t size, bool last) {
         while (size > 0 || last) {
-            int n = static_cast<int>(std::min<std::size_t>(size, 1 << 30));
+            // Expat holds a token (a start tag with all its attributes, a comment) whole until it
+            // ends; a token this large is hostile, and refusing it bounds the memory.
+            if (sinceEvent_ > kMaxTokenBytes)
+                throw ImportError(Where() + "an element or comment is larger than " +
+                                  std::to_string(kMaxTokenBytes >> 20) + " MB");
+            int n = static_cast<int>(std::min<std::size_t>(size, 1 << 16));
+            sinceEvent_ += static_cast<std::size_t>(n);
             bool final = last && static_cast<std::size_t>(n) == size;
             if (XML_Parse(parser_, data, n, final) == XML_STATUS_ERROR)
                 Fail();
@@ -183,8 +193,16 @@ private:
         static_cast<CdcatParser*>(self)->Stop("entity declarations are not accepted");
     }
 
+    static void XMLCALL Event(void* self, const XML_Char*) {
+        static_cast<CdcatParser*>(self)->sinceEvent_ = 0;
+    }
+    static void XMLCALL Instruction(void* self, const XML_Char*, const XML_Char*) {
+        static_cast<CdcatParser*>(self)->sinceEvent_ = 0;
+    }
+
     static void XMLCALL Start(void* self, const XML_Char* name, const XML_Char** atts) {
         auto* p = static_cast<CdcatParser*>(self);
+        p->sinceEvent_ = 0;
         try {
             p->OnStart(name, atts);
         } catch (const BadData& e) {
@@ -199,6 +217,7 @@ private:
 
     static void XMLCALL End(void* self, const XML_Char*) {
         auto* p = static_cast<CdcatParser*>(self);
+        p->sinceEvent_ = 0;
         try {
             p->OnEnd();
         } catch (const BadData& e) {
@@ -212,6 +231,7 @@ private:
 
     static void XMLCALL Text(void* self, const XML_Char* s, int len) {
         auto* p = static_cast<CdcatParser*>(self);
+        p->sinceEvent_ = 0;
         if (p->skip_ == 0 && !p->open_.empty() &&
             (p->open_.back().kind == Kind::Comment || p->open_.back().kind == Kind::Borrow)) {
             // A longer text could not be stored anyway.
@@ -341,7 +361,8 @@ private:
     XML_Parser parser_;
     std::string message_;
     std::exception_ptr pending_;
-    std::vector<Open> open_; // the elements open outside skipped ones, innermost last
+    std::vector<Open> open_;     // the elements open outside skipped ones, innermost last
+    std::size_t sinceEvent_ = 0; // bytes fed since expat last reported something
     int depth_ = 0;
     int skip_ = 0; // > 0: inside an element that is skipped, this many levels
     bool sawRoot_ = false;

@@ -17,9 +17,10 @@
 //
 // The XML is streamed through expat: a disc reaches the sink when its media element ends.
 // Entity declarations are refused (no entity expansion, so no "billion laughs"), external
-// entities are never loaded, and elements may nest at most kMaxElementDepth deep. Declared
-// encodings other than those expat knows (UTF-8, UTF-16, ISO-8859-1, US-ASCII) are decoded
-// through iconv when they are single-byte encodings (ISO-8859-2, Windows-1250, KOI8-R, ...).
+// entities are never loaded, elements may nest at most kMaxElementDepth deep, and a single start
+// tag or comment may not exceed 16 MB (expat holds each whole). Declared encodings other than
+// those expat knows (UTF-8, UTF-16, ISO-8859-1, US-ASCII) are decoded through iconv when they
+// are single-byte encodings (ISO-8859-2, Windows-1250, KOI8-R, ...).
 
 #include "export/Import.h"
 

@@ -86,6 +86,7 @@ inline constexpr MessageKey kMessageKeys[] = {
     {"imp.l_separator", ""},
     {"imp.tab", ""},
     {"imp.l_header", ""},
+    {"imp.l_columns", ""},
     {"imp.l_date", ""},
     {"imp.l_encoding", ""},
     {"imp.enc_keep", ""},

@@ -175,6 +175,8 @@ TEST(CdcatImport, HostileAndDamagedInputGivesAnErrorWithThePosition) {
         {"other root", "<catalogue/>", "not a cdcat catalogue"},
         {"multi-byte encoding", "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?><catalog/>",
          "unknown encoding"},
+        {"a 17 MB start tag", "<catalog><media name=\"" + std::string(17 << 20, 'a'),
+         "larger than 16 MB"},
         {"cut gzip", good.substr(0, good.size() - 20), "cut short"},
         {"damaged gzip", damaged, "t.hcf"},
     };

@@ -117,7 +117,13 @@ void ExportCatalogueListCommand(QWidget* owner, const TCDCBase& base) {
         return;
     }
     dialog.hide();
-    ShowPlainMessage(owner, Q(GetMsgFormat("exported", static_cast<std::int64_t>(rows))));
+    QString done;
+    try {
+        done = Q(GetMsgFormat("exported", static_cast<std::int64_t>(rows)));
+    } catch (const Error&) {
+        done = Q(GetMsg("exported")); // a translation whose format does not fit shows as it is
+    }
+    ShowPlainMessage(owner, done);
 }
 
 } // namespace tavrel

@@ -28,6 +28,16 @@ QString Msg(const char* key) {
     return QString::fromStdString(GetMsg(key));
 }
 
+// A message with its arguments; a translation whose format does not fit them shows as it is.
+template <typename... Args>
+QString MsgFormat(const char* key, Args&&... args) {
+    try {
+        return QString::fromStdString(GetMsgFormat(key, std::forward<Args>(args)...));
+    } catch (const Error&) {
+        return Msg(key);
+    }
+}
+
 constexpr int kBarSteps = 1000;
 
 class Cancelled : public Error {
@@ -74,6 +84,10 @@ ImportOptionsDialog::ImportOptionsDialog(const QString& file, QWidget* parent)
     chHeader->setObjectName(QStringLiteral("chHeader"));
     chHeader->setChecked(true);
     form->addRow(chHeader);
+    edColumns = new QLineEdit(gbText);
+    edColumns->setObjectName(QStringLiteral("edColumns"));
+    edColumns->setPlaceholderText(QStringLiteral("path,size,date,time,comment"));
+    form->addRow(Msg("imp.l_columns"), edColumns);
     edDateFormat = new QLineEdit(QStringLiteral("YYYY-MM-DD"), gbText);
     edDateFormat->setObjectName(QStringLiteral("edDateFormat"));
     form->addRow(Msg("imp.l_date"), edDateFormat);
@@ -120,6 +134,20 @@ DelimitedOptions ImportOptionsDialog::Options() const {
     else if (sep.size() == 1 && sep[0].unicode() < 0x80 && sep[0] != QLatin1Char('"'))
         o.Separator = static_cast<char>(sep[0].unicode());
     o.HeaderRow = chHeader->isChecked();
+    const QStringList fields = edColumns->text().split(QLatin1Char(','));
+    for (int i = 0; i < fields.size(); ++i) {
+        const QString f = fields[i].trimmed().toLower();
+        const std::string column = std::to_string(i + 1);
+        const std::pair<const char*, std::string*> known[] = {
+            {"disc", &o.DiscColumn}, {"disc_number", &o.DiscNumberColumn},
+            {"path", &o.PathColumn}, {"folder", &o.FolderColumn},
+            {"name", &o.NameColumn}, {"type", &o.TypeColumn},
+            {"size", &o.SizeColumn}, {"date", &o.DateColumn},
+            {"time", &o.TimeColumn}, {"comment", &o.CommentColumn}};
+        for (const auto& [name, target] : known)
+            if (f == QLatin1String(name))
+                *target = column;
+    }
     o.DateFormat = edDateFormat->text().trimmed().toStdString();
     if (o.DateFormat.empty())
         o.DateFormat = "YYYY-MM-DD";
@@ -182,8 +210,7 @@ bool ImportDiscs(QWidget* owner, TCDCBase& base) {
     } catch (const Error& e) {
         dialog.hide();
         Log(e.what(), 2, false);
-        ShowPlainMessage(
-            owner, QString::fromStdString(GetMsgFormat("imp.failed", ToDisplayUtf8(e.what()))));
+        ShowPlainMessage(owner, MsgFormat("imp.failed", ToDisplayUtf8(e.what())));
         return false;
     }
     dialog.setValue(kBarSteps);
@@ -192,8 +219,8 @@ bool ImportDiscs(QWidget* owner, TCDCBase& base) {
         ShowPlainMessage(owner, Msg("imp.none"));
         return false;
     }
-    ShowPlainMessage(owner, QString::fromStdString(GetMsgFormat("imp.done", static_cast<int>(discs),
-                                                                static_cast<int>(entries))));
+    ShowPlainMessage(owner,
+                     MsgFormat("imp.done", static_cast<int>(discs), static_cast<int>(entries)));
     return true;
 }
 

@@ -20,7 +20,7 @@ class TCDCBase;
 
 // The options dialog for one file.
 class ImportOptionsDialog : public QDialog {
-    Q_OBJECT
+    // No Q_OBJECT: the dialog has no signals or slots of its own.
 public:
     ImportOptionsDialog(const QString& file, QWidget* parent = nullptr);
 
@@ -34,6 +34,9 @@ public:
     QLineEdit* edDateFormat = nullptr;
     QComboBox* cbEncoding = nullptr;
     QLineEdit* edDiscName = nullptr;
+    // The fields in column order, for files without a header row: "path,size,date"; "-" skips a
+    // column. Empty: found by the header row.
+    QLineEdit* edColumns = nullptr;
 };
 
 // Called while the import runs (tests cancel through it); empty by default.
