@@ -74,6 +74,7 @@ void WriteEntriesJson(std::ostream& os, const DiscContent& c) {
         while (folders.size() > 1 && r.Parent != folders.back()) {
             folders.pop_back();
             os << "]}";
+            first = false; // the closed folder was an entry of the list it ends in
         }
         if (!first)
             os << ",";

@@ -2,6 +2,7 @@
 
 #include "catalogue/Base.h"
 #include "export/CatalogueCopy.h"
+#include "export/ListExport.h"
 #include "localisation/Language.h"
 #include "platform/Files.h"
 #include "shell/Log.h"
@@ -80,6 +81,49 @@ void ExportCatalogue(QWidget* owner, const TCDCBase& base) {
     ShowPlainMessage(owner,
                      Q(GetMsg(result.Status == CatalogueCopyStatus::Copied ? "export_succes"
                                                                            : "export_cancel")));
+}
+
+void ExportCatalogueListCommand(QWidget* owner, const TCDCBase& base) {
+    if (base.Count() == 0) {
+        ShowPlainMessage(owner, Q(GetMsg("no_discs")));
+        return;
+    }
+    FileRequest request;
+    request.Owner = owner;
+    request.Save = true;
+    request.Filter =
+        Q(GetMsg("exp.list_filter")) + QStringLiteral(" (*.csv);;JSON lines (*.jsonl)");
+    request.DefaultSuffix = QStringLiteral("csv");
+    const QString chosen = ChooseFile(request);
+    if (chosen.isEmpty())
+        return;
+    const ListFormat format = chosen.endsWith(QLatin1String(".jsonl"), Qt::CaseInsensitive)
+                                  ? ListFormat::JsonLines
+                                  : ListFormat::Csv;
+    QProgressDialog dialog(Q(GetMsg("exp.list_progress")), QString(), 0, base.Count(), owner);
+    dialog.setObjectName(QStringLiteral("dlgExportList"));
+    dialog.setWindowModality(Qt::WindowModal);
+    dialog.setMinimumDuration(0);
+    std::uint64_t rows = 0;
+    try {
+        rows = ExportCatalogueList(base, format, chosen.toStdString(), [&dialog](int disc, int) {
+            dialog.setValue(disc);
+            QApplication::processEvents();
+        });
+    } catch (const Error& e) {
+        dialog.hide();
+        Log(e.what(), 2, false);
+        ShowPlainMessage(owner, Q(GetMsg("export_cancel")));
+        return;
+    }
+    dialog.hide();
+    QString done;
+    try {
+        done = Q(GetMsgFormat("exported", static_cast<std::int64_t>(rows)));
+    } catch (const Error&) {
+        done = Q(GetMsg("exported")); // a translation whose format does not fit shows as it is
+    }
+    ShowPlainMessage(owner, done);
 }
 
 } // namespace tavrel

@@ -17,4 +17,8 @@ std::function<void(QProgressDialog& dialog)>& ExportProgressProbe();
 // The command.
 void ExportCatalogue(QWidget* owner, const TCDCBase& base);
 
+// The list export beside it: every file and folder of every disc as a CSV list (or JSON lines
+// when the chosen name ends with .jsonl), export/ListExport.h.
+void ExportCatalogueListCommand(QWidget* owner, const TCDCBase& base);
+
 } // namespace tavrel

@@ -3,8 +3,9 @@
 #include "browser/ui/BasePage.h"
 #include "browser/ui/LendingPage.h"
 #include "export/ui/CatalogueExportDialog.h"
-#include "localisation/ui/FormTranslation.h"
+#include "export/ui/ImportDialog.h"
 #include "localisation/Language.h"
+#include "localisation/ui/FormTranslation.h"
 #include "localisation/ui/LanguagePage.h"
 #include "platform/Files.h"
 #include "shell/Log.h"
@@ -175,6 +176,29 @@ void TfrmMain::BuildCommands() {
                 item->Click();
         });
     }
+    // The Export button drops down the list export and the import of other cataloguers' files.
+    auto* pmExport = new QMenu(tsBase->tbtnExport);
+    pmExport->setObjectName(QStringLiteral("pmExport"));
+    QAction* actCatalogue = pmExport->addAction(QString(), this, [this] { Export1Click(); });
+    QAction* actList = pmExport->addAction(
+        QString(), this, [this] { ExportCatalogueListCommand(this, Catalogue()); });
+    pmExport->addSeparator();
+    QAction* actImport = pmExport->addAction(QString(), this, [this] {
+        if (ImportDiscs(this, Catalogue()))
+            BaseRefresh();
+    });
+    actImport->setObjectName(QStringLiteral("actImport"));
+    actList->setObjectName(QStringLiteral("actExportList"));
+    // Texts of the current language, also after a change of language.
+    auto menuTexts = [=] {
+        actCatalogue->setText(QString::fromStdString(GetMsg("exp.menu_catalogue")));
+        actList->setText(QString::fromStdString(GetMsg("exp.menu_list")));
+        actImport->setText(QString::fromStdString(GetMsg("imp.menu_import")));
+    };
+    menuTexts();
+    connect(pmExport, &QMenu::aboutToShow, this, menuTexts);
+    tsBase->tbtnExport->setMenu(pmExport);
+    tsBase->tbtnExport->setPopupMode(QToolButton::MenuButtonPopup);
     connect(MainRibbon, &QTabBar::currentChanged, this, &TfrmMain::MainRibbonTabChanged,
             Qt::UniqueConnection);
 }

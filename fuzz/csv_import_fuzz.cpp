@@ -1,0 +1,50 @@
+// Feeds arbitrary bytes to the delimited-text importer; the first byte picks the options
+// (separator, header row, named columns, date format, encoding).
+
+#include "export/CsvImport.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace {
+
+struct WriteEntries : tavrel::ImportSink {
+    void Disc(tavrel::ImportedDisc& disc) override {
+        std::string out;
+        disc.Tree.WriteEntries(out);
+    }
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size == 0)
+        return 0;
+    std::uint8_t pick = data[0];
+    std::string_view bytes(reinterpret_cast<const char*>(data + 1), size - 1);
+    tavrel::DelimitedOptions o;
+    o.Separator = (pick & 1) ? ';' : ',';
+    o.HeaderRow = (pick & 2) == 0;
+    if (pick & 4) {
+        o.NameColumn = "2";
+        o.FolderColumn = "1";
+        o.SizeColumn = "3";
+        o.DateColumn = "4";
+        o.TimeColumn = "5";
+        o.DiscColumn = "6";
+    }
+    if (pick & 8)
+        o.DateFormat = "DD.MM.YY hh:mm";
+    if (pick & 16)
+        o.Encoding = "ISO-8859-2";
+    else if (pick & 32)
+        o.Encoding = "UTF-8";
+    WriteEntries sink;
+    try {
+        tavrel::ImportDelimitedBytes(bytes, "fuzz.csv", o, sink);
+    } catch (const tavrel::Error&) {
+    }
+    return 0;
+}
