@@ -1,6 +1,6 @@
 // The command line's search at scale, end to end: tavrel-cli run on a generated catalogue of
 // 10 million entries (100 discs of 100,000 entries; TAVREL_BENCH_ENTRIES overrides the entries
-// per disc), its output sent to /dev/null, warm page cache. Each row carries, as the counter
+// per disc), its output written to a file, warm page cache. Each row carries, as the counter
 // "grep_s", the time `grep -c -i '\.mp3$'` takes over a file of the same names, measured in the
 // same run: the speed of reading the names once.
 
@@ -25,11 +25,14 @@ namespace {
 
 using namespace tavrel;
 
-// Runs a program with its output thrown away; returns the seconds it took.
+// Runs a program with its output into a file (not /dev/null: GNU grep stops at the first match
+// when it sees its output goes nowhere); returns the seconds it took.
 double RunQuiet(std::vector<std::string> argv) {
+    const std::string out =
+        (std::filesystem::temp_directory_path() / "tavrel_cli_bench_out.txt").string();
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
     std::vector<char*> args;
     for (auto& a : argv)
