@@ -1,6 +1,8 @@
 #pragma once
 
-// A regular file's bytes, mapped read-only into memory for one pass over them.
+// A regular file's bytes, mapped read-only into memory for one pass over them. Meant for files
+// that are replaced whole (the atomic writer renames a new file over the old one, and the
+// mapping keeps the old file's bytes); a file cut short in place while mapped would fault.
 
 #include <string>
 #include <string_view>
