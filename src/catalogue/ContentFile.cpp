@@ -2,6 +2,7 @@
 
 #include "catalogue/Logo.h"
 #include "platform/Files.h"
+#include "platform/MappedFile.h"
 
 #include <cstring>
 #include <functional>
@@ -67,9 +68,10 @@ void ReadHeaderFields(FieldReader& r, ContentHeader& h) {
 
 // Walks field 18. The first pass (Build = false) checks the whole shape and counts what the
 // tree needs; the second builds it into storage of exactly that size.
+// The check pass hands each checked entry to visitor when one is given.
 template <bool Build>
 void ParseEntries(FieldReader& r, DiscContentBuilder* builder, std::size_t& records,
-                  std::size_t& nameBytes) {
+                  std::size_t& nameBytes, ContentEntryVisitor* visitor = nullptr) {
     std::vector<std::int64_t> sums{0};
     for (;;) {
         std::uint64_t tagOff = r.FileOffset();
@@ -89,6 +91,8 @@ void ParseEntries(FieldReader& r, DiscContentBuilder* builder, std::size_t& reco
             } else if (__builtin_add_overflow(sums.back(), folder, &sums.back())) {
                 r.FailAt(tagOff, "the folder sizes add up to more than 64 bits hold");
             }
+            if (!Build && visitor != nullptr)
+                visitor->EndFolder(folder);
             continue;
         }
         std::string_view name = r.ReadChars(tag & 0x7FFFu);
@@ -100,6 +104,8 @@ void ParseEntries(FieldReader& r, DiscContentBuilder* builder, std::size_t& reco
             } else {
                 records += 2;
                 nameBytes += name.size() + comment.size();
+                if (visitor != nullptr)
+                    visitor->BeginFolder(name, time, comment);
             }
             sums.push_back(0);
         } else {
@@ -116,17 +122,38 @@ void ParseEntries(FieldReader& r, DiscContentBuilder* builder, std::size_t& reco
                     r.FailAt(sizeOff, "the file sizes add up to more than 64 bits hold");
                 records += 1;
                 nameBytes += name.size() + comment.size();
+                if (visitor != nullptr)
+                    visitor->File(name, size, time, comment);
             }
         }
     }
 }
 
+// The check pass over field 18, with the limits of a tree in memory.
+void CheckEntries(FieldReader& r, std::size_t& records, std::size_t& nameBytes,
+                  ContentEntryVisitor* visitor) {
+    records = 1, nameBytes = 0;
+    ParseEntries<false>(r, nullptr, records, nameBytes, visitor);
+    if (records > 0xFFFFFFF0u || nameBytes > 0xFFFFFFFFu)
+        r.Fail("the disc holds more entries than can be loaded");
+}
+
+// Fields 19 and 20, when present.
+std::string_view ReadLogo(FieldReader& r) {
+    if (r.AtEnd())
+        return {};
+    std::int32_t n = r.ReadInt32();
+    if (n <= 0)
+        return {};
+    std::string_view logo = r.Data().substr(r.Position());
+    CheckJpeg(logo);
+    return logo;
+}
+
 std::shared_ptr<DiscContent> ReadEntries(FieldReader& r) {
     std::size_t start = r.Position();
     std::size_t records = 1, nameBytes = 0;
-    ParseEntries<false>(r, nullptr, records, nameBytes);
-    if (records > 0xFFFFFFF0u || nameBytes > 0xFFFFFFFFu)
-        r.Fail("the disc holds more entries than can be loaded");
+    CheckEntries(r, records, nameBytes, nullptr);
     std::size_t end = r.Position();
     FieldReader again(r.Data().substr(start, end - start), r.FileName(),
                       r.FileOffset() - (end - start));
@@ -209,16 +236,36 @@ ContentFileData ParseContentBytes(std::string_view bytes, const std::string& fil
     if (headerOnly)
         return data;
     data.Content = ReadEntries(r);
-    if (!r.AtEnd()) {
-        std::int32_t n = r.ReadInt32();
-        if (n > 0) {
-            std::string_view logo = r.Data().substr(r.Position());
-            CheckJpeg(logo);
-            data.Logo.assign(logo);
-        }
-    }
+    data.Logo.assign(ReadLogo(r));
     return data;
 }
+
+ContentHeader VisitContentBytes(std::string_view bytes, const std::string& fileName,
+                                const std::string& discName, ContentEntryVisitor& visitor) {
+    ContentHeader h;
+    FieldReader r(bytes, fileName);
+    r.Skip(ReadSignature(r, discName));
+    ReadHeaderFields(r, h);
+    std::size_t records = 0, nameBytes = 0;
+    CheckEntries(r, records, nameBytes, &visitor);
+    ReadLogo(r);
+    return h;
+}
+
+ContentBytes::ContentBytes(const std::string& path)
+    : map_(std::make_unique<MappedFile>(path)) {
+    std::string_view bytes = map_->Bytes();
+    if (IsCompressedContent(bytes)) {
+        compressed_ = true;
+        plain_ = PlainContentBytes(std::string(bytes), path);
+        map_.reset();
+        view_ = plain_;
+    } else {
+        view_ = bytes;
+    }
+}
+
+ContentBytes::~ContentBytes() = default;
 
 ContentFileData ReadContentFile(const std::string& path, bool headerOnly,
                                 const std::string& discName) {

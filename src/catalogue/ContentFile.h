@@ -84,6 +84,47 @@ ContentFileData ReadContentFile(const std::string& path, bool headerOnly,
 ContentFileData ParseContentBytes(std::string_view bytes, const std::string& fileName,
                                   bool headerOnly, const std::string& discName);
 
+class MappedFile;
+
+// Receives the entries of a content file in stored order (VisitContentBytes).
+class ContentEntryVisitor {
+public:
+    virtual ~ContentEntryVisitor() = default;
+    virtual void File(std::string_view name, std::int64_t size, std::uint32_t time,
+                      std::string_view comment) = 0;
+    virtual void BeginFolder(std::string_view name, std::uint32_t time,
+                             std::string_view comment) = 0;
+    // Closes the folder opened last; size is the total of the files below it.
+    virtual void EndFolder(std::int64_t size) = 0;
+};
+
+// Reads the plain bytes of a content file with the checks of ParseContentBytes (header,
+// entries, logo), handing the entries to visitor instead of building a tree, in one pass.
+// Raises what ParseContentBytes raises for the same bytes; the visitor may have seen entries
+// before the fault.
+ContentHeader VisitContentBytes(std::string_view bytes, const std::string& fileName,
+                                const std::string& discName, ContentEntryVisitor& visitor);
+
+// The plain bytes of a content file on disk: a plain file mapped into memory, a compressed one
+// decompressed into a buffer (with the same limits as ReadContentFile). Raises Error when the
+// file cannot be read and FormatError when a compressed file is damaged.
+class ContentBytes {
+public:
+    explicit ContentBytes(const std::string& path);
+    ~ContentBytes();
+    ContentBytes(const ContentBytes&) = delete;
+    ContentBytes& operator=(const ContentBytes&) = delete;
+
+    std::string_view Plain() const { return view_; }
+    bool Compressed() const { return compressed_; }
+
+private:
+    std::unique_ptr<MappedFile> map_;
+    std::string plain_;
+    std::string_view view_;
+    bool compressed_ = false;
+};
+
 // Writes fields 4 to 17.
 void WriteContentHeader(FieldWriter& w, const ContentHeader& h);
 // Writes fields 1 to 17 (signature, extra header length 0, version 2, the header).

@@ -1,6 +1,7 @@
 #include "cli/Cli.h"
 
 #include "catalogue/Base.h"
+#include "cli/Output.h"
 #include "localisation/Encoding.h"
 
 #include <charconv>
@@ -107,8 +108,10 @@ int ParseDiscIndex(const std::string& text, const TCDCBase& base) {
     return static_cast<int>(i);
 }
 
-std::string DisplayText(const std::string& bytes) {
-    return ToDisplayUtf8(bytes, 1252);
+std::string DisplayText(std::string_view bytes) {
+    std::string out;
+    AppendDisplayText(out, bytes);
+    return out;
 }
 
 } // namespace tavrel::cli

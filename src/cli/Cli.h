@@ -11,6 +11,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tavrel {
@@ -81,7 +82,8 @@ std::int64_t ParseInteger(const std::string& text, const char* what);
 // The disc index argument, checked against the catalogue.
 int ParseDiscIndex(const std::string& text, const TCDCBase& base);
 
-// Shows catalogue bytes as text: valid UTF-8 as it is, anything else decoded as Windows-1252.
-std::string DisplayText(const std::string& bytes);
+// Shows catalogue bytes as text for a terminal: valid UTF-8 as it is, anything else decoded as
+// Windows-1252, control characters escaped (AppendDisplayText in Output.h).
+std::string DisplayText(std::string_view bytes);
 
 } // namespace tavrel::cli

@@ -1,8 +1,12 @@
 // tavrel-cli search PATTERN [options]: a search over the catalogue's marked discs.
+//
+// Without --sort the rows are printed as the discs are searched, straight from the content
+// files (SearchFiles: no disc is loaded); with --sort the whole result is made and sorted first.
 
 #include "catalogue/Base.h"
 #include "cli/Cli.h"
 #include "cli/Json.h"
+#include "cli/Output.h"
 #include "cli/SearchOptions.h"
 #include "search/FoundItems.h"
 #include "search/SearchEngine.h"
@@ -12,42 +16,123 @@
 namespace tavrel::cli {
 namespace {
 
-int RunSearch(Context& ctx) {
-    Args args(ctx.words, SearchValueOptions(), SearchFlagOptions({"json"}));
-    args.MaxPositional(1);
-    auto base = OpenCatalogue(ctx);
-    FoundItems results;
-    SearchOutcome outcome = RunCliSearch(*base, args, args.Need(0, "pattern"), results);
-    if (args.Flag("json")) {
-        Json rows = Json::array();
-        for (std::size_t i = 0; i < results.size(); ++i) {
-            const recFoundItem& r = results[i];
-            rows.push_back({{"Disc", Text(results.Text(i, kColDisc))},
-                            {"DiscIndex", r.DiscIndex},
-                            {"IsDisc", r.IsDisc},
-                            {"Name", Text(results.Text(i, kColName))},
-                            {"Size", results.SizeOf(i)},
-                            {"Path", Text(results.Text(i, kColPath))}});
-        }
-        ctx.out << rows.dump(1) << "\n";
-    } else {
-        for (std::size_t i = 0; i < results.size(); ++i) {
-            for (int c = 0; c < kFoundColumnCount; ++c)
-                ctx.out << (c ? "\t" : "") << DisplayText(results.Text(i, c));
-            ctx.out << "\n";
-        }
+// Prints rows as text (tab-separated columns), as JSON (an array of objects, laid out as
+// nlohmann-json's dump(1) lays it out) or not at all (--count), up to a limit.
+class RowPrinter {
+public:
+    enum class Form { Text, Json, Count };
+
+    RowPrinter(std::ostream& os, Form form, std::int64_t limit)
+        : out_(os)
+        , form_(form)
+        , limit_(limit) {}
+
+    // False once the limit is reached (the row is then not taken).
+    bool Add(const FileSearchRow& r) {
+        if (limit_ >= 0 && given_ >= limit_)
+            return false;
+        ++given_;
+        if (form_ == Form::Text)
+            Text(r);
+        else if (form_ == Form::Json)
+            Json(r);
+        out_.Ready();
+        return limit_ < 0 || given_ < limit_;
     }
-    ctx.err << outcome.Summary << "\n";
+
+    void Finish() {
+        if (form_ == Form::Json)
+            out_ << (given_ == 0 ? "[]\n" : "\n]\n");
+        else if (form_ == Form::Count)
+            out_ << given_ << '\n';
+        out_.Flush();
+    }
+
+    std::int64_t Given() const { return given_; }
+
+private:
+    void Text(const FileSearchRow& r) {
+        std::string& t = out_.Text();
+        AppendDisplayText(t, r.Disc);
+        t += '\t';
+        AppendDisplayText(t, r.Name);
+        t += '\t';
+        t += FormatThousands(r.Size, ",");
+        t += '\t';
+        AppendDisplayText(t, r.Path);
+        t += '\n';
+    }
+
+    void Json(const FileSearchRow& r) {
+        std::string& t = out_.Text();
+        t += given_ == 1 ? "[\n {\n  \"Disc\": " : ",\n {\n  \"Disc\": ";
+        AppendJsonText(t, r.Disc);
+        out_ << ",\n  \"DiscIndex\": " << std::int64_t{r.DiscIndex}
+             << ",\n  \"IsDisc\": " << (r.IsDisc ? "true" : "false") << ",\n  \"Name\": ";
+        AppendJsonText(t, r.Name);
+        out_ << ",\n  \"Size\": " << r.Size << ",\n  \"Path\": ";
+        AppendJsonText(t, r.Path);
+        t += "\n }";
+    }
+
+    OutBuffer out_;
+    Form form_;
+    std::int64_t limit_;
+    std::int64_t given_ = 0;
+};
+
+int RunSearch(Context& ctx) {
+    Args args(ctx.words, SearchValueOptions({"limit"}), SearchFlagOptions({"json", "count"}));
+    args.MaxPositional(1);
+    const std::string& pattern = args.Need(0, "pattern");
+    std::int64_t limit = -1;
+    if (auto v = args.Value("limit")) {
+        limit = ParseInteger(*v, "--limit");
+        if (limit < 0)
+            throw UsageError("--limit takes a number of rows, 0 or more");
+    }
+    SearchRequest request = CliSearchRequest(args, pattern);
+    std::optional<FoundSortState> sort = CliSortState(args);
+    auto base = OpenCatalogue(ctx);
+
+    RowPrinter::Form form = args.Flag("count")  ? RowPrinter::Form::Count
+                            : args.Flag("json") ? RowPrinter::Form::Json
+                                                : RowPrinter::Form::Text;
+    RowPrinter printer(ctx.out, form, limit);
+    SearchOutcome outcome;
+    if (sort) {
+        FoundItems results;
+        outcome = RunCliSearch(*base, args, pattern, results);
+        std::string name, path;
+        for (std::size_t i = 0; i < results.size(); ++i) {
+            const recFoundItem& item = results[i];
+            name = results.Text(i, kColName);
+            path = results.Text(i, kColPath);
+            FileSearchRow row{item.DiscIndex, item.IsDisc,       item.Disc->Name,
+                              name,           results.SizeOf(i), path};
+            if (!printer.Add(row))
+                break;
+        }
+    } else {
+        outcome =
+            SearchFiles(*base, request, [&](const FileSearchRow& row) { return printer.Add(row); });
+    }
+    printer.Finish();
+    ctx.err << SearchSummary(static_cast<int>(printer.Given()), outcome.StatusSuffix,
+                             outcome.ElapsedMs)
+            << "\n";
     return 0;
 }
 
-REGISTER_COMMAND("search",
-                 "search PATTERN [--type wildcard|regex|plain] [--min N[b|k|m]] [--max N[b|k|m]] "
-                 "[--names-only] [--sort disc|name|size|path[:desc]] [--json]",
-                 "Search the names of the marked discs and their contents. Rows come in search "
-                 "order (catalogue order, then stored order) unless --sort is given; the summary "
-                 "goes to standard error.",
-                 RunSearch);
+REGISTER_COMMAND(
+    "search",
+    "search PATTERN [--type wildcard|regex|plain] [--min N[b|k|m]] [--max N[b|k|m]] "
+    "[--names-only] [--sort disc|name|size|path[:desc]] [--json] [--count] [--limit N]",
+    "Search the names of the marked discs and their contents. Rows come in search order "
+    "(catalogue order, then stored order) unless --sort is given; --count prints only the number "
+    "of hits, --limit N stops after N rows. Text rows show control characters escaped (\\x1b, "
+    "\\n); JSON keeps them. The summary goes to standard error.",
+    RunSearch);
 
 } // namespace
 } // namespace tavrel::cli

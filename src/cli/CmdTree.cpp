@@ -3,21 +3,37 @@
 #include "catalogue/Base.h"
 #include "cli/Cli.h"
 #include "cli/Json.h"
+#include "cli/Output.h"
 
 #include <ostream>
 
 namespace tavrel::cli {
 namespace {
 
-void PrintTree(std::ostream& os, const DiscContent& c) {
+// One line an entry: its path, "/" after a folder, a tab and the size. The path of the open
+// folders is kept as the walk goes, so deep trees cost no more than flat ones.
+void PrintTree(OutBuffer& out, const DiscContent& c) {
+    std::string path;
+    std::vector<std::pair<RecIndex, std::size_t>> open; // folder, path length before it
     for (RecIndex i = 1; i < c.Records.size(); ++i) {
         const TCDCFileRec& r = c.Rec(i);
         if (r.IsHead())
             continue;
-        os << PathOf(c, r.Parent) << DisplayText(std::string(c.Name(r)));
+        while (!open.empty() && r.Parent != open.back().first) {
+            path.resize(open.back().second);
+            open.pop_back();
+        }
+        out << path;
+        AppendDisplayText(out.Text(), c.Name(r));
         if (r.IsFolder())
-            os << "/";
-        os << "\t" << r.Size << "\n";
+            out << '/';
+        out << '\t' << r.Size << '\n';
+        if (r.IsFolder()) {
+            open.emplace_back(i, path.size());
+            AppendDisplayText(path, c.Name(r));
+            path += '/';
+        }
+        out.Ready();
     }
 }
 
@@ -27,19 +43,22 @@ int RunTree(Context& ctx) {
     auto base = OpenCatalogue(ctx);
     TCDCDisc& disc = base->Disc(ParseDiscIndex(args.Need(0, "disc index"), *base));
     disc.EnsureContent();
+    OutBuffer out(ctx.out);
     if (args.Flag("json")) {
-        ctx.out << "{\"Size\":" << disc.Size << ",\"LogoBytes\":" << disc.Logo.size()
-                << ",\"Entries\":";
-        WriteEntriesJson(ctx.out, disc.Tree());
-        ctx.out << "}\n";
+        out << "{\"Size\":" << disc.Size
+            << ",\"LogoBytes\":" << static_cast<std::int64_t>(disc.Logo.size()) << ",\"Entries\":";
+        WriteEntriesJson(out, disc.Tree());
+        out << "}\n";
     } else {
-        PrintTree(ctx.out, disc.Tree());
+        PrintTree(out, disc.Tree());
     }
     return 0;
 }
 
 REGISTER_COMMAND("tree", "tree DISC [--json]",
-                 "Load a disc's content (DISC is its index in the catalogue) and print its tree.",
+                 "Load a disc's content (DISC is its index in the catalogue) and print its tree. "
+                 "Text output shows control characters in names escaped (\\x1b, \\n); JSON output "
+                 "keeps them.",
                  RunTree);
 
 } // namespace

@@ -2,13 +2,15 @@
 
 #include "catalogue/Base.h"
 #include "cli/Cli.h"
+#include "cli/Output.h"
+#include "localisation/Encoding.h"
 
 #include <cstdio>
 
 namespace tavrel::cli {
 
 Json Text(const std::string& bytes) {
-    return DisplayText(bytes);
+    return ToDisplayUtf8(bytes, 1252);
 }
 
 std::string SerialText(std::uint32_t serial) {
@@ -62,9 +64,9 @@ Json CatalogueJson(const TCDCBase& base) {
     return j;
 }
 
-void WriteEntriesJson(std::ostream& os, const DiscContent& c) {
+void WriteEntriesJson(OutBuffer& out, const DiscContent& c) {
     // Streamed without recursion: a tree may nest a million folders deep.
-    os << "[";
+    out << '[';
     std::vector<RecIndex> folders{kNoRec};
     bool first = true;
     for (RecIndex i = 1; i < c.Records.size(); ++i) {
@@ -73,27 +75,30 @@ void WriteEntriesJson(std::ostream& os, const DiscContent& c) {
             continue;
         while (folders.size() > 1 && r.Parent != folders.back()) {
             folders.pop_back();
-            os << "]}";
-            first = false; // the closed folder was an entry of the list it ends in
+            out << "]}";
+            first = false; // the folder just closed was an item of the outer list
         }
         if (!first)
-            os << ",";
+            out << ',';
         first = false;
-        os << "{\"Name\":" << Text(std::string(c.Name(r))).dump() << ",\"Size\":" << r.Size
-           << ",\"Time\":" << r.Time << ",\"Comment\":" << Text(std::string(c.Comment(r))).dump();
+        out << "{\"Name\":";
+        AppendJsonText(out.Text(), c.Name(r));
+        out << ",\"Size\":" << r.Size << ",\"Time\":" << std::int64_t{r.Time} << ",\"Comment\":";
+        AppendJsonText(out.Text(), c.Comment(r));
         if (r.IsFolder()) {
-            os << ",\"Entries\":[";
+            out << ",\"Entries\":[";
             folders.push_back(i);
             first = true;
         } else {
-            os << "}";
+            out << '}';
         }
+        out.Ready();
     }
     while (folders.size() > 1) {
         folders.pop_back();
-        os << "]}";
+        out << "]}";
     }
-    os << "]";
+    out << ']';
 }
 
 } // namespace tavrel::cli

@@ -53,8 +53,7 @@ std::vector<std::string> SearchFlagOptions(std::vector<std::string> more) {
     return v;
 }
 
-SearchOutcome RunCliSearch(TCDCBase& base, const Args& args, const std::string& pattern,
-                           FoundItems& results) {
+SearchRequest CliSearchRequest(const Args& args, const std::string& pattern) {
     SearchRequest request;
     request.Text = pattern;
     std::string type = args.Value("type").value_or("wildcard");
@@ -71,9 +70,11 @@ SearchOutcome RunCliSearch(TCDCBase& base, const Args& args, const std::string& 
     if (auto v = args.Value("max"))
         request.Limits.MaxSize = ParseLimit(*v, "--max");
     request.OnlyNames = args.Flag("names-only");
+    return request;
+}
 
-    FoundSortState sort;
-    bool sorted = false;
+std::optional<FoundSortState> CliSortState(const Args& args) {
+    std::optional<FoundSortState> sort;
     if (auto v = args.Value("sort")) {
         std::string column = *v;
         bool descending = false;
@@ -92,13 +93,19 @@ SearchOutcome RunCliSearch(TCDCBase& base, const Args& args, const std::string& 
         }
         if (index < 0)
             throw UsageError("--sort takes disc, name, size or path");
-        sort.Set(index, descending);
-        sorted = true;
+        sort.emplace();
+        sort->Set(index, descending);
     }
+    return sort;
+}
 
+SearchOutcome RunCliSearch(TCDCBase& base, const Args& args, const std::string& pattern,
+                           FoundItems& results) {
+    SearchRequest request = CliSearchRequest(args, pattern);
+    std::optional<FoundSortState> sort = CliSortState(args);
     SearchOutcome outcome = FindItems(base, request, results);
-    if (sorted)
-        results.Sort(sort, CollateLocale);
+    if (sort)
+        results.Sort(*sort, CollateLocale);
     return outcome;
 }
 

@@ -6,4 +6,5 @@ target_sources(tavrel_core PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/DriveTable.cpp
     ${CMAKE_CURRENT_LIST_DIR}/VolumeIdentity.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Mci.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/MappedFile.cpp
 )

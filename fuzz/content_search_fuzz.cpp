@@ -1,0 +1,60 @@
+// Feeds arbitrary bytes to the search that reads content files without loading them, and checks
+// it against the loader and the tree search: the same bytes are refused by both or by neither,
+// and an accepted file gives the same hits, folder sizes and paths as its loaded tree.
+
+#include "catalogue/ContentFile.h"
+#include "search/SearchEngine.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+namespace {
+
+using namespace tavrel;
+
+void Check(std::string_view bytes, const NameMatcher& matcher, const SizeLimits& limits) {
+    std::shared_ptr<DiscContent> tree;
+    try {
+        tree = ParseContentBytes(bytes, "fuzz.cdc", false, "fuzz").Content;
+    } catch (const Error&) {
+    }
+    BytesHits hits;
+    bool searched = true;
+    try {
+        SearchContentBytes(bytes, "fuzz.cdc", "fuzz", matcher, limits, hits);
+    } catch (const Error&) {
+        searched = false;
+    }
+    if (searched != (tree != nullptr))
+        std::abort();
+    if (!tree)
+        return;
+    std::vector<RecIndex> want;
+    SearchDiscContent(*tree, matcher, limits, want);
+    if (want.size() != hits.Hits.size() || hits.TotalSize != tree->TotalSize())
+        std::abort();
+    std::string path;
+    for (std::size_t i = 0; i < want.size(); ++i) {
+        const TCDCFileRec& r = tree->Rec(want[i]);
+        path.clear();
+        hits.AppendPath(path, hits.Hits[i].Parent);
+        if (tree->Name(r) != hits.Hits[i].Name || r.Size != hits.Hits[i].Size ||
+            r.IsFolder() != hits.Hits[i].IsFolder || PathOf(*tree, r.Parent) != path)
+            std::abort();
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static const NameMatcher any(ExprType::Plain, "");
+    static const NameMatcher mp3(ExprType::Wildcard, "*.mp3");
+    static const NameMatcher letter(ExprType::Regex, "a");
+    std::string_view bytes(reinterpret_cast<const char*>(data), size);
+    Check(bytes, any, {});
+    Check(bytes, mp3, {});
+    Check(bytes, letter, {10, 100000});
+    return 0;
+}
