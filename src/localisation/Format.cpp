@@ -284,11 +284,11 @@ private:
         if (lower == 'g' && precision == 0)
             precision = 1;
         // Fixed notation of 1e308 with 1024 decimals stays below 1400 characters.
-        std::vector<char> buf(1500);
-        auto [end, ec] = std::to_chars(buf.data(), buf.data() + buf.size(), d, fmt, precision);
+        char buf[1500];
+        auto [end, ec] = std::to_chars(buf, buf + sizeof buf, d, fmt, precision);
         if (ec != std::errc())
             Fail("a number that cannot be written");
-        std::string raw(buf.data(), end);
+        std::string raw(buf, end);
         bool negative = !raw.empty() && raw[0] == '-';
         if (negative)
             raw.erase(0, 1);
