@@ -4,6 +4,7 @@
 // and the result is read back: a written value reads back as written, and a virtual drive
 // written reads back among the drives.
 
+#include "localisation/Language.h"
 #include "platform/Error.h"
 #include "platform/IniFile.h"
 #include "shell/Settings.h"
@@ -23,7 +24,12 @@ const std::string& SettingsPath() {
         char folder[] = "/tmp/tavrel-settings-fuzz-XXXXXX";
         if (!::mkdtemp(folder))
             std::abort();
-        return std::string(folder) + "/tavrel.ini";
+        static std::string made = folder;
+        std::atexit([] {
+            ::unlink((made + "/tavrel.ini").c_str());
+            ::rmdir(made.c_str());
+        });
+        return made + "/tavrel.ini";
     }();
     return path;
 }
