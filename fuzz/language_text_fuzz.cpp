@@ -1,8 +1,8 @@
 // Language files are outside input: feeds arbitrary bytes to the INI reader, then values to the
 // text decoder and, as a format string, to the checked formatter with arguments of each kind.
-// Only the first entries are formatted: every format that does not fit its arguments raises an
-// Error, and under the sanitizers a raise costs far more than the formatting, so a long input
-// would slow the fuzzer without reaching more of the formatter.
+// Formats are tried through TryFormatText, which raises nothing: under AddressSanitizer every
+// raise clears the shadow of the whole stack, which cost far more than the formatting (3 runs a
+// second on a 10 KB language file). Only the first 64 entries are formatted.
 
 #include "localisation/Format.h"
 #include "localisation/Language.h"
@@ -32,11 +32,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 return 0;
             for (int codePage : {1252, 65001}) {
                 std::string decoded = tavrel::DecodeLangText(value, codePage);
-                for (std::size_t n = 0; n <= 4; ++n) {
-                    try {
-                        (void)tavrel::FormatText(decoded, std::span(args, n), key);
-                    } catch (const tavrel::Error&) {
-                    }
+                for (std::size_t n = 0; n <= 4; ++n)
+                    (void)tavrel::TryFormatText(decoded, std::span(args, n));
+                try {
+                    (void)tavrel::FormatText(decoded, std::span(args, 1), key);
+                } catch (const tavrel::Error&) {
                 }
             }
         }
