@@ -4,6 +4,7 @@
 #include "platform/Files.h"
 #include "platform/MappedFile.h"
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <vector>
@@ -19,6 +20,19 @@ constexpr char kZstdMagic[4] = {'\x28', '\xB5', '\x2F', '\xFD'};
 constexpr std::size_t kMaxHeaderBytes = 1 + 4 + 2 * (2 + 65535) + 8 + 4 * (2 + 65535) + 28;
 // A decompressed content file larger than this is refused as damaged.
 constexpr std::uint64_t kMaxPlainBytes = 16ULL << 30;
+// Content files pack about 2:1 (names, sizes and times); no real one packs better than 64:1.
+// A frame that states or produces more is damaged or hostile: it is refused before it costs
+// gigabytes. Small files get a floor, as their frame overhead weighs more.
+constexpr std::uint64_t kMaxPackRatio = 64;
+constexpr std::uint64_t kPlainFloorBytes = 1u << 20;
+
+// The largest plain size believable for a compressed file of this many bytes.
+std::uint64_t MaxPlainBytesFor(std::uint64_t compressedBytes) {
+    std::uint64_t ratio = compressedBytes > kMaxPlainBytes / kMaxPackRatio
+                              ? kMaxPlainBytes
+                              : compressedBytes * kMaxPackRatio;
+    return std::min(kMaxPlainBytes, std::max(kPlainFloorBytes, ratio));
+}
 
 [[noreturn]] void SignatureError(std::string_view got, const std::string& discName) {
     throw FormatError(discName + ":TCDCDisc - Incorrect signature - " + std::string(got));
@@ -163,8 +177,11 @@ std::shared_ptr<DiscContent> ReadEntries(FieldReader& r) {
     return builder.Finish();
 }
 
+// Decompresses the bytes from plain offset skip, keeping at most keep bytes, and stops as soon
+// as those are at hand. Output past MaxPlainBytesFor(compressed size) is refused as damaged.
 std::string DecompressStream(const std::string& fileName, std::string_view compressed,
                              std::uint64_t skip, std::uint64_t keep) {
+    const std::uint64_t limit = MaxPlainBytesFor(compressed.size());
     ZSTD_DCtx* ctx = ZSTD_createDCtx();
     if (!ctx)
         throw Error("Out of memory while reading \"" + fileName + "\"");
@@ -186,10 +203,10 @@ std::string DecompressStream(const std::string& fileName, std::string_view compr
         std::uint64_t take = std::min<std::uint64_t>(got - from, keep - out.size());
         out.append(chunk.data() + from, static_cast<std::size_t>(take));
         produced += got;
-        if (produced > kMaxPlainBytes) {
+        if (produced > limit) {
             ZSTD_freeDCtx(ctx);
-            throw FormatError(fileName + ": damaged compressed content file: it expands beyond " +
-                              "any disc's size");
+            throw FormatError(fileName + ": damaged compressed content file: it expands to more " +
+                              "than " + std::to_string(kMaxPackRatio) + " times its size");
         }
         if (last == 0 || (in.pos == in.size && got < chunk.size()))
             break;
@@ -278,9 +295,19 @@ ContentFileData ReadContentFile(const std::string& path, bool headerOnly,
             auto window = [&](std::uint64_t at) {
                 return DecompressStream(path, compressed, at, kMaxHeaderBytes);
             };
-            // The plain size is unknown here; let the window tell whether bytes remain.
-            ContentFileData d = ParseHeaderOnly(
-                path, plain, plain.size() < 4096 ? plain.size() : kMaxPlainBytes, discName, window);
+            // The plain size: all of it when it fits the prefix, else the frame's stated size,
+            // else the most it may believably hold. An extra header length past it is refused
+            // before anything more is decompressed.
+            std::uint64_t plainBytes = plain.size();
+            if (plain.size() >= 4096) {
+                unsigned long long stated =
+                    ZSTD_getFrameContentSize(compressed.data(), compressed.size());
+                plainBytes =
+                    stated != ZSTD_CONTENTSIZE_UNKNOWN && stated != ZSTD_CONTENTSIZE_ERROR
+                        ? std::min<std::uint64_t>(stated, MaxPlainBytesFor(compressed.size()))
+                        : MaxPlainBytesFor(compressed.size());
+            }
+            ContentFileData d = ParseHeaderOnly(path, plain, plainBytes, discName, window);
             d.Compressed = true;
             return d;
         }
@@ -402,12 +429,16 @@ std::string PlainContentBytes(std::string bytes, const std::string& fileName) {
     // only grows as far as the data really expands.
     unsigned long long stated = ZSTD_getFrameContentSize(bytes.data(), bytes.size());
     if (stated != ZSTD_CONTENTSIZE_UNKNOWN && stated != ZSTD_CONTENTSIZE_ERROR &&
-        stated <= kMaxPlainBytes && stated / 64 <= bytes.size() &&
+        stated <= MaxPlainBytesFor(bytes.size()) &&
         ZSTD_findFrameCompressedSize(bytes.data(), bytes.size()) == bytes.size()) {
         std::string out(static_cast<std::size_t>(stated), '\0');
         std::size_t n = ZSTD_decompress(out.data(), out.size(), bytes.data(), bytes.size());
         if (!ZSTD_isError(n) && n == out.size())
             return out;
+    } else if (stated != ZSTD_CONTENTSIZE_UNKNOWN && stated != ZSTD_CONTENTSIZE_ERROR &&
+               stated > MaxPlainBytesFor(bytes.size())) {
+        throw FormatError(fileName + ": damaged compressed content file: it claims more than " +
+                          std::to_string(kMaxPackRatio) + " times its size");
     }
     return DecompressStream(fileName, bytes, 0, kMaxPlainBytes);
 }

@@ -6,19 +6,61 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <filesystem>
+#include <fnmatch.h>
 #include <memory>
+#include <set>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace tavrel {
 
 namespace {
 
+// The path with its folder made absolute and free of "." "..", and symbolic links resolved as
+// far as they exist.
+std::string CanonicalPath(const std::string& path) {
+    std::error_code ec;
+    std::filesystem::path p = std::filesystem::weakly_canonical(path, ec);
+    return ec ? path : p.string();
+}
+
+// True when both paths name the same file: the same device and inode where both exist (links
+// followed), else the same canonical path.
+bool SameFile(const std::string& a, const std::string& b) {
+    struct stat sa {
+    }, sb{};
+    if (::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0)
+        return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    return CanonicalPath(a) == CanonicalPath(b);
+}
+
+// The open catalogue's own files, found by device and inode where they exist, else by path.
+class OwnFiles {
+public:
+    void Add(const std::string& path) {
+        struct stat st {};
+        if (::stat(path.c_str(), &st) == 0)
+            ids_.insert({st.st_dev, st.st_ino});
+        paths_.insert(CanonicalPath(path));
+    }
+    bool Holds(const std::string& path) const {
+        struct stat st {};
+        if (::stat(path.c_str(), &st) == 0)
+            return ids_.count({st.st_dev, st.st_ino}) > 0;
+        return paths_.count(CanonicalPath(path)) > 0;
+    }
+
+private:
+    std::set<std::pair<dev_t, ino_t>> ids_;
+    std::set<std::string> paths_;
+};
+
 // Copies one file through an atomic writer; false when cancelled.
 bool CopyOne(const std::string& from, const std::string& to, std::uint64_t& done,
              std::uint64_t total, const CatalogueCopyCallbacks& cb) {
-    UniqueFd in(open(from.c_str(), O_RDONLY | O_CLOEXEC));
-    if (in.get() < 0)
-        ThrowSystemError("Cannot read " + from, errno);
+    UniqueFd in(OpenRegularFile(from));
     AtomicFileWriter out(to);
     std::string buffer(1 << 20, '\0');
     while (true) {
@@ -43,6 +85,23 @@ bool CopyOne(const std::string& from, const std::string& to, std::uint64_t& done
 
 } // namespace
 
+bool IsContentFileName(const std::string& name) {
+    return ::fnmatch("Disc*.cdc", name.c_str(), FNM_CASEFOLD) == 0;
+}
+
+void CheckCopyTarget(const TCDCBase& base, const std::string& targetFile) {
+    if (IsContentFileName(BaseNameOf(targetFile)))
+        throw Error("\"" + targetFile +
+                    "\" is named like a disc content file; choose another name for the catalogue");
+    if (SameFile(targetFile, base.Filename))
+        throw Error("\"" + targetFile + "\" is the open catalogue; choose another file");
+    for (const auto& disc : base.Discs) {
+        if (SameFile(targetFile, TCDCBase::ContentFileName(disc->Number, base.BaseFolder)))
+            throw Error("\"" + targetFile +
+                        "\" is a content file of the open catalogue; choose another file");
+    }
+}
+
 CatalogueCopyResult CopyCatalogue(const TCDCBase& base, const std::string& targetFile,
                                   const CatalogueCopyCallbacks& callbacks) {
     CatalogueCopyResult result;
@@ -50,6 +109,7 @@ CatalogueCopyResult CopyCatalogue(const TCDCBase& base, const std::string& targe
         result.Status = CatalogueCopyStatus::NoDiscs;
         return result;
     }
+    CheckCopyTarget(base, targetFile);
     const std::string target = FolderOf(targetFile);
     std::vector<std::string> files;
     std::uint64_t total = 0;
@@ -58,15 +118,24 @@ CatalogueCopyResult CopyCatalogue(const TCDCBase& base, const std::string& targe
         if (FileExists(files.back()))
             total += FileSize(files.back());
     }
+    OwnFiles ours;
+    ours.Add(base.Filename);
+    for (const std::string& f : files)
+        ours.Add(f);
     base.Save(targetFile);
     std::uint64_t done = 0;
     for (const std::string& from : files) {
         const std::string to = target + BaseNameOf(from);
-        if (to == from) { // exporting into the catalogue's own folder
+        if (to == from || SameFile(to, from)) { // exporting into the catalogue's own folder
             ++result.FilesCopied;
             continue;
         }
         try {
+            // A file in the way that is (or links to) the open catalogue or another of its
+            // content files is never written over.
+            if (ours.Holds(to))
+                throw Error("Cannot write \"" + to +
+                            "\": it is the open catalogue or one of its content files");
             if (!CopyOne(from, to, done, total, callbacks)) {
                 result.Status = CatalogueCopyStatus::Cancelled;
                 return result;

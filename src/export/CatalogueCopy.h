@@ -29,7 +29,16 @@ struct CatalogueCopyCallbacks {
     std::function<bool()> Cancelled;
 };
 
-// Writes the catalogue file to targetFile (raises Error when that fails: nothing is copied then),
+// True for a name the program takes for a disc content file ("Disc*.cdc", any letter case).
+bool IsContentFileName(const std::string& name);
+
+// Raises Error when targetFile may not receive a copy of base: a name like a content file's,
+// or the open catalogue or one of its content files (the same file by device and inode, so a
+// link counts, or by canonical path).
+void CheckCopyTarget(const TCDCBase& base, const std::string& targetFile);
+
+// Checks the target (CheckCopyTarget), then
+// writes the catalogue file to targetFile (raises Error when that fails: nothing is copied then),
 // then copies every disc's content file, in catalogue order, into targetFile's folder, replacing
 // files of the same name. A failed or cancelled copy leaves the catalogue file and the files
 // copied before; the file being copied is not left half-written.

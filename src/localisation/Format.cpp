@@ -64,7 +64,7 @@ public:
 
     std::string Run() {
         std::size_t i = 0;
-        while (i < format_.size()) {
+        while (i < format_.size() && !failed_) {
             char c = format_[i];
             if (c != '%') {
                 out_ += c;
@@ -73,15 +73,24 @@ public:
             }
             i = Conversion(i + 1);
         }
-        for (std::size_t a = 0; a < used_.size(); ++a) {
+        for (std::size_t a = 0; a < used_.size() && !failed_; ++a) {
             if (!used_[a])
                 Fail("argument " + std::to_string(a) + " is not used");
         }
         return std::move(out_);
     }
 
+    // A format that does not fit its arguments: Run() stops at the first fault, and this tells
+    // why. No exception is raised on the way: a caller that only checks pays for none.
+    bool Failed() const { return failed_; }
+    const std::string& Why() const { return why_; }
+
 private:
-    [[noreturn]] void Fail(const std::string& why) const {
+    // Records the first fault; the caller returns at once with any value.
+    void Fail(const std::string& why) {
+        if (failed_)
+            return;
+        failed_ = true;
         std::string what;
         if (!key_.empty()) {
             what = "The message \"" + std::string(key_) + "\"";
@@ -90,13 +99,16 @@ private:
             what = "The format \"" + std::string(shown) +
                    (shown.size() < format_.size() ? "..." : "") + "\"";
         }
-        throw Error(what + " does not fit its arguments: " + why);
+        why_ = what + " does not fit its arguments: " + why;
     }
 
     const FormatArg::Value& Next(char conversion) {
-        if (next_ >= args_.size())
+        static const FormatArg::Value none = std::int64_t{0};
+        if (next_ >= args_.size()) {
             Fail(std::string("%") + conversion + " has no argument left (" +
                  std::to_string(args_.size()) + " given)");
+            return none;
+        }
         used_[next_] = true;
         return args_[next_++].value();
     }
@@ -106,8 +118,10 @@ private:
         value = 0;
         while (i < format_.size() && format_[i] >= '0' && format_[i] <= '9') {
             value = value * 10 + (format_[i] - '0');
-            if (value > kMaxWidth)
+            if (value > kMaxWidth) {
                 Fail(std::string(what) + " larger than " + std::to_string(kMaxWidth));
+                return format_.size();
+            }
             ++i;
         }
         return i;
@@ -121,10 +135,14 @@ private:
         else if (const auto* u = std::get_if<std::uint64_t>(&v))
             n = *u > static_cast<std::uint64_t>(kMaxWidth) ? kMaxWidth + 1
                                                            : static_cast<long long>(*u);
-        else
+        else {
             Fail(std::string("* takes a whole number, not ") + KindName(v));
-        if (n < 0 || n > kMaxWidth)
+            return 0;
+        }
+        if (n < 0 || n > kMaxWidth) {
             Fail(std::string(what) + " out of range");
+            return 0;
+        }
         return static_cast<int>(n);
     }
 
@@ -140,9 +158,13 @@ private:
         if (j > i && j < format_.size() && format_[j] == ':') {
             int index;
             Digits(i, index, "an argument index");
-            if (static_cast<std::size_t>(index) >= args_.size())
+            if (failed_)
+                return format_.size();
+            if (static_cast<std::size_t>(index) >= args_.size()) {
                 Fail("argument index " + std::to_string(index) + " but only " +
                      std::to_string(args_.size()) + " arguments");
+                return format_.size();
+            }
             next_ = static_cast<std::size_t>(index);
             i = j + 1;
         }
@@ -169,10 +191,16 @@ private:
                 i = Digits(i, precision, "a precision");
             }
         }
-        if (i >= format_.size())
+        if (failed_)
+            return format_.size();
+        if (i >= format_.size()) {
             Fail("the format ends inside a conversion");
+            return format_.size();
+        }
         char type = format_[i];
         std::string text = Convert(type, precision, zero && !left, width);
+        if (failed_)
+            return format_.size();
         Pad(text, width, left);
         return i + 1;
     }
@@ -232,13 +260,16 @@ private:
             if (const auto* u = std::get_if<std::uint64_t>(&v))
                 return WholeNumber(false, ToDigits(*u, hex ? 16 : 10), precision, zero, width);
             Fail(std::string("%") + type + " takes a whole number, not " + KindName(v));
+            return {};
         }
         case 's':
         case 'S': {
             const auto& v = Next(type);
             const auto* s = std::get_if<std::string>(&v);
-            if (!s)
+            if (!s) {
                 Fail(std::string("%s takes a text, not ") + KindName(v));
+                return {};
+            }
             if (precision >= 0)
                 return std::string(TakeChars(*s, static_cast<std::size_t>(precision)));
             return *s;
@@ -259,8 +290,10 @@ private:
                 d = static_cast<double>(*s);
             else if (const auto* u = std::get_if<std::uint64_t>(&v))
                 d = static_cast<double>(*u);
-            else
+            else {
                 Fail(std::string("%") + type + " takes a number, not " + KindName(v));
+                return {};
+            }
             return FloatText(type, d, precision, zero, width);
         }
         default:
@@ -269,6 +302,7 @@ private:
                 (static_cast<unsigned char>(type) >= 0x20 && static_cast<unsigned char>(type) < 0x7F
                      ? std::string(1, type)
                      : "\\x" + ToDigits(static_cast<unsigned char>(type), 16)));
+            return {};
         }
     }
 
@@ -284,11 +318,13 @@ private:
         if (lower == 'g' && precision == 0)
             precision = 1;
         // Fixed notation of 1e308 with 1024 decimals stays below 1400 characters.
-        std::vector<char> buf(1500);
-        auto [end, ec] = std::to_chars(buf.data(), buf.data() + buf.size(), d, fmt, precision);
-        if (ec != std::errc())
+        char buf[1500];
+        auto [end, ec] = std::to_chars(buf, buf + sizeof buf, d, fmt, precision);
+        if (ec != std::errc()) {
             Fail("a number that cannot be written");
-        std::string raw(buf.data(), end);
+            return {};
+        }
+        std::string raw(buf, end);
         bool negative = !raw.empty() && raw[0] == '-';
         if (negative)
             raw.erase(0, 1);
@@ -330,6 +366,8 @@ private:
     std::vector<bool> used_;
     std::size_t next_ = 0;
     std::string out_;
+    bool failed_ = false;
+    std::string why_;
 };
 
 } // namespace
@@ -349,7 +387,23 @@ std::string FormatText(std::string_view format, std::span<const FormatArg> args,
 
 std::string FormatText(std::string_view format, std::span<const FormatArg> args,
                        std::string_view keyForErrors, const NumberFormat& numbers) {
-    return Formatter(format, args, keyForErrors, numbers).Run();
+    Formatter f(format, args, keyForErrors, numbers);
+    std::string out = f.Run();
+    if (f.Failed())
+        throw Error(f.Why());
+    return out;
+}
+
+std::optional<std::string> TryFormatText(std::string_view format, std::span<const FormatArg> args,
+                                         std::string* why) {
+    Formatter f(format, args, {}, CurrentNumberFormat());
+    std::string out = f.Run();
+    if (f.Failed()) {
+        if (why)
+            *why = f.Why();
+        return std::nullopt;
+    }
+    return out;
 }
 
 } // namespace tavrel

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -72,6 +73,10 @@ std::string FormatText(std::string_view format, std::span<const FormatArg> args,
                        std::string_view keyForErrors = {});
 std::string FormatText(std::string_view format, std::span<const FormatArg> args,
                        std::string_view keyForErrors, const NumberFormat& numbers);
+// The same without raising: nothing when the format does not fit its arguments (why, when
+// given, tells the reason). For callers that try formats, such as checks of a language file.
+std::optional<std::string> TryFormatText(std::string_view format, std::span<const FormatArg> args,
+                                         std::string* why = nullptr);
 
 template <typename... Args>
 std::string Format(std::string_view format, Args&&... args) {

@@ -126,15 +126,20 @@ std::string LanguageFolder(std::string_view id) {
 }
 
 void LoadLanguageFile(const std::string& path) {
-    LanguageState& st = State();
-    st.file.reset();
-    IniFile ini;
+    std::string bytes;
     try {
         if (FileExists(path) && FileSize(path) <= kMaxLanguageFile)
-            ini = IniFile::Load(path);
+            bytes = ReadWholeFile(path);
     } catch (const Error&) {
         // An unreadable file loads as an empty one: every message shows its key.
     }
+    LoadLanguageText(bytes.size() <= kMaxLanguageFile ? bytes : std::string());
+}
+
+void LoadLanguageText(std::string_view bytes) {
+    LanguageState& st = State();
+    st.file.reset();
+    IniFile ini = IniFile::Parse(bytes);
     long long charset = ini.ReadInteger("language", "CHARSET", 1);
     st.charset = static_cast<std::uint8_t>(charset & 0xFF);
     st.code = ini.ReadString("language", "CODE", "EN");

@@ -36,6 +36,8 @@ std::string LanguageFolder(std::string_view id);
 void LoadLanguage(std::string_view id);
 // The same from an explicit file (tests, tools).
 void LoadLanguageFile(const std::string& path);
+// The same from the file's bytes (what LoadLanguageFile does once it has read them).
+void LoadLanguageText(std::string_view bytes);
 void UnloadLanguage();
 bool LanguageLoaded();
 // The loaded file, or nullptr. Not owned by the caller.

@@ -15,19 +15,32 @@ void ThrowSystemError(const std::string& what, int err) {
     throw Error(what + ": " + std::strerror(err));
 }
 
-namespace {
-
-int OpenForReading(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+// O_NONBLOCK keeps a FIFO, a terminal or a device put in the
+// file's place from blocking the open; anything but a regular file is refused as unreadable.
+int OpenRegularFile(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         ThrowSystemError("Cannot open \"" + path + "\"", errno);
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    if (::fstat(fd, &st) != 0) {
+        int err = errno;
         ::close(fd);
-        ThrowSystemError("Cannot open \"" + path + "\"", EISDIR);
+        ThrowSystemError("Cannot open \"" + path + "\"", err);
     }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        if (S_ISDIR(st.st_mode))
+            ThrowSystemError("Cannot open \"" + path + "\"", EISDIR);
+        throw Error("Cannot open \"" + path + "\": it is not a regular file");
+    }
+    // Reads of a regular file never block; clear the flag for file systems that would honour it.
+    int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0)
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     return fd;
 }
+
+namespace {
 
 void ReadInto(int fd, const std::string& path, std::string& out, std::uint64_t offset,
               std::size_t maxBytes) {
@@ -49,7 +62,7 @@ void ReadInto(int fd, const std::string& path, std::string& out, std::uint64_t o
 } // namespace
 
 std::string ReadWholeFile(const std::string& path) {
-    UniqueFd fd(OpenForReading(path));
+    UniqueFd fd(OpenRegularFile(path));
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0)
         ThrowSystemError("Cannot read \"" + path + "\"", errno);
@@ -58,7 +71,7 @@ std::string ReadWholeFile(const std::string& path) {
         out.resize(static_cast<std::size_t>(st.st_size));
         ReadInto(fd.get(), path, out, 0, out.size());
     }
-    // Files that report no size (pipes, /proc) or grew meanwhile: read on to the end.
+    // A file that grew meanwhile: read on to the end.
     char chunk[65536];
     for (;;) {
         ssize_t n = ::pread(fd.get(), chunk, sizeof chunk, static_cast<off_t>(out.size()));
@@ -75,7 +88,7 @@ std::string ReadWholeFile(const std::string& path) {
 }
 
 std::string ReadFileRange(const std::string& path, std::uint64_t offset, std::size_t maxBytes) {
-    UniqueFd fd(OpenForReading(path));
+    UniqueFd fd(OpenRegularFile(path));
     std::string out(maxBytes, '\0');
     ReadInto(fd.get(), path, out, offset, maxBytes);
     return out;
@@ -126,16 +139,41 @@ void MakeFolders(const std::string& path) {
         ThrowSystemError("Cannot create the folder \"" + path + "\"", errno);
 }
 
+namespace {
+
+// The file a write to path lands on: symbolic links followed to their final target, which need
+// not exist yet (a dangling link gets its target created). Raises Error on a loop.
+std::string FollowLinks(const std::string& path) {
+    std::string p = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st {};
+        if (::lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+            return p;
+        std::vector<char> buf(4096);
+        ssize_t n = ::readlink(p.c_str(), buf.data(), buf.size());
+        if (n < 0)
+            ThrowSystemError("Cannot write \"" + path + "\"", errno);
+        if (static_cast<std::size_t>(n) >= buf.size())
+            ThrowSystemError("Cannot write \"" + path + "\"", ENAMETOOLONG);
+        std::string link(buf.data(), static_cast<std::size_t>(n));
+        p = !link.empty() && link[0] == '/' ? link : FolderOf(p) + link;
+    }
+    ThrowSystemError("Cannot write \"" + path + "\"", ELOOP);
+}
+
+} // namespace
+
 AtomicFileWriter::AtomicFileWriter(std::string target)
-    : target_(std::move(target)) {
+    : target_(std::move(target))
+    , path_(FollowLinks(target_)) {
     mode_t mask = ::umask(0);
     ::umask(mask);
     // An unnamed file in the target's folder: a crash or a kill leaves nothing behind, and
     // Commit() links it in. File systems without O_TMPFILE get a named temporary file.
-    fd_ = ::open(FolderOf(target_).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666 & ~mask);
+    fd_ = ::open(FolderOf(path_).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666 & ~mask);
     if (fd_ >= 0)
         return;
-    std::string pattern = FolderOf(target_) + "." + BaseNameOf(target_) + ".tmp-XXXXXX";
+    std::string pattern = FolderOf(path_) + "." + BaseNameOf(path_) + ".tmp-XXXXXX";
     std::vector<char> buf(pattern.begin(), pattern.end());
     buf.push_back('\0');
     fd_ = ::mkostemp(buf.data(), O_CLOEXEC);
@@ -212,12 +250,22 @@ void AtomicFileWriter::Commit() {
         Abandon();
         ThrowSystemError("Cannot write \"" + target_ + "\"", err);
     };
+    // A replaced file keeps its permissions, and its group where the user may set it (a member
+    // of the group); set-id bits are not carried over.
+    struct stat old {};
+    if (::stat(path_.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
+        if (old.st_gid != ::getegid() && ::fchown(fd_, static_cast<uid_t>(-1), old.st_gid) != 0) {
+            // Not a member of the file's group: the new file keeps the user's own group.
+        }
+        if (::fchmod(fd_, old.st_mode & 0777) != 0)
+            fail(errno);
+    }
     if (::fsync(fd_) != 0)
         fail(errno);
     if (tempPath_.empty()) {
         // Give the unnamed file a temporary name beside the target, then rename it over.
         for (int attempt = 0; attempt < 100 && tempPath_.empty(); ++attempt) {
-            std::string name = FolderOf(target_) + "." + BaseNameOf(target_) + ".tmp-" +
+            std::string name = FolderOf(path_) + "." + BaseNameOf(path_) + ".tmp-" +
                                std::to_string(::getpid()) + "-" + std::to_string(attempt);
             std::string proc = "/proc/self/fd/" + std::to_string(fd_);
             if (::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0)
@@ -235,13 +283,13 @@ void AtomicFileWriter::Commit() {
         ThrowSystemError("Cannot write \"" + target_ + "\"", err);
     }
     fd_ = -1;
-    if (::rename(tempPath_.c_str(), target_.c_str()) != 0) {
+    if (::rename(tempPath_.c_str(), path_.c_str()) != 0) {
         int err = errno;
         ::unlink(tempPath_.c_str());
         ThrowSystemError("Cannot write \"" + target_ + "\"", err);
     }
     // Make the rename itself durable.
-    int dir = ::open(FolderOf(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int dir = ::open(FolderOf(path_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {
         ::fsync(dir);
         ::close(dir);

@@ -24,7 +24,12 @@ private:
     int fd_;
 };
 
-// Reads a whole file into memory. Raises Error naming the file when it cannot be read.
+// Opens a regular file for reading and returns its descriptor. A FIFO, device or socket in the
+// file's place is refused (Error "... it is not a regular file") without blocking, as is a folder.
+int OpenRegularFile(const std::string& path);
+
+// Reads a whole file into memory. Raises Error naming the file when it cannot be read (a file
+// that is no regular file counts as unreadable: see OpenRegularFile).
 std::string ReadWholeFile(const std::string& path);
 
 // Reads at most maxBytes from offset; fewer at the end of the file.
@@ -46,6 +51,10 @@ void MakeFolders(const std::string& path);
 // to a temporary file in the same folder, which is flushed to disk and renamed over the target
 // only by Commit(). Destroying the writer without Commit() removes the temporary file, and the
 // target keeps its old contents.
+//
+// A target that is a symbolic link stays one: the file it points to is replaced (its temporary
+// file goes in that file's folder). A replaced file keeps its permission bits, and its group
+// when the user belongs to that group.
 class AtomicFileWriter {
 public:
     explicit AtomicFileWriter(std::string target);
@@ -63,7 +72,8 @@ public:
 private:
     void Flush();
 
-    std::string target_;
+    std::string target_; // as given, for messages
+    std::string path_;   // target_ with symbolic links followed: the file replaced
     std::string tempPath_;
     int fd_ = -1;
     std::uint64_t written_ = 0;

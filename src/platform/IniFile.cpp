@@ -73,8 +73,29 @@ IniFile IniFile::Parse(std::string_view bytes) {
     return ini;
 }
 
+namespace {
+
+std::string LowerCopy(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        c = Lower(c);
+    return out;
+}
+
+// The index key of an entry: its section's index and its name in lower case.
+std::string EntryKey(int sectionIndex, std::string_view name) {
+    std::string key = std::to_string(sectionIndex);
+    key += ':';
+    key += LowerCopy(name);
+    return key;
+}
+
+} // namespace
+
 void IniFile::Rebuild() {
     sectionStarts_.clear();
+    sectionIndex_.clear();
+    entryIndex_.clear();
     int current = -1;
     for (std::size_t i = 0; i < lines_.size(); ++i) {
         Line& line = lines_[i];
@@ -92,6 +113,7 @@ void IniFile::Rebuild() {
             line.isSection = true;
             line.name = std::string(StripSpace(s.substr(1, s.size() - 2)));
             line.section = current;
+            sectionIndex_.emplace(LowerCopy(line.name), current); // the first one wins
             continue;
         }
         line.section = current;
@@ -101,30 +123,22 @@ void IniFile::Rebuild() {
         line.isEntry = true;
         line.name = std::string(StripSpace(s.substr(0, eq)));
         line.value = std::string(StripSpace(s.substr(eq + 1)));
+        entryIndex_.emplace(EntryKey(current, line.name), i); // the first one wins
     }
 }
 
+// Both look-ups go through the indexes Rebuild() makes: a file of many lines (a hostile
+// language file holds up to 16 MB) costs one pass to read, not one pass per message.
 int IniFile::FindSection(std::string_view section) const {
-    std::string_view want = StripSpace(section);
-    for (std::size_t i = 0; i < sectionStarts_.size(); ++i) {
-        if (EqualsNoCase(lines_[sectionStarts_[i]].name, want))
-            return static_cast<int>(i);
-    }
-    return -1;
+    auto it = sectionIndex_.find(LowerCopy(StripSpace(section)));
+    return it == sectionIndex_.end() ? -1 : it->second;
 }
 
 int IniFile::FindEntry(int sectionIndex, std::string_view key) const {
     if (sectionIndex < 0)
         return -1;
-    std::string_view want = StripSpace(key);
-    for (std::size_t i = sectionStarts_[sectionIndex] + 1; i < lines_.size(); ++i) {
-        const Line& line = lines_[i];
-        if (line.isSection)
-            break;
-        if (line.isEntry && EqualsNoCase(line.name, want))
-            return static_cast<int>(i);
-    }
-    return -1;
+    auto it = entryIndex_.find(EntryKey(sectionIndex, StripSpace(key)));
+    return it == entryIndex_.end() ? -1 : static_cast<int>(it->second);
 }
 
 std::optional<std::string> IniFile::Get(std::string_view section, std::string_view key) const {

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -76,6 +77,10 @@ private:
 
     std::vector<Line> lines_;
     std::vector<std::size_t> sectionStarts_; // line index of each "[...]" line
+    // Lower-case section name -> the first section of that name (index into sectionStarts_).
+    std::unordered_map<std::string, int> sectionIndex_;
+    // "<section index>:<lower-case entry name>" -> line of the first such entry in that section.
+    std::unordered_map<std::string, std::size_t> entryIndex_;
     std::string lineBreak_ = "\n";
 };
 

@@ -72,17 +72,24 @@ void AppLog::AppendToFile(const std::string& line) {
     if (::stat(file_.c_str(), &st) == 0 &&
         static_cast<std::uint64_t>(st.st_size) + line.size() + 1 > kRotateBytes)
         std::rename(file_.c_str(), (file_ + ".1").c_str());
-    int fd = ::open(file_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    // O_NONBLOCK: a FIFO in the log's place must not hold the program up; only a regular file
+    // is written.
+    const int flags = O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC;
+    int fd = ::open(file_.c_str(), flags, 0600);
     if (fd < 0 && errno == ENOENT) {
         try {
             MakeFolders(FolderOf(file_));
         } catch (...) {
             return;
         }
-        fd = ::open(file_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+        fd = ::open(file_.c_str(), flags, 0600);
     }
     if (fd < 0)
         return;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return;
+    }
     std::string bytes = line + "\n";
     std::size_t done = 0;
     while (done < bytes.size()) {

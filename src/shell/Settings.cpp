@@ -4,6 +4,7 @@
 #include "platform/Error.h"
 #include "platform/Files.h"
 #include "platform/Paths.h"
+#include "shell/Log.h"
 
 #include <climits>
 
@@ -43,12 +44,47 @@ Settings::Settings(std::string path, const std::string& templatePath)
 }
 
 IniFile Settings::Current() const {
+    bool refused = false;
+    return Load(refused);
+}
+
+IniFile Settings::Load(bool& refused) const {
+    refused = false;
+    std::string why;
     try {
-        if (FileExists(path_) && FileSize(path_) <= kMaxSettingsFile)
+        if (!FileExists(path_) && !DirectoryExists(path_))
+            return IniFile(); // missing: the defaults, and the first write creates the file
+        if (FileSize(path_) <= kMaxSettingsFile)
             return IniFile::Load(path_);
-    } catch (const Error&) {
+        why = "it is larger than " + std::to_string(kMaxSettingsFile >> 20) + " MB";
+    } catch (const Error& e) {
+        why = e.what();
+    }
+    // The file is there but cannot be used: the program runs on the defaults and the settings
+    // changed in this session, and the file is never written over.
+    refused = true;
+    if (memory_)
+        return *memory_;
+    if (!warned_) {
+        warned_ = true;
+        AppLog::Instance().Add("The settings file \"" + path_ + "\" cannot be read (" + why +
+                                   "); the defaults are used and the file is left as it is",
+                               1);
     }
     return IniFile();
+}
+
+void Settings::Store(IniFile ini, bool refused) {
+    if (refused) {
+        AppLog::Instance().Add("The settings file \"" + path_ +
+                                   "\" cannot be read, so the change is kept until the program "
+                                   "ends and not saved",
+                               1);
+        memory_ = std::move(ini);
+        return;
+    }
+    MakeFolders(FolderOf(path_));
+    ini.Save(path_);
 }
 
 bool Settings::Compress() const {
@@ -82,10 +118,10 @@ char Settings::LastCurCD() const {
 }
 
 void Settings::WriteString(std::string_view section, std::string_view key, std::string_view value) {
-    IniFile ini = Current();
+    bool refused = false;
+    IniFile ini = Load(refused);
     ini.Set(section, key, value);
-    MakeFolders(FolderOf(path_));
-    ini.Save(path_);
+    Store(std::move(ini), refused);
 }
 
 std::string Settings::ReadString(std::string_view section, std::string_view key,
@@ -141,15 +177,15 @@ void Settings::RemoveVirtualDrive(char letter) {
     char l = UpperLetter(letter);
     if (l == '\0')
         return;
-    IniFile ini = Current();
+    bool refused = false;
+    IniFile ini = Load(refused);
     const std::string key(1, l);
     if (!ini.Get(kDrives, key))
         return;
     // A letter written twice by hand: remove every entry, so that no older one takes over.
     while (ini.Get(kDrives, key))
         ini.Remove(kDrives, key);
-    MakeFolders(FolderOf(path_));
-    ini.Save(path_);
+    Store(std::move(ini), refused);
 }
 
 } // namespace tavrel

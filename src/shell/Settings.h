@@ -2,6 +2,7 @@
 
 #include "platform/IniFile.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -12,7 +13,11 @@ namespace tavrel {
 // The settings file tavrel.ini. All program settings sit in section "MAIN"; virtual drives in
 // section "DRIVES" (a letter mapped to an ISO image or a folder). Like the private-profile calls
 // it stands for, every read looks at the file and every write rewrites it at once, atomically,
-// keeping all other lines. A file that cannot be read gives every key its default.
+// keeping all other lines. A missing file gives every key its default.
+//
+// A file that exists but cannot be used (unreadable, no regular file, larger than 4 MB) is never
+// written over: every key takes its default, a warning goes to the log, and changes made while
+// it stays so are kept in memory for the rest of the session only.
 //
 // | key                            | type     | default | rule                                  |
 // | Compress                       | 1/0      | 1       | any number but 0 is true              |
@@ -60,11 +65,17 @@ public:
     std::string ReadString(std::string_view section, std::string_view key,
                            std::string_view def) const;
     void WriteString(std::string_view section, std::string_view key, std::string_view value);
-    // The file as it is now (empty when missing or unreadable).
+    // The settings as they are now: the file, or empty when it is missing, or the defaults and
+    // this session's changes when the file cannot be used.
     IniFile Current() const;
 
 private:
+    IniFile Load(bool& refused) const;
+    void Store(IniFile ini, bool refused);
+
     std::string path_;
+    std::optional<IniFile> memory_; // the settings in use while the file is refused
+    mutable bool warned_ = false;
 };
 
 } // namespace tavrel

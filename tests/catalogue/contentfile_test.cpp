@@ -5,7 +5,10 @@
 #include "catalogue/Logo.h"
 #include "support/TestSupport.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <zstd.h>
 
 using namespace tavrel;
 using tavrel::test::Bytes;
@@ -285,4 +288,84 @@ TEST(ContentFile, DeepNestingLoadsWithoutRecursion) {
     std::string entries;
     WriteEntries(entries, d.Tree());
     EXPECT_EQ(entries, bytes.substr(Header().str().size()));
+}
+
+namespace {
+
+// One zstd frame of the bytes, with or without the plain size in its header.
+std::string ZstdFrame(std::string_view plain, bool statesSize) {
+    ZSTD_CCtx* cctx = ZSTD_createCCtx();
+    ZSTD_CCtx_setParameter(cctx, ZSTD_c_contentSizeFlag, statesSize ? 1 : 0);
+    std::string out(ZSTD_compressBound(plain.size()), '\0');
+    std::size_t n = ZSTD_compress2(cctx, out.data(), out.size(), plain.data(), plain.size());
+    ZSTD_freeCCtx(cctx);
+    EXPECT_FALSE(ZSTD_isError(n));
+    out.resize(n);
+    return out;
+}
+
+} // namespace
+
+// A few kilobytes that expand to tens of megabytes are no content file: refused as damaged
+// before the program spends gigabytes, whether the frame states its size or not.
+TEST(ContentFile, CompressedFilesExpandingBeyondBeliefAreRefused) {
+    std::string plain = Header().str() + kEnd;
+    plain.resize(32u << 20, '\0'); // zeros after the end tag: packs far better than 64:1
+    for (bool statesSize : {false, true}) {
+        Fixture f;
+        std::string frame = ZstdFrame(plain, statesSize);
+        ASSERT_LT(frame.size() * 64, plain.size());
+        f.Write(frame);
+        try {
+            ReadContentFile(f.dir / "Disc1.cdc", false, "d");
+            FAIL() << "statesSize " << statesSize;
+        } catch (const FormatError& e) {
+            EXPECT_NE(std::string(e.what()).find("times its size"), std::string::npos) << e.what();
+        }
+        EXPECT_EQ(ReadContentFile(f.dir / "Disc1.cdc", true, "d").Header.Name, "My disc")
+            << "the header needs only the first bytes";
+    }
+    // A real disc's file packs a few times and reads whole.
+    Fixture ok;
+    std::string entries;
+    for (int i = 0; i < 3000; ++i)
+        entries += File("file" + std::to_string(i * 7919 % 10007) + ".dat", i * 4099, i * 37);
+    ok.Write(ZstdFrame(Header().str() + entries + kEnd, false));
+    EXPECT_EQ(ReadContentFile(ok.dir / "Disc1.cdc", false, "d").Content->Records.size(), 3001u);
+}
+
+// An extra header length past the plain bytes is refused before anything more is decompressed;
+// one that fits is skipped as in a plain file.
+TEST(ContentFile, CompressedExtraHeaderLengthIsChecked) {
+    const std::string h = Header().str();
+    auto withExtra = [&](std::uint32_t extra, std::size_t pad) {
+        std::string b = "CDC" + Bytes().U32(extra).str();
+        b += std::string(std::min<std::size_t>(pad, extra), 'x') + h.substr(7) + kEnd;
+        b.resize(std::max(b.size(), pad), '\0');
+        return b;
+    };
+    for (bool statesSize : {false, true}) {
+        Fixture f;
+        f.Write(ZstdFrame(withExtra(0x7FFFFFF0u, 100000), statesSize));
+        EXPECT_THROW(ReadContentFile(f.dir / "Disc1.cdc", true, "d"), FormatError);
+        EXPECT_THROW(ReadContentFile(f.dir / "Disc1.cdc", false, "d"), FormatError);
+
+        f.Write(ZstdFrame(withExtra(5000, 5000), statesSize));
+        ContentFileData d = ReadContentFile(f.dir / "Disc1.cdc", true, "d");
+        EXPECT_EQ(d.Header.Name, "My disc");
+        EXPECT_TRUE(d.Compressed);
+        EXPECT_EQ(ReadContentFile(f.dir / "Disc1.cdc", false, "d").Header.Name, "My disc");
+    }
+    Fixture plain;
+    plain.Write(withExtra(0x7FFFFFF0u, 100000));
+    EXPECT_THROW(ReadContentFile(plain.dir / "Disc1.cdc", true, "d"), FormatError);
+}
+
+// A FIFO in a content file's place (mkfifo Disc1.cdc) is an unreadable file, not a hang.
+TEST(ContentFile, FifoInPlaceOfTheFileIsRefused) {
+    Fixture f;
+    ASSERT_EQ(::mkfifo((f.dir / "Disc1.cdc").c_str(), 0600), 0);
+    EXPECT_THROW(ReadContentFile(f.dir / "Disc1.cdc", true, "d"), Error);
+    EXPECT_THROW(ReadContentFile(f.dir / "Disc1.cdc", false, "d"), Error);
+    EXPECT_THROW(f.disc->LoadContent(true), Error);
 }

@@ -4,8 +4,10 @@
 #include "catalogue/Logo.h"
 #include "support/TestSupport.h"
 
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <sys/stat.h>
 
 using namespace tavrel;
 using tavrel::test::Cli;
@@ -141,4 +143,36 @@ TEST(CliStore, DamagedFilesNeverCrashTheReader) {
         auto r = Cli({"--catalogue", f.file, "info", "--json"});
         EXPECT_EQ(r.status, 0) << "a damaged content file drops its disc: " << r.err;
     }
+}
+
+// copy-to onto the open catalogue's own files fails and changes nothing.
+TEST(CliStore, CopyToRefusesTheCataloguesOwnFiles) {
+    CatalogueFixture f;
+    TempDir other;
+    const std::string disc = test::ReadFile(f.dir / "Disc1.cdc");
+    const std::string base = test::ReadFile(f.file);
+    for (const std::string& target :
+         {f.dir / "Disc1.cdc", f.file, other / "Disc1.cdc", other / "Disc9.cdc"}) {
+        auto r = Cli({"--catalogue", f.file, "copy-to", target, "--yes"});
+        EXPECT_EQ(r.status, 1) << target << ": " << r.out;
+        EXPECT_EQ(test::ReadFile(f.dir / "Disc1.cdc"), disc) << target;
+        EXPECT_EQ(test::ReadFile(f.file), base) << target;
+    }
+    EXPECT_EQ(Cli({"--catalogue", f.file, "copy-to", other / "copy.cdb"}).status, 0);
+}
+
+// A FIFO in a file's place is an unreadable file: the commands answer instead of hanging.
+TEST(CliStore, FifoInPlaceOfAFileNeverHangs) {
+    CatalogueFixture f;
+    std::filesystem::remove(f.dir / "Disc1.cdc");
+    ASSERT_EQ(::mkfifo((f.dir / "Disc1.cdc").c_str(), 0600), 0);
+    auto r = Cli({"--catalogue", f.file, "info", "--json"});
+    EXPECT_EQ(r.status, 0) << "the disc whose file cannot be read is dropped: " << r.err;
+    EXPECT_EQ(Cli({"--catalogue", f.file, "tree", "0"}).status, 1);
+
+    TempDir fifoDir;
+    ASSERT_EQ(::mkfifo((fifoDir / "base.cdb").c_str(), 0600), 0);
+    r = Cli({"--catalogue", fifoDir / "base.cdb", "info"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("not a regular file"), std::string::npos) << r.err;
 }

@@ -90,7 +90,17 @@ TEST(FormatTest, FormatsThatDoNotFitTheirArgumentsRaiseNamingTheKey) {
         } catch (const Error& e) {
             EXPECT_NE(std::string(e.what()).find("\"ds_found\""), std::string::npos) << e.what();
         }
+        // The check that raises nothing finds the same fault.
+        std::string why;
+        EXPECT_FALSE(TryFormatText(c.format, c.args, &why)) << c.format;
+        try {
+            FormatText(c.format, c.args);
+        } catch (const Error& e) {
+            EXPECT_EQ(why, e.what());
+        }
     }
+    const std::vector<FormatArg> args = {"disc", 3};
+    EXPECT_EQ(TryFormatText("%s has %d files", args), "disc has 3 files");
 }
 
 TEST(FormatTest, ErrorsWithoutAKeyQuoteTheFormat) {

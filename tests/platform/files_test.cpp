@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 using namespace tavrel;
 
@@ -52,4 +53,63 @@ TEST(Files, PathParts) {
     EXPECT_EQ(FolderOf("base.cdb"), "./");
     EXPECT_EQ(BaseNameOf("/a/b/"), "b");
     EXPECT_EQ(BaseNameOf("/a/b/c.iso"), "c.iso");
+}
+
+// A FIFO, a device or a socket put where a file is expected is refused at once, never waited
+// on: with no writer, opening a FIFO for reading would block for ever.
+TEST(Files, NonRegularFilesAreRefusedWithoutBlocking) {
+    test::TempDir dir;
+    const std::string fifo = dir / "Disc1.cdc";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& path : {fifo, std::string("/dev/null"), dir.Path()}) {
+        EXPECT_THROW(ReadWholeFile(path), Error) << path;
+        EXPECT_THROW(ReadFileRange(path, 0, 16), Error) << path;
+    }
+    try {
+        ReadWholeFile(fifo);
+    } catch (const Error& e) {
+        EXPECT_NE(std::string(e.what()).find("not a regular file"), std::string::npos) << e.what();
+    }
+}
+
+TEST(AtomicFileWriter, KeepsTheReplacedFilesPermissions) {
+    test::TempDir dir;
+    for (mode_t mode : {0600, 0640, 0664}) {
+        const std::string target = dir / ("base-" + std::to_string(mode) + ".cdb");
+        test::WriteFile(target, "old");
+        ASSERT_EQ(::chmod(target.c_str(), mode), 0);
+        WriteFileAtomically(target, "new");
+        struct stat st {};
+        ASSERT_EQ(::stat(target.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, mode);
+        EXPECT_EQ(test::ReadFile(target), "new");
+    }
+}
+
+// A catalogue kept elsewhere behind a link: the link stays, the file it names is replaced.
+TEST(AtomicFileWriter, WritesThroughSymbolicLinks) {
+    test::TempDir dir;
+    std::filesystem::create_directories(dir / "real");
+    test::WriteFile(dir / "real/base.cdb", "old");
+    ASSERT_EQ(::chmod((dir / "real/base.cdb").c_str(), 0600), 0);
+    std::filesystem::create_symlink("real/base.cdb", dir / "link.cdb");   // relative
+    std::filesystem::create_symlink(dir / "link.cdb", dir / "chain.cdb"); // a link to a link
+    std::filesystem::create_symlink("real/new.cdb", dir / "dangling.cdb");
+
+    WriteFileAtomically(dir / "chain.cdb", "through two links");
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "chain.cdb"));
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "link.cdb"));
+    EXPECT_EQ(test::ReadFile(dir / "real/base.cdb"), "through two links");
+    struct stat st {};
+    ASSERT_EQ(::stat((dir / "real/base.cdb").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(EntriesIn(dir / "real"), 1u) << "the temporary file went beside the target";
+
+    WriteFileAtomically(dir / "dangling.cdb", "created");
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "dangling.cdb"));
+    EXPECT_EQ(test::ReadFile(dir / "real/new.cdb"), "created");
+
+    std::filesystem::create_symlink("loop-b", dir / "loop-a");
+    std::filesystem::create_symlink("loop-a", dir / "loop-b");
+    EXPECT_THROW(WriteFileAtomically(dir / "loop-a", "x"), Error);
 }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <regex>
+#include <sys/stat.h>
 
 namespace tavrel {
 namespace {
@@ -69,6 +70,16 @@ TEST(LogTest, MemoryIsBounded) {
 TEST(LogTest, UnwritableFileDoesNotDisturbTheLog) {
     AppLog log;
     log.SetLogFile("/proc/no/such/tavrel.log");
+    log.Add("still logged");
+    EXPECT_EQ(log.Lines().size(), 1u);
+}
+
+// A FIFO in the log file's place (no reader) would block an ordinary open for writing.
+TEST(LogTest, FifoInPlaceOfTheFileIsLeftAlone) {
+    test::TempDir dir;
+    ASSERT_EQ(::mkfifo((dir / "tavrel.log").c_str(), 0600), 0);
+    AppLog log;
+    log.SetLogFile(dir / "tavrel.log");
     log.Add("still logged");
     EXPECT_EQ(log.Lines().size(), 1u);
 }

@@ -2,7 +2,10 @@
 #include "shell/Settings.h"
 #include "support/TestSupport.h"
 
+#include <filesystem>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace tavrel {
 namespace {
@@ -78,6 +81,55 @@ TEST(SettingsTest, DamagedFileGivesDefaults) {
     Settings s(dir / "tavrel.ini");
     EXPECT_TRUE(s.Compress());
     EXPECT_EQ(s.AppLanguage(), "1033");
+}
+
+// A settings file that exists but cannot be used is never replaced: the program runs on the
+// defaults (and this session's changes) and the file keeps every byte.
+TEST(SettingsTest, RefusedFileIsNeverWrittenOver) {
+    test::TempDir dir;
+    std::string big = "[MAIN]\nCompressLimit=250\n[DRIVES]\nE=/isos/a.iso\n";
+    big += "; " + std::string(5u << 20, 'x') + "\n"; // over the 4 MB a settings file may hold
+    test::WriteFile(dir / "big.ini", big);
+    ASSERT_EQ(::mkfifo((dir / "fifo.ini").c_str(), 0600), 0);
+    std::filesystem::create_directories(dir / "folder.ini");
+
+    for (const std::string& path : {dir / "big.ini", dir / "fifo.ini", dir / "folder.ini"}) {
+        Settings s(path, dir / "template.ini");
+        EXPECT_EQ(s.CompressLimit(), 100) << path;
+        EXPECT_TRUE(s.VirtualDrives().empty()) << path;
+        s.SetBaseLocation("/data/base.cdb");
+        s.SetCompressLimit(300);
+        s.SetVirtualDrive('F', "/isos/f.iso");
+        s.RemoveVirtualDrive('F');
+        s.SetVirtualDrive('G', "/isos/g.iso");
+        // The session goes on with what was set.
+        EXPECT_EQ(s.BaseLocation(), "/data/base.cdb") << path;
+        EXPECT_EQ(s.CompressLimit(), 300) << path;
+        ASSERT_EQ(s.VirtualDrives().size(), 1u) << path;
+    }
+    EXPECT_EQ(test::ReadFile(dir / "big.ini"), big);
+    struct stat st {};
+    ASSERT_EQ(::lstat((dir / "fifo.ini").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_TRUE(std::filesystem::is_empty(dir / "folder.ini"));
+    // A new start reads the file as before: nothing was lost.
+    test::WriteFile(dir / "template.ini", "[MAIN]\nCompressLimit=7\n");
+    EXPECT_EQ(Settings(dir / "big.ini", dir / "template.ini").CompressLimit(), 100);
+    EXPECT_EQ(test::ReadFile(dir / "big.ini"), big);
+}
+
+TEST(SettingsTest, UnreadableFileIsNeverWrittenOver) {
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root reads every file";
+    test::TempDir dir;
+    test::WriteFile(dir / "tavrel.ini", "[MAIN]\nCompressLimit=250\n");
+    ASSERT_EQ(::chmod((dir / "tavrel.ini").c_str(), 0200), 0);
+    Settings s(dir / "tavrel.ini");
+    EXPECT_EQ(s.CompressLimit(), 100);
+    s.SetCompressLimit(300);
+    EXPECT_EQ(s.CompressLimit(), 300);
+    ASSERT_EQ(::chmod((dir / "tavrel.ini").c_str(), 0600), 0);
+    EXPECT_EQ(test::ReadFile(dir / "tavrel.ini"), "[MAIN]\nCompressLimit=250\n");
 }
 
 } // namespace

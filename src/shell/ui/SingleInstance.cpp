@@ -2,6 +2,7 @@
 
 #include "platform/Error.h"
 #include "platform/Files.h"
+#include "shell/InstanceMessage.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,6 +15,8 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
+
+static_assert(tavrel::TSingleInstance::kMaxPathBytes == tavrel::kMaxInstancePathBytes);
 
 namespace tavrel {
 
@@ -147,27 +150,18 @@ void TSingleInstance::OnNewConnection() {
             if (socket->property("handled").toBool())
                 return;
             const QByteArray bytes = socket->peek(kMaxPathBytes + 2);
-            if (bytes.isEmpty())
+            const InstanceMessage m = ParseInstanceMessage(
+                std::string_view(bytes.constData(), std::size_t(bytes.size())));
+            if (m.MessageKind == InstanceMessage::Kind::Incomplete)
                 return;
-            if (bytes[0] == 'D' && bytes.size() < 2)
-                return; // the letter is still on its way
-            if (bytes[0] == 'P') {
-                const qsizetype end = bytes.indexOf('\0');
-                if (end < 0 && bytes.size() <= kMaxPathBytes + 1)
-                    return; // the path is still on its way
-                socket->setProperty("handled", true);
-                socket->readAll();
-                socket->disconnectFromServer();
-                if (end < 0)
-                    return; // too long: not a path this program sends
-                emit HandOverPathReceived(QString::fromUtf8(bytes.mid(1, end - 1)));
-                return;
-            }
             socket->setProperty("handled", true);
             socket->readAll();
-            const char letter = bytes[0] == 'D' ? bytes[1] : 0;
             socket->disconnectFromServer();
-            emit HandOverReceived(letter);
+            if (m.MessageKind == InstanceMessage::Kind::Path)
+                emit HandOverPathReceived(
+                    QString::fromUtf8(m.Path.data(), qsizetype(m.Path.size())));
+            else if (m.MessageKind == InstanceMessage::Kind::HandOver)
+                emit HandOverReceived(m.Letter);
         };
         connect(socket, &QLocalSocket::readyRead, this, handle);
         if (socket->bytesAvailable() > 0)
