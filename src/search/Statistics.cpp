@@ -162,7 +162,8 @@ std::vector<int> DiscsInScope(const TCDCBase& base, const StatisticsScope& scope
             in = d.GetCategory() == scope.Category;
             break;
         case StatisticsScope::Kind::SubCategory:
-            in = d.GetCategory() == scope.Category && d.SubCategory == scope.SubCategory;
+            in = d.GetCategory() == scope.Category &&
+                 SameTextNoCase(d.SubCategory, scope.SubCategory);
             break;
         case StatisticsScope::Kind::Disc:
             in = i == scope.Disc;

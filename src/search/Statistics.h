@@ -24,7 +24,8 @@ struct StatisticsScope {
     enum class Kind { Catalogue, Category, SubCategory, Disc };
     Kind What = Kind::Catalogue;
     int Category = 0;        // Category, SubCategory
-    std::string SubCategory; // SubCategory: the disc's SubCategory, compared byte for byte
+    std::string SubCategory; // SubCategory: the disc's SubCategory, ignoring ASCII case as the
+                             // catalogue's sub-category list does
     int Disc = 0;            // Disc: its index
 
     static StatisticsScope Catalogue() { return {}; }
