@@ -6,7 +6,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config ccache dpkg-dev
-  qt6-base-dev qt6-base-dev-tools libqt6svg6 qt6-charts-dev
+  qt6-base-dev qt6-base-dev-tools libqt6svg6 qt6-charts-dev libqt6opengl6-dev
   libjpeg-dev libpcre2-dev libarchive-dev libblkid-dev libzstd-dev
   nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev clang-format
