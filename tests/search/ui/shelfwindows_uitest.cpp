@@ -61,7 +61,7 @@ class ShelfWindowsTest : public QObject {
 private slots:
     void init() {
         home = std::make_unique<PrivateHome>();
-        QFile english(QStringLiteral(TAVREL_TEST_DATA "/../../resources/1033/interface.lang"));
+        QFile english(QStringLiteral(QT_TESTCASE_SOURCEDIR "/../resources/1033/interface.lang"));
         QVERIFY(english.open(QIODevice::ReadOnly));
         WriteLanguage(home->programFolder, QStringLiteral("1033"), QStringLiteral("English"),
                       english.readAll());
@@ -105,9 +105,16 @@ private slots:
         auto* label = win->findChild<QLabel*>(QStringLiteral("lblSummary"));
         QVERIFY(label->text().startsWith(QStringLiteral("1 groups")));
 
+        // A double click on the copy's row shows it in "Disc Content".
+        QVERIFY(QTest::qWaitForWindowExposed(win));
         win->View()->expand(group);
-        win->View()->setCurrentIndex(second);
+        win->View()->scrollTo(second);
+        QApplication::processEvents();
         const QRect r = win->View()->visualRect(second);
+        QVERIFY(r.isValid());
+        // A press first: the view takes a double click only on the row pressed.
+        QTest::mousePress(win->View()->viewport(), Qt::LeftButton, {}, r.center());
+        QTest::mouseRelease(win->View()->viewport(), Qt::LeftButton, {}, r.center());
         QTest::mouseDClick(win->View()->viewport(), Qt::LeftButton, {}, r.center());
         QTRY_COMPARE(w->Hooks.CurrentDisc ? w->Hooks.CurrentDisc() : nullptr, beta.get());
     }
