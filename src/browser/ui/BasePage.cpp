@@ -4,6 +4,7 @@
 #include "browser/ui/EditMemoMaximized.h"
 #include "catalogue/Base.h"
 #include "catalogue/FileRec.h"
+#include "search/ui/ShelfWindows.h"
 #include "shell/ui/MainWindow.h"
 #include "shell/ui/Pictures.h"
 
@@ -188,6 +189,7 @@ void BasePage::AttachToMainWindow(TfrmMain& main) {
     main.Hooks.DiscLoaded = [this](TCDCDisc* disc) { BaseRefreshLite(disc); };
     main.Hooks.CurrentDisc = [this] { return CurrentDisc; };
     main.Hooks.GotoDisc = [this](int index) { GotoDisc(index); };
+    AttachShelfCommands(*this, main);
     main.Hooks.SelCurDisc = [this](TCDCDisc* disc) {
         if (disc)
             SelCurDisc(disc->Index);
