@@ -12,6 +12,7 @@ packages=(
   clang libclang-rt-14-dev clang-format
   xorriso dosfstools mtools shared-mime-info
   xvfb xauth x11-utils
+  icewm openbox xdotool imagemagick x11-apps
 )
 
 missing=()

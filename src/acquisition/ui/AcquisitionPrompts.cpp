@@ -1,10 +1,12 @@
 #include "acquisition/ui/AcquisitionPrompts.h"
 
 #include "acquisition/TrayControl.h"
+#include "shell/ui/MainWindow.h"
 
 #include <QDialog>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QWindow>
 
 namespace tavrel {
 
@@ -28,7 +30,19 @@ AcquisitionPrompts RealPrompts() {
     p.Folder = [](QWidget* parent, const QString& caption) {
         return QFileDialog::getExistingDirectory(parent, caption);
     };
-    p.ExecDialog = [](QDialog& dialog) { return dialog.exec(); };
+    p.ExecDialog = [](QDialog& dialog) {
+        // A dialog made without a parent (kept for the program's life) still opens over the
+        // window that asked for it.
+        if (!dialog.parentWidget() && frmMain) {
+            QWidget* owner = frmMain->DialogOwner();
+            if (owner && owner != &dialog) {
+                dialog.winId();
+                if (QWindow* handle = dialog.windowHandle())
+                    handle->setTransientParent(owner->window()->windowHandle());
+            }
+        }
+        return dialog.exec();
+    };
     p.Eject = [](char letter, char currentDrive) { EjectCD(letter, currentDrive); };
     return p;
 }

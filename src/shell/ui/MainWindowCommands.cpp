@@ -3,8 +3,8 @@
 #include "browser/ui/BasePage.h"
 #include "browser/ui/LendingPage.h"
 #include "export/ui/CatalogueExportDialog.h"
-#include "localisation/ui/FormTranslation.h"
 #include "localisation/Language.h"
+#include "localisation/ui/FormTranslation.h"
 #include "localisation/ui/LanguagePage.h"
 #include "platform/Files.h"
 #include "shell/Log.h"
@@ -18,6 +18,7 @@
 #include <QMessageBox>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
 
@@ -184,7 +185,7 @@ TMenuItem* TfrmMain::MenuItem(const QString& name) const {
 }
 
 void TfrmMain::FormKeyUp(int qtKey, Qt::KeyboardModifiers modifiers) {
-    if (qtKey == 0)
+    if (qtKey == 0 || busy_ > 0)
         return;
     const int shortCut = ShortCutValue(qtKey, modifiers);
     if (shortCut != 0)
@@ -237,6 +238,8 @@ void TfrmMain::FormActivate() {
     FirstActivationPending = false;
     SelectPage(0);
     UpdCaption();
+    // The overdue notice once the window (or the tray icon) is up.
+    QTimer::singleShot(0, this, [this] { tsHolders->ShowOverdueNoticeNow(); });
     if (Hooks.StartupDriveArgument)
         Hooks.StartupDriveArgument(StartupDriveArgument);
     else if (!StartupDriveArgument.isEmpty() && !MinimisedStart)
@@ -301,6 +304,8 @@ FileRequest CatalogueFileRequest(QWidget* owner, bool save) {
 } // namespace
 
 void TfrmMain::CreateNew1Click() {
+    if (!Free(tr("Create New")))
+        return;
     if (!AskYesNo(this, QMessageBox::Question, QString(), Q(GetMsg("create_new"))))
         return;
     const QString file = ChooseFile(CatalogueFileRequest(this, true));
@@ -313,7 +318,13 @@ void TfrmMain::CreateNew1Click() {
         return;
     Log(GetMsg("create_0"), 1, false);
     // The old catalogue stays open until the new one has been written.
-    const NewCatalogueOutcome outcome = CreateNewCatalogue(Session(), path);
+    NewCatalogueOutcome outcome;
+    {
+        BusyScope busy(this, tr("Create New"));
+        if (!busy.Started())
+            return;
+        outcome = CreateNewCatalogue(Session(), path);
+    }
     if (!outcome.Created) {
         ShowPlainMessage(this, Q(GetMsg(outcome.MessageKey)));
         return;
@@ -328,12 +339,19 @@ void TfrmMain::CreateNew1Click() {
 }
 
 void TfrmMain::OpenBase1Click() {
+    if (!Free(tr("Open Base")))
+        return;
     const QString file = ChooseFile(CatalogueFileRequest(this, false));
     if (file.isEmpty())
         return;
     Log(GetMsg("create_0"), 1, false);
-    // Raises when the file cannot be read; the old catalogue then stays open.
-    OpenCatalogueFile(Session(), file.toStdString());
+    {
+        BusyScope busy(this, tr("Open Base"));
+        if (!busy.Started())
+            return;
+        // Raises when the file cannot be read; the old catalogue then stays open.
+        OpenCatalogueFile(Session(), file.toStdString());
+    }
     try {
         Log(GetMsgFormat("create_3", file.toStdString()), 1, false);
     } catch (const std::exception&) {
@@ -342,6 +360,7 @@ void TfrmMain::OpenBase1Click() {
     if (Hooks.MediaTypesChanged)
         Hooks.MediaTypesChanged();
     UpdCaption();
+    tsHolders->ForgetOverdue(); // another catalogue: its overdue discs are news
     BaseRefresh();
     if (Hooks.ShowFirstNode)
         Hooks.ShowFirstNode();
@@ -350,12 +369,14 @@ void TfrmMain::OpenBase1Click() {
 }
 
 void TfrmMain::miPostClick() {
-    SaveCatalogue(Session());
+    BusyScope busy(this, tr("Save"));
+    if (busy.Started())
+        SaveCatalogue(Session());
 }
 
 void TfrmMain::Deletecurrentdisc1Click() {
     TCDCDisc* current = Hooks.CurrentDisc ? Hooks.CurrentDisc() : nullptr;
-    if (!current)
+    if (!current || !Free(tr("Delete disc")))
         return;
     TCDCBase& base = Catalogue();
     // A current disc that is no longer in the catalogue (replaced meanwhile) is not deleted.
@@ -373,8 +394,13 @@ void TfrmMain::Deletecurrentdisc1Click() {
     // Without disc views the flat order is the catalogue's.
     const std::vector<std::shared_ptr<TCDCDisc>> viewOrder =
         Hooks.DiscViewOrder ? Hooks.DiscViewOrder() : base.Discs;
-    const std::shared_ptr<TCDCDisc> next =
-        DeleteDisc(Session(), current->Index, DeleteDiscContentFromHardDrive, viewOrder);
+    std::shared_ptr<TCDCDisc> next;
+    {
+        BusyScope busy(this, tr("Delete disc"));
+        if (!busy.Started())
+            return;
+        next = DeleteDisc(Session(), current->Index, DeleteDiscContentFromHardDrive, viewOrder);
+    }
     if (Hooks.DiscDeleted)
         Hooks.DiscDeleted();
     BaseRefresh();
@@ -383,7 +409,10 @@ void TfrmMain::Deletecurrentdisc1Click() {
 }
 
 void TfrmMain::Export1Click() {
-    ExportCatalogue(this, Catalogue());
+    // The copy's own progress dialog is modal over this window.
+    BusyScope busy(this, tr("Export"), false);
+    if (busy.Started())
+        ExportCatalogue(this, Catalogue());
 }
 
 TfrmSettings* TfrmMain::SettingsWindow() {
@@ -393,7 +422,7 @@ TfrmSettings* TfrmMain::SettingsWindow() {
 }
 
 void TfrmMain::SettingsClick() {
-    if (!AskSaveDiscInfo())
+    if (!Free(tr("Settings")) || !AskSaveDiscInfo())
         return;
     TfrmSettings* dialog = SettingsWindow();
     dialog->Fill(Compress, CompressLimit, DisableNotifyInTray, AppSettings().VirtualDrives());

@@ -55,6 +55,27 @@ TfrmProgress::TfrmProgress(QWidget* parent)
     Cancelled = false;
 }
 
+void TfrmProgress::ShowFor(QWidget* owner) {
+    QWidget* top = owner ? owner->window() : nullptr;
+    if (top == this)
+        top = parentWidget();
+    if (top && parentWidget() != top) {
+        // Over the window that asked (a modal dialog blocks every window but its own).
+        const bool visible = isVisible();
+        if (visible)
+            hide();
+        setParent(top, windowFlags());
+    }
+    // Modal while shown: the window that asked is disabled anyway, and a modal dialog open
+    // below (the settings) does not block its Cancel.
+    if (!isVisible())
+        setWindowModality(Qt::ApplicationModal);
+    setEnabled(true);
+    show();
+    raise();
+    activateWindow();
+}
+
 void TfrmProgress::SetProgress(int percent) {
     pbProgress->setValue(std::clamp(percent, 0, 100));
     lblProgress->setText(QStringLiteral("%1 %").arg(percent, 3));
