@@ -12,17 +12,27 @@ namespace tavrel {
 
 namespace {
 
+// A message box over its owner, usable even while the owner is disabled (the main window while a
+// scan runs).
+int Box(QWidget* owner, QMessageBox::Icon icon, const QString& caption, const QString& text,
+        QMessageBox::StandardButtons buttons, QMessageBox::StandardButton defaultButton) {
+    QMessageBox box(icon, caption, text, buttons, owner);
+    box.setDefaultButton(defaultButton);
+    box.setEnabled(true);
+    return box.exec();
+}
+
 AcquisitionPrompts RealPrompts() {
     AcquisitionPrompts p;
     p.AskYesNo = [](QWidget* parent, const QString& caption, const QString& text) {
-        return QMessageBox::warning(parent, caption, text, QMessageBox::Yes | QMessageBox::No,
-                                    QMessageBox::No) == QMessageBox::Yes;
+        return Box(parent, QMessageBox::Warning, caption, text, QMessageBox::Yes | QMessageBox::No,
+                   QMessageBox::No) == QMessageBox::Yes;
     };
     p.Warning = [](QWidget* parent, const QString& caption, const QString& text) {
-        QMessageBox::warning(parent, caption, text);
+        Box(parent, QMessageBox::Warning, caption, text, QMessageBox::Ok, QMessageBox::Ok);
     };
     p.Information = [](QWidget* parent, const QString& caption, const QString& text) {
-        QMessageBox::information(parent, caption, text);
+        Box(parent, QMessageBox::Information, caption, text, QMessageBox::Ok, QMessageBox::Ok);
     };
     p.OpenFile = [](QWidget* parent, const QString& caption, const QString& filter) {
         return QFileDialog::getOpenFileName(parent, caption, QString(), filter);

@@ -376,7 +376,7 @@ bool FindPage::eventFilter(QObject* watched, QEvent* event) {
     if (watched == lvFounded && event->type() == QEvent::KeyRelease) {
         const auto* key = static_cast<QKeyEvent*>(event);
         if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && !key->isAutoRepeat() &&
-            key->modifiers() == Qt::NoModifier) {
+            (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
             lvFoundedDblClick();
             return true;
         }

@@ -263,11 +263,12 @@ private slots:
         w->show();
         QVERIFY(QTest::qWaitForWindowExposed(w.get()));
         QVERIFY(!w->TrayIcon->isVisible());
-        // Minimising keeps the window (and its task bar button); the balloon goes to the status
-        // bar.
+        // Minimising keeps the window (and its task bar button).
         w->ApplicationEventsMinimize();
         QVERIFY(w->isVisible());
-        QCOMPARE(w->StatusPanel0->text(), QStringLiteral("Tavrel: Tavrel keeps running here"));
+        // Balloons go to the status bar.
+        w->ShowBalloon(0, QStringLiteral("HOLIDAY found"), QStringLiteral("Tavrel"));
+        QCOMPARE(w->StatusPanel0->text(), QStringLiteral("Tavrel: HOLIDAY found"));
         // The latest log line shows in the status bar.
         Log("something happened", 0, false);
         QVERIFY(w->StatusPanel0->text().endsWith(QStringLiteral("something happened")));
