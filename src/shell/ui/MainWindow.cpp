@@ -180,6 +180,7 @@ bool TfrmMain::BeginBusy(const QString& what, bool disableWindow) {
         // Disabling a window disables its child windows too: the modal dialog that started the
         // operation (the settings) stays usable.
         QWidget* modal = QApplication::activeModalWidget();
+        focusBeforeBusy_ = focusWidget();
         setEnabled(false);
         if (modal && modal != this && modal->isWindow())
             modal->setEnabled(true);
@@ -193,8 +194,23 @@ void TfrmMain::EndBusy() {
     if (busy_ == 0 || --busy_ > 0)
         return;
     busyWhat_.clear();
-    if (busyDisabled_)
+    if (busyDisabled_) {
         setEnabled(true);
+        // Disabling took the keyboard focus away: give it back, so that keys (shortcuts,
+        // typing) reach this window again.
+        if (focusBeforeBusy_ && focusBeforeBusy_->isVisible() && focusBeforeBusy_->isEnabled())
+            focusBeforeBusy_->setFocus(Qt::OtherFocusReason);
+        else if (!focusWidget())
+            setFocus(Qt::OtherFocusReason);
+        // The windows shown meanwhile (progress, questions) are gone: keys come here again.
+        QWidget* active = QApplication::activeWindow();
+        if (isVisible() && !isMinimized() && QApplication::activeModalWidget() == nullptr &&
+            (active == nullptr || !active->isVisible())) {
+            QApplication::setActiveWindow(this);
+            activateWindow();
+        }
+    }
+    focusBeforeBusy_ = nullptr;
     busyDisabled_ = false;
     if (pendingHandOver_)
         handOverRetry_->start();

@@ -2,6 +2,7 @@
 
 #include "localisation/ui/FormTranslation.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QFontDatabase>
 #include <QKeyEvent>
@@ -66,10 +67,11 @@ void TfrmProgress::ShowFor(QWidget* owner) {
             hide();
         setParent(top, windowFlags());
     }
-    // Modal while shown: the window that asked is disabled anyway, and a modal dialog open
-    // below (the settings) does not block its Cancel.
+    // Over a modal dialog (the settings) the window is modal too, so that the dialog does not
+    // block its Cancel; otherwise it is not modal (the window that asked is disabled anyway).
     if (!isVisible())
-        setWindowModality(Qt::ApplicationModal);
+        setWindowModality(QApplication::activeModalWidget() ? Qt::ApplicationModal
+                                                            : Qt::NonModal);
     setEnabled(true);
     show();
     raise();

@@ -108,7 +108,81 @@ session() {
   focus "$main"
   sleep 1
   shot "1-started"
-  source "$here/session_steps.sh"
+
+  # Where things are in the 900 x 620 window (points relative to its top-left corner), on
+  # Debian's default fonts; the German texts make the tool bar wider.
+  local add_arrow=(224 53) disc_info_tab=(274 95) description=(526 470) apply=(848 575)
+  local first_hit=(200 174) language_tab=(278 13) deutsch=(58 82) apply_language=(850 577)
+  local base_tab=(26 13) exit_de=(646 54) find_tab=(93 13) search_box=(300 43)
+
+  # 1. "Add Disc" > "Folder...": the folder becomes a disc.
+  click "$main" "${add_arrow[@]}"
+  keys Down Down Down Down Return
+  local dialog
+  dialog=$(window_named '^Scan a folder as a disc$') || fail "no folder dialog"
+  focus "$dialog"
+  type_text "$photos"
+  keys Return
+  dialog=$(window_named '^New Disc Properties$') || fail "no new-disc dialog"
+  shot "2-new-disc"
+  keys Return # OK: the name is the folder's
+  gone '^New Disc Properties$' || fail "new-disc dialog stays"
+  sleep 1
+  "$build/tavrel-cli" --catalogue "$cat" info | grep -q 'Holiday_Photos' || fail "disc not added"
+
+  # 2. "Find Files", a click into "Search for", a pattern and Enter: the search runs.
+  click "$main" "${find_tab[@]}"
+  click "$main" "${search_box[@]}"
+  type_text '*_e2e.png'
+  keys Return
+  sleep 1
+  shot "3-search"
+  # 3. A hit opens with a click and Enter: the "Base" page shows it.
+  click "$main" "${first_hit[@]}"
+  keys Return
+  shot "4-hit"
+  # 4. An edit of the description, applied.
+  click "$main" "${disc_info_tab[@]}"
+  click "$main" "${description[@]}"
+  type_text 'Edited in the e2e session'
+  click "$main" "${apply[@]}"
+  shot "5-applied"
+  # 5. German.
+  click "$main" "${language_tab[@]}"
+  click "$main" "${deutsch[@]}"
+  click "$main" "${apply_language[@]}"
+  click "$main" "${base_tab[@]}"
+  shot "6-german"
+  # 6. The end: "Exit" with a tray, closing the window without one.
+  if [[ $run == icewm ]]; then
+    click "$main" "${exit_de[@]}"
+  else
+    focus "$main"
+    keys alt+F4
+  fi
+  local rc=124
+  for _ in $(seq 1 100); do
+    if ! kill -0 "$app_pid" 2>/dev/null; then
+      wait "$app_pid" && rc=0 || rc=$?
+      break
+    fi
+    sleep 0.1
+  done
+  [[ $rc == 0 ]] || fail "the program did not end through the normal exit path (rc=$rc)"
+  app_pid=
+  xserver_stop
+
+  # What the session left: the disc with its edited description, German, the settings written.
+  local json
+  json=$("$build/tavrel-cli" --catalogue "$cat" info --json)
+  [[ $(grep -c '"Name": "Holiday_Photos"' <<<"$json") == 1 ]] || fail "the disc is not there once"
+  grep -q '"Description": "Edited in the e2e session"' <<<"$json" || fail "the edit was not applied"
+  "$build/tavrel-cli" --catalogue "$cat" search '*_e2e.png' 2>/dev/null | grep -q 'sunset_e2e.png' ||
+    fail "the new disc's files are not searchable"
+  local ini=$XDG_CONFIG_HOME/tavrel/tavrel.ini
+  grep -q '^AppLanguage=1031$' "$ini" || fail "language not kept: $(cat "$ini")"
+  grep -q '^CompressLimit=' "$ini" || fail "settings not written at the end: $(cat "$ini")"
+  echo "$run: added, searched, opened, edited, switched language, ended"
 }
 
 for r in "${runs[@]}"; do
