@@ -36,6 +36,10 @@
 namespace tavrel {
 
 TfrmMain* frmMain = nullptr;
+namespace {
+// The main window's focus widget when a long operation disabled it (one main window).
+QPointer<QWidget> focusBeforeBusy_;
+} // namespace
 std::function<bool()> TfrmMain::TrayProbe = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
 
 namespace {

@@ -298,7 +298,6 @@ private:
     QAction* miExit = nullptr;
     int busy_ = 0;
     bool busyDisabled_ = false;
-    QPointer<QWidget> focusBeforeBusy_;
     QString busyWhat_;
     std::function<void()> pendingHandOver_;
     QString pendingWhat_;
