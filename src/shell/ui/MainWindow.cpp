@@ -206,13 +206,20 @@ void TfrmMain::EndBusy() {
             focusBeforeBusy_->setFocus(Qt::OtherFocusReason);
         else if (!focusWidget())
             setFocus(Qt::OtherFocusReason);
-        // The windows shown meanwhile (progress, questions) are gone: keys come here again.
-        QWidget* active = QApplication::activeWindow();
-        if (isVisible() && !isMinimized() && QApplication::activeModalWidget() == nullptr &&
-            (active == nullptr || !active->isVisible())) {
-            QApplication::setActiveWindow(this);
-            activateWindow();
-        }
+        // The windows shown meanwhile (progress, questions) are gone, and the window manager
+        // may not announce that this window has the focus again (it never lost it there): make
+        // it active once their last events are in, so that keys come here again.
+        auto reactivate = [this] {
+            QWidget* active = QApplication::activeWindow();
+            if (busy_ == 0 && isVisible() && !isMinimized() &&
+                QApplication::activeModalWidget() == nullptr &&
+                (active == nullptr || !active->isVisible())) {
+                QApplication::setActiveWindow(this);
+                activateWindow();
+            }
+        };
+        reactivate();
+        QTimer::singleShot(300, this, reactivate);
     }
     focusBeforeBusy_ = nullptr;
     busyDisabled_ = false;

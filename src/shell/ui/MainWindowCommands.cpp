@@ -208,6 +208,12 @@ int TfrmMain::DispatchShortCut(TMenuItem* item, int shortCut) {
 }
 
 bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
+    // A click into this window while the program believes no window is active (the window
+    // manager kept the focus here while other windows came and went): this one is active.
+    if (event->type() == QEvent::MouseButtonPress && watched->isWidgetType() &&
+        static_cast<QWidget*>(watched)->window() == this &&
+        QApplication::activeWindow() == nullptr && QApplication::activeModalWidget() == nullptr)
+        QApplication::setActiveWindow(this);
     // Key release wherever the focus is inside this window (edit boxes included). A key event
     // travels from the focus widget up to its window; only its first receiver counts.
     if (event->type() == QEvent::KeyRelease && watched->isWidgetType()) {
