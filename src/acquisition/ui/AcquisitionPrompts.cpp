@@ -3,6 +3,7 @@
 #include "acquisition/TrayControl.h"
 #include "shell/ui/MainWindow.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QFileDialog>
 #include <QMessageBox>
@@ -44,7 +45,10 @@ AcquisitionPrompts RealPrompts() {
         // A dialog made without a parent (kept for the program's life) still opens over the
         // window that asked for it.
         if (!dialog.parentWidget() && frmMain) {
-            QWidget* owner = frmMain->DialogOwner();
+            // Not the progress window: it goes first, and the window manager would hand the
+            // focus back to a window that is gone.
+            QWidget* owner = QApplication::activeModalWidget() ? QApplication::activeModalWidget()
+                                                               : static_cast<QWidget*>(frmMain);
             if (owner && owner != &dialog) {
                 dialog.winId();
                 if (QWindow* handle = dialog.windowHandle())
