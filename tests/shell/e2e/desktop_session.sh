@@ -122,6 +122,9 @@ session() {
   dialog=$(window_named '^Scan a folder as a disc$') || fail "no folder dialog"
   focus "$dialog"
   type_text "$photos"
+  # Tab closes the name completer's pop-up (a pop-up left open by the dialog's end keeps the
+  # keyboard), then Return chooses the folder.
+  keys Tab
   keys Return
   dialog=$(window_named '^New Disc Properties$') || fail "no new-disc dialog"
   shot "2-new-disc"
