@@ -14,6 +14,7 @@ packages=(
   xorriso dosfstools mtools shared-mime-info
   xvfb xauth x11-utils
   appstream desktop-file-utils librsvg2-bin bash-completion man-db dbus
+  icewm openbox xdotool imagemagick x11-apps
 )
 
 missing=()

@@ -2,26 +2,39 @@
 
 #include "acquisition/TrayControl.h"
 #include "shell/Log.h"
+#include "shell/ui/MainWindow.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QWindow>
 
 namespace tavrel {
 
 namespace {
 
+// A message box over its owner, usable even while the owner is disabled (the main window while a
+// scan runs).
+int Box(QWidget* owner, QMessageBox::Icon icon, const QString& caption, const QString& text,
+        QMessageBox::StandardButtons buttons, QMessageBox::StandardButton defaultButton) {
+    QMessageBox box(icon, caption, text, buttons, owner);
+    box.setDefaultButton(defaultButton);
+    box.setEnabled(true);
+    return box.exec();
+}
+
 AcquisitionPrompts RealPrompts() {
     AcquisitionPrompts p;
     p.AskYesNo = [](QWidget* parent, const QString& caption, const QString& text) {
-        return QMessageBox::warning(parent, caption, text, QMessageBox::Yes | QMessageBox::No,
-                                    QMessageBox::No) == QMessageBox::Yes;
+        return Box(parent, QMessageBox::Warning, caption, text, QMessageBox::Yes | QMessageBox::No,
+                   QMessageBox::No) == QMessageBox::Yes;
     };
     p.Warning = [](QWidget* parent, const QString& caption, const QString& text) {
-        QMessageBox::warning(parent, caption, text);
+        Box(parent, QMessageBox::Warning, caption, text, QMessageBox::Ok, QMessageBox::Ok);
     };
     p.Information = [](QWidget* parent, const QString& caption, const QString& text) {
-        QMessageBox::information(parent, caption, text);
+        Box(parent, QMessageBox::Information, caption, text, QMessageBox::Ok, QMessageBox::Ok);
     };
     p.OpenFile = [](QWidget* parent, const QString& caption, const QString& filter) {
         return QFileDialog::getOpenFileName(parent, caption, QString(), filter);
@@ -29,7 +42,22 @@ AcquisitionPrompts RealPrompts() {
     p.Folder = [](QWidget* parent, const QString& caption) {
         return QFileDialog::getExistingDirectory(parent, caption);
     };
-    p.ExecDialog = [](QDialog& dialog) { return dialog.exec(); };
+    p.ExecDialog = [](QDialog& dialog) {
+        // A dialog made without a parent (kept for the program's life) still opens over the
+        // window that asked for it.
+        if (!dialog.parentWidget() && frmMain) {
+            // Not the progress window: it goes first, and the window manager would hand the
+            // focus back to a window that is gone.
+            QWidget* owner = QApplication::activeModalWidget() ? QApplication::activeModalWidget()
+                                                               : static_cast<QWidget*>(frmMain);
+            if (owner && owner != &dialog) {
+                dialog.winId();
+                if (QWindow* handle = dialog.windowHandle())
+                    handle->setTransientParent(owner->window()->windowHandle());
+            }
+        }
+        return dialog.exec();
+    };
     p.Eject = [](char letter, char currentDrive) {
         // The user asked for the eject ("Eject Media When Finished"): a failure is logged and
         // shown.

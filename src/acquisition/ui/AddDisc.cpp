@@ -3,8 +3,8 @@
 #include "acquisition/ui/AcquisitionPrompts.h"
 #include "catalogue/Base.h"
 #include "catalogue/DosTime.h"
-#include "localisation/ui/FormTranslation.h"
 #include "localisation/Language.h"
+#include "localisation/ui/FormTranslation.h"
 #include "shell/ui/BottomFrame.h"
 #include "shell/ui/Pictures.h"
 
@@ -139,7 +139,12 @@ TfrmAddDisc::TfrmAddDisc(QWidget* parent)
     RegisterTranslatedWindow(this);
     frameBottom->btnOK->setEnabled(false);
     dtCreated->setDate(QDate::currentDate());
-    mDiscDescr->setPlainText(PlaceholderText());
+    ShowPlaceholder();
+}
+
+void TfrmAddDisc::ShowPlaceholder() {
+    placeholderShown_ = PlaceholderText();
+    mDiscDescr->setPlainText(placeholderShown_);
     SetDescriptionGrey(true);
 }
 
@@ -149,7 +154,7 @@ QString TfrmAddDisc::PlaceholderText() const {
 }
 
 bool TfrmAddDisc::ShowsPlaceholder() const {
-    return mDiscDescr->toPlainText() == PlaceholderText();
+    return !placeholderShown_.isEmpty() && mDiscDescr->toPlainText() == placeholderShown_;
 }
 
 void TfrmAddDisc::SetDescriptionGrey(bool grey) {
@@ -188,16 +193,15 @@ void TfrmAddDisc::eNameChange() {
 
 void TfrmAddDisc::mDiscDescrEnter() {
     if (ShowsPlaceholder()) {
+        placeholderShown_.clear();
         mDiscDescr->clear();
         SetDescriptionGrey(false);
     }
 }
 
 void TfrmAddDisc::mDiscDescrExit() {
-    if (mDiscDescr->toPlainText().isEmpty()) {
-        mDiscDescr->setPlainText(PlaceholderText());
-        SetDescriptionGrey(true);
-    }
+    if (mDiscDescr->toPlainText().isEmpty())
+        ShowPlaceholder();
 }
 
 void TfrmAddDisc::btnMaximizeClick() {
@@ -248,8 +252,8 @@ void TfrmAddDisc::frameBottombtnCancelClick() {
 bool TfrmAddDisc::EditNewDisc(NewDiscFields& fields) {
     eName->setText(Q(fields.Name));
     eNameChange();
-    if (mDiscDescr->toPlainText().isEmpty())
-        mDiscDescrExit();
+    if (mDiscDescr->toPlainText().isEmpty() || ShowsPlaceholder())
+        ShowPlaceholder(); // in the language of now
     lblInfo->setText(Q(fields.InfoLine).replace(QLatin1Char('\r'), QLatin1Char('\n')));
     cbCategory->setCurrentIndex(0);
     FormShow();

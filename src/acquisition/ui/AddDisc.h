@@ -56,6 +56,8 @@ public:
 
     // The placeholder shown in grey while the description is empty.
     QString PlaceholderText() const;
+    // True while the description shows the placeholder this dialog put there (in the language
+    // of that moment: a language switch meanwhile does not make it a description).
     bool ShowsPlaceholder() const;
 
     // Prepares the dialog for one new disc, shows it modally (through AddDiscPrompts().ExecDialog)
@@ -76,6 +78,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void ShowPlaceholder();
+    QString placeholderShown_; // the placeholder as put there; empty: none
     void SetDescriptionGrey(bool grey);
 };
 

@@ -1,17 +1,17 @@
 #include "acquisition/ui/AddDiscCommands.h"
 
+#include "acquisition/DriveInfo.h"
+#include "acquisition/TableScanDrives.h"
 #include "acquisition/ui/AcquisitionPrompts.h"
 #include "acquisition/ui/AddDisc.h"
-#include "acquisition/DriveInfo.h"
 #include "acquisition/ui/SelDrive.h"
-#include "acquisition/TableScanDrives.h"
 #include "browser/ui/BasePage.h"
 #include "browser/ui/MediaTypes.h"
-#include "localisation/ui/FormTranslation.h"
 #include "localisation/Language.h"
+#include "localisation/ui/FormTranslation.h"
 #include "platform/Error.h"
-#include "shell/ui/BottomFrame.h"
 #include "shell/Log.h"
+#include "shell/ui/BottomFrame.h"
 #include "shell/ui/MainWindow.h"
 #include "shell/ui/Progress.h"
 
@@ -27,6 +27,7 @@
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <optional>
 
 namespace tavrel {
 
@@ -50,13 +51,14 @@ public:
         , addDisc_(addDisc) {}
 
     bool AskRescan(const std::string& text) override {
-        // No parent: the main window is disabled while the scan runs.
-        return AddDiscPrompts().AskYesNo(nullptr, QStringLiteral("Disc already in database"),
+        // Over the progress window: the main window is disabled while the scan runs.
+        return AddDiscPrompts().AskYesNo(main_.DialogOwner(),
+                                         QStringLiteral("Disc already in database"),
                                          Q(text).replace(QLatin1Char('\r'), QLatin1Char('\n')));
     }
     bool EditNewDisc(NewDiscFields& fields) override { return addDisc_.EditNewDisc(fields); }
     void ShowWarning(const std::string& caption, const std::string& text) override {
-        AddDiscPrompts().Warning(nullptr, Q(caption),
+        AddDiscPrompts().Warning(main_.DialogOwner(), Q(caption),
                                  Q(text)
                                      .replace(QStringLiteral("\r\n"), QStringLiteral("\n"))
                                      .replace(QLatin1Char('\r'), QLatin1Char('\n')));
@@ -72,7 +74,7 @@ public:
         p->lblInfo->clear();
         ProgressCaptionPrefix = Q(captionPrefix);
         p->setWindowTitle(ProgressCaptionPrefix);
-        p->show();
+        p->ShowFor(&main_);
     }
     void ProgressUpdate(const std::string& caption, int position, const std::string& folder,
                         std::int32_t) override {
@@ -238,6 +240,8 @@ void TAddDiscCommands::AddnewDiscClick(bool handOver) {
             false);
         return;
     }
+    if (!main_.Free(QStringLiteral("scan")))
+        return;
     if (main_.Hooks.AskSaveDiscInfo && !main_.Hooks.AskSaveDiscInfo())
         return;
     char letter = main_.CurrentDrive;
@@ -260,7 +264,7 @@ void TAddDiscCommands::AddnewDiscClick(bool handOver) {
 }
 
 void TAddDiscCommands::mi_ad_ManualClick() {
-    if (scanning_)
+    if (scanning_ || !main_.Free(QStringLiteral("scan")))
         return;
     if (main_.Hooks.AskSaveDiscInfo && !main_.Hooks.AskSaveDiscInfo())
         return;
@@ -269,7 +273,7 @@ void TAddDiscCommands::mi_ad_ManualClick() {
 }
 
 void TAddDiscCommands::miImageFileClick() {
-    if (scanning_)
+    if (scanning_ || !main_.Free(QStringLiteral("scan")))
         return;
     if (main_.Hooks.AskSaveDiscInfo && !main_.Hooks.AskSaveDiscInfo())
         return;
@@ -283,7 +287,7 @@ void TAddDiscCommands::miImageFileClick() {
 }
 
 void TAddDiscCommands::miFolderClick() {
-    if (scanning_)
+    if (scanning_ || !main_.Free(QStringLiteral("scan")))
         return;
     if (main_.Hooks.AskSaveDiscInfo && !main_.Hooks.AskSaveDiscInfo())
         return;
@@ -313,11 +317,14 @@ int TAddDiscCommands::RunScan(char letter, ScanDrives& drives, bool eject) {
     main_.SelectPage(0);
     TCDCBase& base = main_.Catalogue();
     int index = -1;
+    std::optional<TfrmMain::BusyScope> busy;
+    busy.emplace(&main_, QStringLiteral("scan"));
+    if (!busy->Started())
+        return -1;
     scanning_ = true;
-    main_.setEnabled(false);
-    auto restore = [this] {
+    auto restore = [this, &busy] {
         scanning_ = false;
-        main_.setEnabled(true);
+        busy.reset();
         main_.raise();
         main_.activateWindow();
     };

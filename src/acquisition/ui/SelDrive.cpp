@@ -202,7 +202,9 @@ void TfrmSelDrive::UpdateDrives(char preferred) {
         lvDrives->clearSelection();
     }
     refreshing_ = false;
+    const char userDrive = UserDrive; // the refresh's own selection is not the user's
     lvDrivesChange(selected);
+    UserDrive = userDrive;
 }
 
 void TfrmSelDrive::lvDrivesChange(QTreeWidgetItem* changed) {
@@ -212,6 +214,8 @@ void TfrmSelDrive::lvDrivesChange(QTreeWidgetItem* changed) {
     const auto selectedItems = lvDrives->selectedItems();
     if (!selectedItems.isEmpty())
         sel = selectedItems.front();
+    if (const DriveRow* row = RowOf(sel))
+        UserDrive = row->Letter();
     const DriveRowChange d = tavrel::lvDrivesChange(RowOf(changed), RowOf(sel), SelectedDrive);
     cbEjectWhenFinished->setEnabled(d.EjectEnabled);
     frameBottom->btnOK->setEnabled(d.OkEnabled);

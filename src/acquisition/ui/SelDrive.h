@@ -40,8 +40,12 @@ public:
 
     void FormShow();
     void UpdateDrives(char preferred);
-    void Timer1Timer() { UpdateDrives(SelectedDrive); }
-    void cbOnlyRemovablesClick() { UpdateDrives(SelectedDrive); }
+    // The refresh keeps the row the user chose (even a drive without a disc yet); only while the
+    // user has chosen none does it select the preferred drive.
+    void Timer1Timer() { UpdateDrives(UserDrive ? UserDrive : SelectedDrive); }
+    void cbOnlyRemovablesClick() { UpdateDrives(UserDrive ? UserDrive : SelectedDrive); }
+    // The drive letter of the row the user last selected (0: none yet).
+    char UserDrive = 0;
     void cbEjectWhenFinishedClick();
     void lvDrivesChange(QTreeWidgetItem* changed);
     // The letter of the selected row (its caption's first character); 0 when none is selected.

@@ -234,7 +234,10 @@ public:
     void ClearContentBrowser();
     void DC_DirChange(QTreeWidgetItem* node);
     void lvFilesChange();
-    void lvFilesClick();
+    // A file row's information: in a message box when asked for (double click, Enter, "Info..."),
+    // in the status line and the list's hint on a single click (which must leave Ctrl/Shift
+    // multi-selection alone). A folder row opens that folder (not on a click with Ctrl/Shift).
+    void lvFilesClick(bool askedForInfo = true);
     void lvFilesColumnClick(int column);
     void Info1Click();
     void tvDiscContentDblClick();

@@ -8,6 +8,7 @@
 #include "catalogue/Base.h"
 #include "localisation/Format.h"
 #include "shell/Log.h"
+#include "shell/ui/MainWindow.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -16,6 +17,7 @@
 #include <QElapsedTimer>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QSplitter>
@@ -24,11 +26,38 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <functional>
 #include <numeric>
 
 namespace tavrel {
 
 namespace {
+
+// Runs a command when Enter or Return is released on the watched view (the key events a user
+// sends reach the view that holds the focus).
+class EnterKeyFilter : public QObject {
+public:
+    EnterKeyFilter(std::function<void()> run, QObject* parent)
+        : QObject(parent)
+        , run_(std::move(run)) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::KeyRelease) {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+                !key->isAutoRepeat() &&
+                (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+                run_();
+                return true;
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> run_;
+};
 
 constexpr int kRecordRole = Qt::UserRole;
 
@@ -125,9 +154,6 @@ void FileListModel::SortRows(int column, int direction) {
         return;
     emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
     const QModelIndexList before = persistentIndexList();
-    std::vector<RecIndex> beforeRecords;
-    for (const QModelIndex& i : before)
-        beforeRecords.push_back(rows_[std::size_t(i.row())].Record);
 
     const std::size_t n = rows_.size();
     std::vector<std::uint32_t> order(n);
@@ -170,9 +196,17 @@ void FileListModel::SortRows(int column, int direction) {
         sorted.push_back(std::move(rows_[i]));
     rows_ = std::move(sorted);
 
+    // Where each old row went: one pass, so re-mapping many persistent indexes (a large
+    // selection) stays linear.
+    std::vector<int> newRowOf(n);
+    for (std::size_t to = 0; to < n; ++to)
+        newRowOf[order[to]] = static_cast<int>(to);
     QModelIndexList after;
-    for (qsizetype i = 0; i < before.size(); ++i)
-        after.push_back(index(RowOfRecord(beforeRecords[std::size_t(i)]), before[i].column()));
+    after.reserve(before.size());
+    for (const QModelIndex& i : before)
+        after.push_back(i.row() >= 0 && std::size_t(i.row()) < n
+                            ? index(newRowOf[std::size_t(i.row())], i.column())
+                            : QModelIndex());
     changePersistentIndexList(before, after);
     emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
@@ -325,7 +359,9 @@ void BasePage::BuildContentPage() {
             [this] { lvFilesChange(); });
     connect(lvFiles->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this] { lvFilesChange(); });
-    connect(lvFiles, &QTreeView::clicked, this, [this] { lvFilesClick(); });
+    connect(lvFiles, &QTreeView::clicked, this, [this] { lvFilesClick(false); });
+    connect(lvFiles, &QTreeView::doubleClicked, this, [this] { lvFilesClick(true); });
+    lvFiles->installEventFilter(new EnterKeyFilter([this] { lvFilesClick(true); }, lvFiles));
     connect(lvFiles->header(), &QHeaderView::sectionClicked, this, &BasePage::lvFilesColumnClick);
 }
 
@@ -437,7 +473,7 @@ void BasePage::lvFilesChange() {
     UnLockComponent(lvFiles);
 }
 
-void BasePage::lvFilesClick() {
+void BasePage::lvFilesClick(bool askedForInfo) {
     const QModelIndexList selected = lvFiles->selectionModel()->selectedRows();
     if (selected.isEmpty() || !shownContent_)
         return;
@@ -445,12 +481,24 @@ void BasePage::lvFilesClick() {
     if (!index.isValid() || !lvFiles->selectionModel()->isRowSelected(index.row(), {}))
         index = selected.first();
     const FileListModel::Row& row = lvFilesModel->RowAt(index.row());
+    const bool extending =
+        QApplication::keyboardModifiers() & (Qt::ControlModifier | Qt::ShiftModifier);
     if (row.Folder) {
+        if (extending && !askedForInfo)
+            return;
         if (QTreeWidgetItem* node = ContentNodeOf(row.Record))
             tvDiscContent->setCurrentItem(node);
         return;
     }
-    Dialogs().Information(this, EntryHintText(*shownContent_, row.Record));
+    const QString hint = EntryHintText(*shownContent_, row.Record);
+    if (askedForInfo) {
+        Dialogs().Information(this, hint);
+        return;
+    }
+    // Not modal: the status line and the list's hint.
+    if (frmMain && frmMain->StatusPanel0)
+        frmMain->StatusPanel0->setText(
+            QString(hint).replace(QLatin1Char('\n'), QStringLiteral("  ")));
 }
 
 void BasePage::lvFilesColumnClick(int column) {

@@ -426,6 +426,10 @@ int BasePage::GotoDisc(int index) {
     if (!base || index < 0 || index >= base->Count())
         return -1;
     TCDCDisc* disc = &base->Disc(index);
+    // Unapplied edits of another disc: ask once here, not in each view's handler; Cancel leaves
+    // both views and "Disc Info" on the disc they show.
+    if (InfoChanged && CurrentDisc != disc && !AskSaveDiscInfo())
+        return -1;
     const bool treeLocked = CompLocked(trDiscs);
     if (QTreeWidgetItem* node = TreeNodeOf(disc)) {
         trDiscs->setCurrentItem(node);

@@ -17,6 +17,7 @@
 #include <QTabWidget>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace tavrel {
 
@@ -99,7 +100,20 @@ void LendingPage::Rebuild(const TCDCBase& base, QObject* sender) {
     lvHolders->setUpdatesEnabled(true);
 
     Log(LendingTotalText(list.Rows.size()), 0, false);
-    if (ShowOverdueNotice(list, sender == btnUpdateHoldersList))
+    std::vector<std::shared_ptr<TCDCDisc>> overdue;
+    for (const LendingRow& row : list.Rows)
+        if (row.Overdue)
+            overdue.push_back(row.Disc);
+    std::sort(overdue.begin(), overdue.end());
+    const bool changed = overdue != overdue_;
+    overdue_ = std::move(overdue);
+    if (up_ && changed && ShowOverdueNotice(list, sender == btnUpdateHoldersList))
+        ShowPlainMessage(window(), Q(GetMsg("lend_info")));
+}
+
+void LendingPage::ShowOverdueNoticeNow() {
+    up_ = true;
+    if (!overdue_.empty())
         ShowPlainMessage(window(), Q(GetMsg("lend_info")));
 }
 

@@ -32,6 +32,12 @@ public:
     // The disc of a row; nullptr outside the list.
     TCDCDisc* RowDisc(int row) const;
 
+    // The overdue notice ("lend_info") comes once the program is up (ShowOverdueNoticeNow at the
+    // first activation), after Open (ForgetOverdue before the rebuild), and after a rebuild only
+    // when the set of overdue discs has changed; never before the window or tray icon is up.
+    void ShowOverdueNoticeNow();
+    void ForgetOverdue() { overdue_.clear(); }
+
     // Today's date as a day count; replaceable for tests.
     std::function<double()> Today;
 
@@ -41,6 +47,10 @@ public:
 
 private:
     std::vector<std::shared_ptr<TCDCDisc>> rowDiscs_; // the discs the rows refer to
+    // The overdue discs of the last rebuild, by address (kept alive, so no other disc can take
+    // an address in the set).
+    std::vector<std::shared_ptr<TCDCDisc>> overdue_;
+    bool up_ = false; // the program is up: notices may be shown
 };
 
 } // namespace tavrel

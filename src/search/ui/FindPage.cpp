@@ -2,8 +2,8 @@
 
 #include "catalogue/Disc.h"
 #include "export/HtmlExport.h"
-#include "localisation/ui/FormTranslation.h"
 #include "localisation/Language.h"
+#include "localisation/ui/FormTranslation.h"
 #include "platform/Error.h"
 #include "shell/Log.h"
 #include "shell/ui/MainWindow.h"
@@ -34,6 +34,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <climits>
+#include <optional>
 #include <unordered_set>
 
 namespace tavrel {
@@ -304,7 +305,11 @@ FindPage::FindPage(QWidget* parent)
     };
 
     connect(cbFind, &QComboBox::editTextChanged, this, [this] { cbFindPropertiesChange(); });
+    // The key events of an editable combo box reach the combo box (it holds the focus) and go on
+    // to its line edit by a direct call, past any filter on the line edit: watch both.
+    cbFind->installEventFilter(this);
     cbFind->lineEdit()->installEventFilter(this);
+    lvFounded->installEventFilter(this);
     connect(btnFind, &QPushButton::clicked, this, [this] { FindItems(); });
     connect(cbUseMin, &QCheckBox::toggled, this, [this] { FindSizeChange(); });
     connect(cbUseMax, &QCheckBox::toggled, this, [this] { FindSizeChange(); });
@@ -368,7 +373,15 @@ void FindPage::FocusSearchInput() {
 }
 
 bool FindPage::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == cbFind->lineEdit()) {
+    if (watched == lvFounded && event->type() == QEvent::KeyRelease) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && !key->isAutoRepeat() &&
+            (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+            lvFoundedDblClick();
+            return true;
+        }
+    }
+    if (watched == cbFind || watched == cbFind->lineEdit()) {
         if (event->type() == QEvent::KeyPress) {
             const auto* key = static_cast<QKeyEvent*>(event);
             // Only characters typed one by one: a paste shortcut carries a control character.
@@ -417,6 +430,8 @@ void FindPage::FindItems() {
         return;
     if (main != nullptr && main->pcGeneral->currentWidget() != this)
         return;
+    if (main != nullptr && !main->Free(QStringLiteral("search")))
+        return;
 
     SearchRequest request;
     request.Text = cbFind->currentText().toStdString();
@@ -433,11 +448,22 @@ void FindPage::FindItems() {
         progress = main->ProgressWindow();
     QWidget* disabled = main != nullptr ? static_cast<QWidget*>(main) : window();
 
+    // The main window's busy state lasts from the search's start to its end.
+    std::optional<TfrmMain::BusyScope> busy;
+    auto endBusy = [&] {
+        if (busy)
+            busy.reset();
+        else
+            disabled->setEnabled(true);
+    };
     SearchCallbacks callbacks;
     callbacks.Texts = LanguageSearchTexts();
     callbacks.Started = [&](const std::string& prefix) {
         searching_ = true;
-        disabled->setEnabled(false);
+        if (main != nullptr)
+            busy.emplace(main, QStringLiteral("search"));
+        else
+            disabled->setEnabled(false);
         if (progress != nullptr) {
             progress->Cancelled = false;
             progress->pbProgress->setValue(0);
@@ -446,9 +472,7 @@ void FindPage::FindItems() {
             ProgressCaptionPrefix = Q(prefix);
             progress->setWindowTitle(ProgressCaptionPrefix);
             // A window of its own: it stays usable while the main window is disabled.
-            progress->setEnabled(true);
-            progress->show();
-            progress->raise();
+            progress->ShowFor(this);
         }
         QCoreApplication::processEvents();
     };
@@ -492,7 +516,7 @@ void FindPage::FindItems() {
         restoreHistory();
         if (started) {
             searching_ = false;
-            disabled->setEnabled(true);
+            endBusy();
             if (progress != nullptr)
                 progress->hide();
             model_->SortRows(sort_);
@@ -505,7 +529,7 @@ void FindPage::FindItems() {
     restoreHistory();
 
     searching_ = false;
-    disabled->setEnabled(true);
+    endBusy();
     if (main != nullptr) {
         main->show();
         main->raise();

@@ -2,8 +2,8 @@
 
 #include "browser/ui/BasePage.h"
 #include "browser/ui/LendingPage.h"
-#include "localisation/ui/FormTranslation.h"
 #include "localisation/Language.h"
+#include "localisation/ui/FormTranslation.h"
 #include "localisation/ui/LanguagePage.h"
 #include "platform/DriveTable.h"
 #include "platform/Error.h"
@@ -36,6 +36,11 @@
 namespace tavrel {
 
 TfrmMain* frmMain = nullptr;
+namespace {
+// The main window's focus widget when a long operation disabled it (one main window).
+QPointer<QWidget> focusBeforeBusy_;
+} // namespace
+std::function<bool()> TfrmMain::TrayProbe = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
 
 namespace {
 
@@ -136,7 +141,7 @@ void TfrmMain::BuildWindow() {
     pcGeneral->addTab(tsHolders, tr("Lended Discs"));
     pcGeneral->addTab(tbsLang, tr("Language"));
     pcGeneral->addTab(tsLog, tr("Log"));
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < 5; ++i)
         MainRibbon->addTab(pcGeneral->tabText(i));
     layout->addWidget(pcGeneral, 1);
     setCentralWidget(central);
@@ -155,6 +160,116 @@ void TfrmMain::BuildWindow() {
 
 void TfrmMain::AppendLogLine(const QString& line) {
     mmLog->appendPlainText(line);
+    // The latest line in the status bar (its first line; the log page holds it all).
+    StatusPanel0->setText(line.section(QLatin1Char('\n'), 0, 0).left(300));
+}
+
+bool TfrmMain::Free(const QString& what) {
+    if (busy_ == 0)
+        return true;
+    Log((QStringLiteral("Busy with ") + busyWhat_ + QStringLiteral(": ") + what +
+         QStringLiteral(" was not started."))
+            .toStdString(),
+        1, false);
+    return false;
+}
+
+bool TfrmMain::BeginBusy(const QString& what, bool disableWindow) {
+    if (!Free(what))
+        return false;
+    ++busy_;
+    busyWhat_ = what;
+    busyDisabled_ = disableWindow;
+    if (disableWindow) {
+        // Disabling a window disables its child windows too: the modal dialog that started the
+        // operation (the settings) stays usable.
+        QWidget* modal = QApplication::activeModalWidget();
+        focusBeforeBusy_ = focusWidget();
+        setEnabled(false);
+        if (modal && modal != this && modal->isWindow())
+            modal->setEnabled(true);
+        if (progress_ && progress_->isVisible())
+            progress_->setEnabled(true);
+    }
+    return true;
+}
+
+void TfrmMain::EndBusy() {
+    if (busy_ == 0 || --busy_ > 0)
+        return;
+    busyWhat_.clear();
+    if (busyDisabled_) {
+        setEnabled(true);
+        // Disabling took the keyboard focus away: give it back, so that keys (shortcuts,
+        // typing) reach this window again.
+        if (focusBeforeBusy_ && focusBeforeBusy_->isVisible() && focusBeforeBusy_->isEnabled())
+            focusBeforeBusy_->setFocus(Qt::OtherFocusReason);
+        else if (!focusWidget())
+            setFocus(Qt::OtherFocusReason);
+        // The windows shown meanwhile (progress, questions) are gone, and the window manager
+        // may not announce that this window has the focus again (it never lost it there): make
+        // it active once their last events are in, so that keys come here again.
+        auto reactivate = [this] {
+            QWidget* active = QApplication::activeWindow();
+            if (busy_ == 0 && isVisible() && !isMinimized() &&
+                QApplication::activeModalWidget() == nullptr &&
+                (active == nullptr || !active->isVisible())) {
+                QApplication::setActiveWindow(this);
+                activateWindow();
+            }
+        };
+        reactivate();
+        QTimer::singleShot(300, this, reactivate);
+    }
+    focusBeforeBusy_ = nullptr;
+    busyDisabled_ = false;
+    if (pendingHandOver_)
+        handOverRetry_->start();
+}
+
+QWidget* TfrmMain::DialogOwner() {
+    if (QWidget* modal = QApplication::activeModalWidget())
+        return modal;
+    if (progress_ && progress_->isVisible())
+        return progress_;
+    return this;
+}
+
+void TfrmMain::RunHandOverWhenFree(const QString& what, std::function<void()> run) {
+    if (busy_ == 0 && QApplication::activeModalWidget() == nullptr && !pendingHandOver_) {
+        run();
+        return;
+    }
+    if (pendingHandOver_)
+        ++coalescedHandOvers_;
+    else
+        Log(("A later start asked for " + what +
+             " while the program is busy: it runs when the program is free.")
+                .toStdString(),
+            0, false);
+    pendingHandOver_ = std::move(run);
+    pendingWhat_ = what;
+    handOverRetry_->start();
+}
+
+void TfrmMain::RunPendingHandOver() {
+    if (!pendingHandOver_)
+        return;
+    if (busy_ > 0 || QApplication::activeModalWidget() != nullptr) {
+        handOverRetry_->start();
+        return;
+    }
+    if (coalescedHandOvers_ > 0)
+        Log(QStringLiteral(
+                "%1 earlier hand-overs of later starts were replaced by the last one (%2).")
+                .arg(coalescedHandOvers_)
+                .arg(pendingWhat_)
+                .toStdString(),
+            0, false);
+    coalescedHandOvers_ = 0;
+    auto run = std::move(pendingHandOver_);
+    pendingHandOver_ = nullptr;
+    run();
 }
 
 void TfrmMain::FormCreate(const StartOptions& options) {
@@ -171,7 +286,7 @@ void TfrmMain::FormCreate(const StartOptions& options) {
     }
     // Step 5: the icon, with the loading tip.
     SetTrayTip(AppTitle() + QStringLiteral(" is loading now..."));
-    if (QSystemTrayIcon::isSystemTrayAvailable())
+    if (HasTray())
         TrayIcon->show();
 
     // The log shows its lines here from now on.
@@ -332,9 +447,20 @@ bool TfrmMain::AskSaveDiscInfo() {
 }
 
 void TfrmMain::closeEvent(QCloseEvent* event) {
+    if (busy_ > 0) {
+        Log(("Busy with " + busyWhat_ + ": the window stays open until it ends.").toStdString(), 1,
+            false);
+        event->ignore();
+        return;
+    }
     if (!AskSaveDiscInfo()) {
         event->ignore();
         return;
+    }
+    if (!Exiting && !HasTray()) {
+        // No icon to come back from: closing the window ends the program, as Exit does.
+        Exiting = true;
+        TrayIcon->hide();
     }
     if (!Exiting) {
         event->ignore();
@@ -365,7 +491,7 @@ void TfrmMain::ExitClick() {
         // The unsaved-changes check refused: the program stays as it was.
         Exiting = false;
         setWindowOpacity(1.0);
-        if (QSystemTrayIcon::isSystemTrayAvailable())
+        if (HasTray())
             TrayIcon->show();
     }
 }

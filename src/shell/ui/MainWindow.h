@@ -158,6 +158,44 @@ public:
     QTimer* tmrShowHide = nullptr;
     QTimer* Timer1 = nullptr;
 
+    // --- one long operation at a time (scan, search, recompression, catalogue export, catalogue
+    // commands). BeginBusy refuses with a log line while another runs; otherwise the main
+    // window is disabled until the matching EndBusy. Hand-overs of later starts that arrive
+    // meanwhile (or while a dialog is open) wait: the last one runs when the program is free.
+    // disableWindow false: the operation's own modal window blocks this one (catalogue export).
+    bool BeginBusy(const QString& what, bool disableWindow = true);
+    // True when no long operation runs; otherwise logs that what was not started.
+    bool Free(const QString& what);
+    void EndBusy();
+    bool Busy() const { return busy_ > 0; }
+    // Busy for the scope's life when Started().
+    class BusyScope {
+    public:
+        BusyScope(TfrmMain* main, const QString& what, bool disableWindow = true)
+            : main_(main)
+            , started_(main == nullptr || main->BeginBusy(what, disableWindow)) {}
+        ~BusyScope() {
+            if (started_ && main_)
+                main_->EndBusy();
+        }
+        BusyScope(const BusyScope&) = delete;
+        BusyScope& operator=(const BusyScope&) = delete;
+        bool Started() const { return started_; }
+
+    private:
+        TfrmMain* main_;
+        bool started_;
+    };
+    // The window a dialog or message box asked for now belongs to: an open modal dialog, else
+    // the progress window while it is shown (the main window is disabled then), else this one.
+    QWidget* DialogOwner();
+
+    // Whether the desktop has a notification area (replaceable in tests). Without one, closing
+    // the window ends the program, minimising keeps it in the task bar and balloons go to the
+    // status bar.
+    static std::function<bool()> TrayProbe;
+    static bool HasTray() { return TrayProbe ? TrayProbe() : false; }
+
     // Creates the windows made once after the main window (the progress window).
     void CreateSharedWindows();
     TfrmProgress* ProgressWindow();
@@ -237,6 +275,10 @@ private:
     void FormCreate(const StartOptions& options);
     void OpenStartupCatalogue(const StartOptions& options);
     void AppendLogLine(const QString& line);
+    // Runs a later start's hand-over now, or keeps it (the last one wins) until the program is
+    // free: no long operation running and no modal dialog open.
+    void RunHandOverWhenFree(const QString& what, std::function<void()> run);
+    void RunPendingHandOver();
     // Runs task on the user-interface thread and waits for it, unless *alive is false by then.
     static void RunOnUiThread(const std::shared_ptr<std::atomic<bool>>& alive,
                               std::function<void()> task);
@@ -254,6 +296,13 @@ private:
     Balloon lastBalloon_;
     int balloonCount_ = 0;
     QAction* miExit = nullptr;
+    int busy_ = 0;
+    bool busyDisabled_ = false;
+    QString busyWhat_;
+    std::function<void()> pendingHandOver_;
+    QString pendingWhat_;
+    int coalescedHandOvers_ = 0;
+    QTimer* handOverRetry_ = nullptr;
     QAction* traySep1 = nullptr;
 };
 

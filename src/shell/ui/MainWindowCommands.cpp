@@ -19,6 +19,7 @@
 #include <QMessageBox>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
 
@@ -208,7 +209,7 @@ TMenuItem* TfrmMain::MenuItem(const QString& name) const {
 }
 
 void TfrmMain::FormKeyUp(int qtKey, Qt::KeyboardModifiers modifiers) {
-    if (qtKey == 0)
+    if (qtKey == 0 || busy_ > 0)
         return;
     const int shortCut = ShortCutValue(qtKey, modifiers);
     if (shortCut != 0)
@@ -231,6 +232,12 @@ int TfrmMain::DispatchShortCut(TMenuItem* item, int shortCut) {
 }
 
 bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
+    // A click into this window while the program believes no window is active (the window
+    // manager kept the focus here while other windows came and went): this one is active.
+    if (event->type() == QEvent::MouseButtonPress && watched->isWidgetType() &&
+        static_cast<QWidget*>(watched)->window() == this &&
+        QApplication::activeWindow() == nullptr && QApplication::activeModalWidget() == nullptr)
+        QApplication::setActiveWindow(this);
     // Key release wherever the focus is inside this window (edit boxes included). A key event
     // travels from the focus widget up to its window; only its first receiver counts.
     if (event->type() == QEvent::KeyRelease && watched->isWidgetType()) {
@@ -261,6 +268,8 @@ void TfrmMain::FormActivate() {
     FirstActivationPending = false;
     SelectPage(0);
     UpdCaption();
+    // The overdue notice once the window (or the tray icon) is up.
+    QTimer::singleShot(0, this, [this] { tsHolders->ShowOverdueNoticeNow(); });
     if (Hooks.StartupDriveArgument)
         Hooks.StartupDriveArgument(StartupDriveArgument);
     else if (!StartupDriveArgument.isEmpty() && !MinimisedStart)
@@ -325,6 +334,8 @@ FileRequest CatalogueFileRequest(QWidget* owner, bool save) {
 } // namespace
 
 void TfrmMain::CreateNew1Click() {
+    if (!Free(tr("Create New")))
+        return;
     if (!AskYesNo(this, QMessageBox::Question, QString(), Q(GetMsg("create_new"))))
         return;
     const QString file = ChooseFile(CatalogueFileRequest(this, true));
@@ -337,7 +348,13 @@ void TfrmMain::CreateNew1Click() {
         return;
     Log(GetMsg("create_0"), 1, false);
     // The old catalogue stays open until the new one has been written.
-    const NewCatalogueOutcome outcome = CreateNewCatalogue(Session(), path);
+    NewCatalogueOutcome outcome;
+    {
+        BusyScope busy(this, tr("Create New"));
+        if (!busy.Started())
+            return;
+        outcome = CreateNewCatalogue(Session(), path);
+    }
     if (!outcome.Created) {
         ShowPlainMessage(this, Q(GetMsg(outcome.MessageKey)));
         return;
@@ -352,12 +369,19 @@ void TfrmMain::CreateNew1Click() {
 }
 
 void TfrmMain::OpenBase1Click() {
+    if (!Free(tr("Open Base")))
+        return;
     const QString file = ChooseFile(CatalogueFileRequest(this, false));
     if (file.isEmpty())
         return;
     Log(GetMsg("create_0"), 1, false);
-    // Raises when the file cannot be read; the old catalogue then stays open.
-    OpenCatalogueFile(Session(), file.toStdString());
+    {
+        BusyScope busy(this, tr("Open Base"));
+        if (!busy.Started())
+            return;
+        // Raises when the file cannot be read; the old catalogue then stays open.
+        OpenCatalogueFile(Session(), file.toStdString());
+    }
     try {
         Log(GetMsgFormat("create_3", file.toStdString()), 1, false);
     } catch (const std::exception&) {
@@ -366,6 +390,7 @@ void TfrmMain::OpenBase1Click() {
     if (Hooks.MediaTypesChanged)
         Hooks.MediaTypesChanged();
     UpdCaption();
+    tsHolders->ForgetOverdue(); // another catalogue: its overdue discs are news
     BaseRefresh();
     if (Hooks.ShowFirstNode)
         Hooks.ShowFirstNode();
@@ -374,12 +399,14 @@ void TfrmMain::OpenBase1Click() {
 }
 
 void TfrmMain::miPostClick() {
-    SaveCatalogue(Session());
+    BusyScope busy(this, tr("Save"));
+    if (busy.Started())
+        SaveCatalogue(Session());
 }
 
 void TfrmMain::Deletecurrentdisc1Click() {
     TCDCDisc* current = Hooks.CurrentDisc ? Hooks.CurrentDisc() : nullptr;
-    if (!current)
+    if (!current || !Free(tr("Delete disc")))
         return;
     TCDCBase& base = Catalogue();
     // A current disc that is no longer in the catalogue (replaced meanwhile) is not deleted.
@@ -397,8 +424,13 @@ void TfrmMain::Deletecurrentdisc1Click() {
     // Without disc views the flat order is the catalogue's.
     const std::vector<std::shared_ptr<TCDCDisc>> viewOrder =
         Hooks.DiscViewOrder ? Hooks.DiscViewOrder() : base.Discs;
-    const std::shared_ptr<TCDCDisc> next =
-        DeleteDisc(Session(), current->Index, DeleteDiscContentFromHardDrive, viewOrder);
+    std::shared_ptr<TCDCDisc> next;
+    {
+        BusyScope busy(this, tr("Delete disc"));
+        if (!busy.Started())
+            return;
+        next = DeleteDisc(Session(), current->Index, DeleteDiscContentFromHardDrive, viewOrder);
+    }
     if (Hooks.DiscDeleted)
         Hooks.DiscDeleted();
     BaseRefresh();
@@ -407,7 +439,10 @@ void TfrmMain::Deletecurrentdisc1Click() {
 }
 
 void TfrmMain::Export1Click() {
-    ExportCatalogue(this, Catalogue());
+    // The copy's own progress dialog is modal over this window.
+    BusyScope busy(this, tr("Export"), false);
+    if (busy.Started())
+        ExportCatalogue(this, Catalogue());
 }
 
 TfrmSettings* TfrmMain::SettingsWindow() {
@@ -417,7 +452,7 @@ TfrmSettings* TfrmMain::SettingsWindow() {
 }
 
 void TfrmMain::SettingsClick() {
-    if (!AskSaveDiscInfo())
+    if (!Free(tr("Settings")) || !AskSaveDiscInfo())
         return;
     TfrmSettings* dialog = SettingsWindow();
     dialog->Fill(Compress, CompressLimit, DisableNotifyInTray, AppSettings().VirtualDrives());

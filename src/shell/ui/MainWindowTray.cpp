@@ -9,8 +9,10 @@
 #include "shell/ui/Pictures.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QMenu>
 #include <QTimer>
+#include <cctype>
 
 namespace tavrel {
 
@@ -28,6 +30,11 @@ void TfrmMain::BuildTray() {
     tmrShowHide->setSingleShot(true);
     tmrShowHide->setInterval(100);
     connect(tmrShowHide, &QTimer::timeout, this, &TfrmMain::tmrShowHideTimer);
+    handOverRetry_ = new QTimer(this);
+    handOverRetry_->setObjectName(QStringLiteral("tmrHandOver"));
+    handOverRetry_->setSingleShot(true);
+    handOverRetry_->setInterval(300);
+    connect(handOverRetry_, &QTimer::timeout, this, &TfrmMain::RunPendingHandOver);
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
     Timer1->setInterval(5000);
@@ -55,6 +62,10 @@ void TfrmMain::BuildTray() {
         if (TMenuItem* add = MenuItem(QStringLiteral("AddnewCD1")))
             add->Click();
     });
+    connect(item("miTrayLog", tr("Log")), &QAction::triggered, this, [this] {
+        Show1Click();
+        SelectPage(4);
+    });
     traySep1 = separator("mi_tray_sep1");
     miExit = item("miExit", tr("E&xit"));
     connect(miExit, &QAction::triggered, this, &TfrmMain::ExitClick);
@@ -77,8 +88,14 @@ void TfrmMain::ShowBalloon(int kind, const QString& text, const QString& title) 
     ++balloonCount_;
     static const QSystemTrayIcon::MessageIcon icons[] = {
         QSystemTrayIcon::Information, QSystemTrayIcon::Warning, QSystemTrayIcon::Critical};
-    if (QSystemTrayIcon::isSystemTrayAvailable() && TrayIcon->isVisible())
-        TrayIcon->showMessage(lastBalloon_.Title, lastBalloon_.Text, icons[lastBalloon_.Kind], 500);
+    // Shown at least 5 seconds (notification servers may keep it longer).
+    if (HasTray() && TrayIcon->isVisible())
+        TrayIcon->showMessage(lastBalloon_.Title, lastBalloon_.Text, icons[lastBalloon_.Kind],
+                              5000);
+    else if (StatusPanel0)
+        StatusPanel0->setText(
+            (lastBalloon_.Title.isEmpty() ? QString() : lastBalloon_.Title + QStringLiteral(": ")) +
+            lastBalloon_.Text.section(QLatin1Char('\n'), 0, 0));
 }
 
 void TfrmMain::TrayIconActivated(QSystemTrayIcon::ActivationReason reason) {
@@ -113,6 +130,9 @@ void TfrmMain::Show1Click() {
 }
 
 void TfrmMain::ApplicationEventsMinimize() {
+    // Without a notification area the minimised window stays in the task bar.
+    if (!HasTray())
+        return;
     // No taskbar button while minimised: only the icon stays.
     hide();
     if (!DisableNotifyInTray)
@@ -237,24 +257,30 @@ void TfrmMain::Timer1Timer() {
 
 void TfrmMain::ReceiveHandOver(char letter) {
     Show1Click();
-    if (letter == 0)
+    // Anything but a drive letter ("/min", an option, nothing) only brings the window forward.
+    if (!std::isalpha(static_cast<unsigned char>(letter)))
         return;
-    HandOverDrive = letter;
-    if (Hooks.DriveHandOver)
-        Hooks.DriveHandOver(letter);
-    else
-        Log(Format("Drive hand-over: %s (adding discs is not available yet)",
-                   std::string(1, letter)),
-            0, false);
+    const QString what = QStringLiteral("drive %1:").arg(QChar::fromLatin1(letter).toUpper());
+    RunHandOverWhenFree(what, [this, letter] {
+        HandOverDrive = letter;
+        if (Hooks.DriveHandOver)
+            Hooks.DriveHandOver(letter);
+        else
+            Log(Format("Drive hand-over: %s (adding discs is not available yet)",
+                       std::string(1, letter)),
+                0, false);
+    });
 }
 
 void TfrmMain::ReceivePathHandOver(const QString& path) {
     Show1Click();
-    if (Hooks.PathHandOver)
-        Hooks.PathHandOver(path);
-    else
-        Log("Hand-over of " + path.toStdString() + " (adding discs is not available yet)", 0,
-            false);
+    RunHandOverWhenFree(path, [this, path] {
+        if (Hooks.PathHandOver)
+            Hooks.PathHandOver(path);
+        else
+            Log("Hand-over of " + path.toStdString() + " (adding discs is not available yet)", 0,
+                false);
+    });
 }
 
 } // namespace tavrel

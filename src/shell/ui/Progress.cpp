@@ -2,6 +2,7 @@
 
 #include "localisation/ui/FormTranslation.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QFontDatabase>
 #include <QKeyEvent>
@@ -53,6 +54,28 @@ TfrmProgress::TfrmProgress(QWidget* parent)
     TranslateForm(this, true);
     RegisterTranslatedWindow(this);
     Cancelled = false;
+}
+
+void TfrmProgress::ShowFor(QWidget* owner) {
+    QWidget* top = owner ? owner->window() : nullptr;
+    if (top == this)
+        top = parentWidget();
+    if (top && parentWidget() != top) {
+        // Over the window that asked (a modal dialog blocks every window but its own).
+        const bool visible = isVisible();
+        if (visible)
+            hide();
+        setParent(top, windowFlags());
+    }
+    // Over a modal dialog (the settings) the window is modal too, so that the dialog does not
+    // block its Cancel; otherwise it is not modal (the window that asked is disabled anyway).
+    if (!isVisible())
+        setWindowModality(QApplication::activeModalWidget() ? Qt::ApplicationModal
+                                                            : Qt::NonModal);
+    setEnabled(true);
+    show();
+    raise();
+    activateWindow();
 }
 
 void TfrmProgress::SetProgress(int percent) {

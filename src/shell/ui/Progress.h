@@ -23,6 +23,11 @@ class TfrmProgress : public QWidget {
 public:
     explicit TfrmProgress(QWidget* parent = nullptr);
 
+    // Shows the window for the operation of owner's window: usable whoever opened it (a window
+    // of its own, enabled while its owner is disabled, above the owner and any modal dialog
+    // that asked for it), with owner's window as its transient parent.
+    void ShowFor(QWidget* owner);
+
     // Bar := percent; lblProgress := "%3d %%" of percent.
     void SetProgress(int percent);
     // Cancel: Cancelled := true, hide.

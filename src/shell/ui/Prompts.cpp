@@ -14,6 +14,7 @@ QMessageBox::StandardButton ShowMessage(const MessageRequest& request) {
     if (Prompts().Message)
         return Prompts().Message(request);
     QMessageBox box(request.Icon, request.Caption, request.Text, request.Buttons, request.Owner);
+    box.setEnabled(true); // usable even while its owner is disabled by a running operation
     if (request.DefaultButton != QMessageBox::NoButton)
         box.setDefaultButton(request.DefaultButton);
     const int result = box.exec();

@@ -1,11 +1,11 @@
 #include "shell/ui/SettingsDialog.h"
 
 #include "catalogue/CatalogueCommands.h"
-#include "localisation/ui/FormTranslation.h"
 #include "localisation/Language.h"
+#include "localisation/ui/FormTranslation.h"
 #include "platform/DriveTable.h"
-#include "shell/ui/BottomFrame.h"
 #include "shell/Log.h"
+#include "shell/ui/BottomFrame.h"
 #include "shell/ui/MainWindow.h"
 #include "shell/ui/Progress.h"
 #include "shell/ui/Prompts.h"
@@ -312,6 +312,9 @@ void TfrmSettings::btnRemoveDriveClick() {
 void TfrmSettings::btnRecompressClick() {
     if (!frmMain)
         return;
+    TfrmMain::BusyScope busy(frmMain, QStringLiteral("recompression"));
+    if (!busy.Started())
+        return;
     TfrmProgress* progress = frmMain->ProgressWindow();
     RecompressCallbacks cb;
     cb.ShowMessage = [this](const char* key) { ShowPlainMessage(this, Q(GetMsg(key))); };
@@ -322,7 +325,8 @@ void TfrmSettings::btnRecompressClick() {
         progress->lblProgress->clear();
         ProgressCaptionPrefix = Q(GetMsg(captionPrefixKey));
         progress->setWindowTitle(ProgressCaptionPrefix);
-        progress->show();
+        // Over this modal dialog, so that its Cancel can be clicked.
+        progress->ShowFor(this);
     };
     cb.Progress = [progress](const RecompressProgress& p) {
         QString caption;

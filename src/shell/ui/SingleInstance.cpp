@@ -11,6 +11,8 @@
 #include <QLocalSocket>
 #include <QStandardPaths>
 #include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -65,7 +67,14 @@ QString QuoteExecArgument(const QString& arg) {
 TSingleInstance::TSingleInstance(QObject* parent)
     : QObject(parent) {}
 
-TSingleInstance::~TSingleInstance() = default;
+TSingleInstance::~TSingleInstance() {
+    if (lockFd_ >= 0)
+        ::close(lockFd_);
+}
+
+QString TSingleInstance::LockPath() {
+    return SocketPath() + QStringLiteral(".lock");
+}
 
 QString TSingleInstance::PrivateFolder() {
     QByteArray base = qgetenv("XDG_RUNTIME_DIR");
@@ -104,6 +113,9 @@ QByteArray TSingleInstance::HandOverMessage(const QStringList& arguments) {
     if (arguments.isEmpty() || arguments.front().isEmpty())
         return QByteArray("R");
     const QString first = arguments.front();
+    // "/min", an option or anything that starts with no letter: only "come to the front".
+    if (!(first[0].isLetter() && first[0].unicode() < 128) && !QFileInfo::exists(first))
+        return QByteArray("R");
     const bool letterForm =
         (first.size() == 1 || (first.size() == 2 && first[1] == u':')) && first[0].isLetter();
     const QFileInfo info(first);
@@ -122,10 +134,26 @@ bool TSingleInstance::Listen() {
     } catch (const std::exception&) {
         return false;
     }
+    otherCopy_ = false;
+    if (lockFd_ < 0) {
+        const QByteArray lock = (path + QStringLiteral(".lock")).toLocal8Bit();
+        const int fd = ::open(lock.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd < 0)
+            return false;
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            // Another copy is the first one (perhaps busy, perhaps still starting): its socket
+            // stays as it is.
+            otherCopy_ = errno == EWOULDBLOCK;
+            ::close(fd);
+            return false;
+        }
+        lockFd_ = fd;
+    }
     server_ = new QLocalServer(this);
     server_->setSocketOptions(QLocalServer::UserAccessOption);
     if (!server_->listen(path)) {
-        // A socket left behind by a copy that ended without cleaning up.
+        // We hold the lock, so no living copy listens there: the socket was left behind by a
+        // copy that ended without cleaning up.
         QLocalServer::removeServer(path);
         if (!server_->listen(path))
             return false;

@@ -12,6 +12,11 @@
 // The socket sits in a folder only the user can enter (0700, owned by the user; the folder is
 // refused otherwise), the socket itself is user-only, and the first copy checks the peer's user
 // id on every connection: another user's process can neither connect nor be mistaken for us.
+//
+// Who is first is decided by an exclusive lock (flock) on "KORVANE_SCANDRVMSG.lock" beside the
+// socket, held for the first copy's life: only the lock's holder listens, and a socket left
+// behind is removed only by a process that holds the lock (so no copy that is alive, busy or
+// still starting, ever loses its name to a later one).
 #include <QObject>
 #include <QString>
 
@@ -35,8 +40,11 @@ public:
     // The message a later start sends for its arguments.
     static QByteArray HandOverMessage(const QStringList& arguments);
     static constexpr int kMaxPathBytes = 4096;
-    // Becomes the first copy: listens for later starts. False when the socket cannot be made.
+    // Becomes the first copy: takes the lock and listens for later starts. False when the socket
+    // cannot be made or another copy holds the lock (OtherCopyRuns() tells which).
     bool Listen();
+    bool OtherCopyRuns() const { return otherCopy_; }
+    static QString LockPath();
     // Stops listening and removes the socket (the program's end).
     void Close();
 
@@ -49,6 +57,8 @@ signals:
 private:
     void OnNewConnection();
     QLocalServer* server_ = nullptr; // child
+    int lockFd_ = -1;                // held open (and locked) for the first copy's life
+    bool otherCopy_ = false;
 };
 
 // The one-shot autostart entry "$XDG_CONFIG_HOME/autostart/tavrel-runonce.desktop".

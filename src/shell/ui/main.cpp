@@ -121,8 +121,20 @@ int main(int argc, char** argv) {
     if (TSingleInstance::HandOver(arguments))
         return 0;
     TSingleInstance instance;
-    if (!instance.Listen())
+    if (!instance.Listen()) {
+        if (instance.OtherCopyRuns()) {
+            // The first copy is still starting (or too busy to answer yet): hand over once it
+            // listens; never run a second copy beside it.
+            for (int attempt = 0; attempt < 40; ++attempt) {
+                ::usleep(250 * 1000);
+                if (TSingleInstance::HandOver(arguments))
+                    return 0;
+            }
+            std::fprintf(stderr, "tavrel: another copy is running but does not answer\n");
+            return 1;
+        }
         std::fprintf(stderr, "tavrel: cannot listen for later starts; running anyway\n");
+    }
     RemoveRunOnceEntry();
 
     // 3. The application object.
@@ -178,6 +190,8 @@ int main(int argc, char** argv) {
     splash.reset();
     if (!options.MinimisedStart)
         mainWindow->show();
+    else if (!TfrmMain::HasTray())
+        mainWindow->showMinimized(); // no icon to come back from: a task bar button instead
 
     // For automated runs only: the Exit command after the given time.
     const QByteArray exitAfter = qgetenv("TAVREL_TEST_EXIT_AFTER_MS");

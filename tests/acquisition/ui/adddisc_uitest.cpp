@@ -10,6 +10,7 @@
 #include "catalogue/Base.h"
 #include "catalogue/DosTime.h"
 #include "localisation/Language.h"
+#include "localisation/ui/FormTranslation.h"
 #include "platform/DriveTable.h"
 #include "shell/ui/BottomFrame.h"
 #include "shell/ui/MainWindow.h"
@@ -379,7 +380,9 @@ private slots:
     void handOverMessages() {
         QCOMPARE(TSingleInstance::HandOverMessage({}), QByteArray("R"));
         QCOMPARE(TSingleInstance::HandOverMessage({QStringLiteral("e:")}), QByteArray("De"));
-        QCOMPARE(TSingleInstance::HandOverMessage({QStringLiteral("/min")}), QByteArray("D/"));
+        // "/min" or anything else that is no drive letter: only "come to the front".
+        QCOMPARE(TSingleInstance::HandOverMessage({QStringLiteral("/min")}), QByteArray("R"));
+        QCOMPARE(TSingleInstance::HandOverMessage({QStringLiteral("-x")}), QByteArray("R"));
         QCOMPARE(TSingleInstance::HandOverMessage({iso}),
                  QByteArray("P") + iso.toUtf8() + QByteArray(1, '\0'));
     }
@@ -466,6 +469,48 @@ private slots:
         commands->mi_ad_ManualClick();
         QCOMPARE(Base().Count(), 2);
         QCOMPARE(Base().Discs[1]->Description, std::string("kept"));
+    }
+
+    void placeholderIsNoDescriptionAfterALanguageSwitch() {
+        onAddDisc = [](TfrmAddDisc& d) {
+            // The placeholder was put there in English; the program now speaks German.
+            LoadLanguage("1031");
+            return FillAndOk(d, QStringLiteral("One"));
+        };
+        commands->mi_ad_ManualClick();
+        LoadLanguage(kDefaultLanguage);
+        QCOMPARE(Base().Count(), 1);
+        QCOMPARE(Base().Discs[0]->Description, std::string());
+    }
+
+    void driveDialogRefreshKeepsTheUsersChoice() {
+        // E holds a disc, G is an empty drive (its image is not there yet).
+        const QString later = home->root + QStringLiteral("/later.iso");
+        auto table = [&] {
+            DriveTableConfig config = GetDriveTableConfig();
+            config.virtualDrives.clear();
+            config.virtualDrives['E'] = iso.toStdString();
+            config.virtualDrives['G'] = later.toStdString();
+            return DriveTable::Build(config);
+        };
+        TfrmSelDrive d(main.get());
+        d.Drives = table;
+        d.SelectedDrive = 'E';
+        SetComponentTag(&d, 1);
+        d.FormShow();
+        QCOMPARE(d.SelectedRowLetter(), 'E');
+        // The user picks the empty drive G: OK stays off, and the refresh leaves G selected.
+        d.lvDrives->setCurrentItem(d.lvDrives->topLevelItem(1));
+        QCOMPARE(d.SelectedRowLetter(), 'G');
+        QVERIFY(!d.frameBottom->btnOK->isEnabled());
+        d.Timer1Timer();
+        QCOMPARE(d.SelectedRowLetter(), 'G');
+        // The disc goes in: the next refresh enables OK, still on G.
+        QVERIFY(QFile::copy(iso, later));
+        d.Timer1Timer();
+        QCOMPARE(d.SelectedRowLetter(), 'G');
+        QVERIFY(d.frameBottom->btnOK->isEnabled());
+        QCOMPARE(d.SelectedDrive, 'G');
     }
 
     void trayHasDriveItemsForTheVirtualDrives() {

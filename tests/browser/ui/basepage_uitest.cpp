@@ -6,6 +6,7 @@
 #include "catalogue/Generator.h"
 #include "localisation/Language.h"
 #include "shell/Log.h"
+#include "shell/ui/UiInput.h"
 
 #include <QAbstractItemModelTester>
 #include <QComboBox>
@@ -29,6 +30,7 @@ class BasePageTest : public QObject {
     std::unique_ptr<BasePage> page;
     QMessageBox::StandardButton answer = QMessageBox::Cancel;
     int questions = 0;
+    int informations = 0;
 
     void Open(int discs) {
         page.reset();
@@ -56,7 +58,7 @@ private slots:
             ++questions;
             return answer;
         };
-        Dialogs().Information = [](QWidget*, const QString&) {};
+        Dialogs().Information = [this](QWidget*, const QString&) { ++informations; };
     }
 
     void buildsBothViewsAndModelsHold() {
@@ -162,6 +164,67 @@ private slots:
         QCOMPARE(page->lvFilesModel->Name(1), QStringLiteral("c.txt"));
         page->lvFiles->selectAll();
         QVERIFY(page->lblFiles->text().startsWith(QStringLiteral("Selected 5,242,880.00 KB")));
+    }
+
+    void jumpingToAnotherDiscWithUnappliedEditsAsksOnce() {
+        Open(3);
+        TCDCDisc* shown = page->CurrentDisc;
+        QVERIFY(shown);
+        const int other = shown->Index == 0 ? 1 : 0;
+        QTest::keyClicks(page->eDiscName, "X");
+        QVERIFY(page->InfoChanged);
+        // Cancel: one question, and everything stays on the disc being edited.
+        questions = 0;
+        answer = QMessageBox::Cancel;
+        QCOMPARE(page->GotoDisc(other), -1);
+        QCOMPARE(questions, 1);
+        QCOMPARE(page->CurrentDisc, shown);
+        QVERIFY(page->InfoChanged);
+        // No: one question, and the jump happens.
+        questions = 0;
+        answer = QMessageBox::No;
+        page->GotoDisc(other);
+        QCOMPARE(questions, 1);
+        QVERIFY(page->CurrentDisc);
+        QCOMPARE(page->CurrentDisc->Index, other);
+    }
+
+    void aSingleClickOnAFileIsNotModal() {
+        Open(1);
+        DiscContentBuilder b;
+        b.BeginFolder("folder", 0, "");
+        b.EndFolder();
+        b.AddFile("a.txt", 10, 0, "");
+        b.AddFile("b.txt", 20, 0, "");
+        TCDCDisc& disc = base->Disc(0);
+        disc.Content = b.Finish();
+        disc.ContentLoaded = true;
+        page->FillFolderTree(disc);
+        page->resize(900, 600);
+        page->show();
+        page->pcData->setCurrentIndex(1);
+        QVERIFY(QTest::qWaitForWindowExposed(page.get()));
+        QTreeView* list = page->lvFiles;
+        auto rowCentre = [list](int row) {
+            return list->viewport()->mapTo(list,
+                                           list->visualRect(list->model()->index(row, 0)).center());
+        };
+        informations = 0;
+        // Clicks where a user clicks: a file, then Ctrl+click another file and the folder.
+        uitest::ClickAt(list, rowCentre(1));
+        uitest::ClickAt(list, rowCentre(2), Qt::LeftButton, Qt::ControlModifier);
+        uitest::ClickAt(list, rowCentre(0), Qt::LeftButton, Qt::ControlModifier);
+        QCOMPARE(informations, 0);
+        QCOMPARE(list->selectionModel()->selectedRows().size(), 3);
+        // The information on request: a double click, Enter.
+        uitest::ClickAt(list, rowCentre(1));
+        uitest::ClickAt(list, rowCentre(1), Qt::LeftButton, {}, true);
+        QCOMPARE(informations, 1);
+        list->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(list));
+        QVERIFY(uitest::SendKey(Qt::Key_Return));
+        QCOMPARE(informations, 2);
+        page->hide();
     }
 
     void subCategoriesCreateAndDelete() {

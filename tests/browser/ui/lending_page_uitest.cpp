@@ -1,8 +1,8 @@
 // The "Lended Discs" page: rows and their texts, the overdue box only on rebuilds of the disc
 // views (start-up included) and never from the page's button, double click to the disc, and
 // "View Lended Discs".
-#include "browser/ui/BasePage.h"
 #include "browser/Lending.h"
+#include "browser/ui/BasePage.h"
 #include "browser/ui/LendingPage.h"
 #include "catalogue/Generator.h"
 #include "localisation/Language.h"
@@ -66,6 +66,8 @@ private slots:
         QCOMPARE(lv->headerItem()->text(3), QStringLiteral("Note"));
         QCOMPARE(lv->columnWidth(2), 80);
         QVERIFY(script.asked.empty()); // nothing overdue
+        page->ShowOverdueNoticeNow();  // the program is up
+        QVERIFY(script.asked.empty());
 
         // The next day the disc due "today" is overdue: a refresh of the disc views says so...
         page->Today = [] { return kToday + 1; };
@@ -73,6 +75,9 @@ private slots:
         QCOMPARE(lv->topLevelItem(1)->text(3), Lend("expired"));
         QCOMPARE(script.asked.size(), std::size_t(1));
         QCOMPARE(script.asked[0].Text, Lend("lend_info"));
+        // ... once: later rebuilds with the same overdue discs (an Apply, another disc) do not.
+        w->BaseRefresh();
+        QCOMPARE(script.asked.size(), std::size_t(1));
         // ... the page's own button does not.
         page->btnUpdateHoldersList->click();
         QCOMPARE(script.asked.size(), std::size_t(1));
@@ -94,7 +99,10 @@ private slots:
         Settings(SettingsFilePath()).SetBaseLocation(folder + "base.cdb");
         PromptScript script;
         auto w = MakeMainWindow();
-        QVERIFY(script.AskedText(Lend("lend_info")));
+        // Not before the window is up: at its first activation.
+        QVERIFY(!script.AskedText(Lend("lend_info")));
+        w->FormActivate();
+        QTRY_VERIFY(script.AskedText(Lend("lend_info")));
         QCOMPARE(w->tsHolders->lvHolders->topLevelItemCount(), 1);
         QCOMPARE(w->tsHolders->lvHolders->topLevelItem(0)->text(1), QStringLiteral("Cid"));
     }

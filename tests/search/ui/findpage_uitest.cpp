@@ -186,6 +186,33 @@ private slots:
         QVERIFY(page->btnPrintResults->isEnabled());
     }
 
+    void enterWhereTheUserTypesRunsTheSearchAndOpensAHit() {
+        // Keys go to the focus widget, as on a real display: the combo box, not its line edit.
+        page->cbExprType->setCurrentIndex(0);
+        page->cbFind->lineEdit()->clear();
+        FocusOn(page->cbFind);
+        QTRY_VERIFY(QApplication::focusWidget() != nullptr);
+        QVERIFY(SendText(QStringLiteral("*.mp3")));
+        QCOMPARE(page->cbFind->currentText(), QStringLiteral("*.mp3"));
+        QCOMPARE(page->Model().rowCount(), 0);
+        QVERIFY(SendKey(Qt::Key_Return));
+        QCOMPARE(page->Model().rowCount(), 4);
+        QVERIFY(page->gbSearchResults->isVisibleTo(page));
+
+        // Enter on a hit in the list opens it like a double click.
+        int shownDisc = -1;
+        w->Hooks.ShowDiscContent = [&](int discIndex) -> QTreeWidgetItem* {
+            shownDisc = discIndex;
+            return nullptr;
+        };
+        page->lvFounded->setCurrentIndex(page->Model().index(0, 0));
+        FocusOn(page->lvFounded);
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(page->lvFounded));
+        QVERIFY(SendKey(Qt::Key_Enter));
+        QCOMPARE(shownDisc, 0);
+        w->Hooks.ShowDiscContent = nullptr;
+    }
+
     void typedCharactersSwitchTheTypeButPastingDoesNot() {
         QLineEdit* edit = page->cbFind->lineEdit();
         struct Case {

@@ -1,15 +1,18 @@
 #!/usr/bin/env bash
 # End to end: the real desktop program on a virtual X display with a private home and a generated
-# catalogue. Waits for its window, lets it end through its own Exit command and checks what it
-# left behind. Usage: desktop_xvfb.sh BUILD_DIR
+# catalogue. Its own X server picks a free display (Xvfb -displayfd). Waits for the window, lets
+# the program end through its own Exit command and checks what it left behind.
+# Usage: desktop_xvfb.sh BUILD_DIR
 set -euo pipefail
 build=$1
-if ! command -v xvfb-run >/dev/null || ! command -v xwininfo >/dev/null; then
-  echo "xvfb-run or xwininfo missing: skipped"
+if ! command -v Xvfb >/dev/null || ! command -v xwininfo >/dev/null; then
+  echo "Xvfb or xwininfo missing: skipped"
   exit 77
 fi
+# shellcheck source=xserver.sh
+source "$(dirname "$0")/xserver.sh"
 tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
+trap 'xserver_stop; rm -rf "$tmp"' EXIT
 export HOME=$tmp XDG_CONFIG_HOME=$tmp/config XDG_DATA_HOME=$tmp/data XDG_RUNTIME_DIR=$tmp/run
 mkdir -p "$XDG_RUNTIME_DIR" "$XDG_CONFIG_HOME/tavrel" && chmod 700 "$XDG_RUNTIME_DIR"
 unset QT_QPA_PLATFORM WAYLAND_DISPLAY
@@ -36,7 +39,9 @@ echo "window=$seen rc=$rc"
 [[ $seen == 1 && $rc == 0 ]]
 INNER
 chmod +x "$tmp/session.sh"
-xvfb-run -a "$tmp/session.sh" "$build"
+xserver_start
+"$tmp/session.sh" "$build"
+xserver_stop
 
 ini=$XDG_CONFIG_HOME/tavrel/tavrel.ini
 grep -q "^BaseLocation=$tmp/cat/base.cdb$" "$ini" || { echo "BaseLocation lost"; cat "$ini"; exit 1; }

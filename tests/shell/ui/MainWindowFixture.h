@@ -5,6 +5,7 @@
 #include "platform/Paths.h"
 #include "shell/ui/MainWindow.h"
 #include "shell/ui/Prompts.h"
+#include "shell/ui/UiInput.h"
 
 #include <QDir>
 #include <QTemporaryDir>

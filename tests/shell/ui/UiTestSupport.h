@@ -2,6 +2,7 @@
 // Helpers of the window tests: a private home (configuration, data and runtime folders) and a
 // program folder with language files written by the test.
 #include "platform/Paths.h"
+#include "shell/ui/UiInput.h"
 
 #include <QByteArray>
 #include <QDir>

@@ -61,8 +61,13 @@ private slots:
         WriteLanguage(home->programFolder, QStringLiteral("1033"), QStringLiteral("English"),
                       kEnglish);
         LoadLanguage(kDefaultLanguage);
+        // These tests describe a desktop with a notification area unless they say otherwise.
+        TfrmMain::TrayProbe = [] { return true; };
     }
-    void cleanup() { home.reset(); }
+    void cleanup() {
+        TfrmMain::TrayProbe = [] { return true; };
+        home.reset();
+    }
 
     // A window closed while the background pass still hands discs over: the pass must not
     // reach the window that is gone.
@@ -89,8 +94,8 @@ private slots:
                  qPrintable(w->mmLog->toPlainText()));
         QCOMPARE(w->windowTitle(), QStringLiteral("Tavrel 0.1.0 [base.cdb]"));
         QCOMPARE(w->TrayIcon->toolTip(), QStringLiteral("Tavrel"));
-        QCOMPARE(w->MainRibbon->count(), 4);
-        for (int i = 0; i < 4; ++i)
+        QCOMPARE(w->MainRibbon->count(), 5); // Base, Find Files, Lended Discs, Language, Log
+        for (int i = 0; i < 5; ++i)
             QCOMPARE(w->MainRibbon->tabText(i), w->pcGeneral->tabText(i));
         QVERIFY(!w->pcGeneral->tabBar()->isVisible());
         QCOMPARE(w->pcGeneral->currentIndex(), 0);
@@ -207,9 +212,11 @@ private slots:
         QCOMPARE(pageSpy.count(), 2);
         QCOMPARE(ribbonSpy.count(), 2);
         QCOMPARE(w->pcGeneral->property("tag").toInt(), 0);
-        // The log page has no ribbon tab; the ribbon stays where it was.
+        // The log page has a ribbon tab of its own.
         w->SelectPage(4);
-        QCOMPARE(w->MainRibbon->currentIndex(), 2);
+        QCOMPARE(w->MainRibbon->currentIndex(), 4);
+        w->MainRibbon->setCurrentIndex(4);
+        QCOMPARE(w->pcGeneral->currentWidget(), w->tsLog);
     }
 
     void applyingALanguageTranslatesEveryOpenWindow() {
@@ -247,6 +254,59 @@ private slots:
         w->ExitClick();
         QCOMPARE(exited.count(), 1);
         QVERIFY(w->Exiting);
+    }
+
+    void withoutATrayClosingEndsAndMinimisingStaysInTheTaskBar() {
+        TfrmMain::TrayProbe = [] { return false; };
+        auto w = MakeMain();
+        w->DisableNotifyInTray = false;
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        QVERIFY(!w->TrayIcon->isVisible());
+        // Minimising keeps the window (and its task bar button).
+        w->ApplicationEventsMinimize();
+        QVERIFY(w->isVisible());
+        // Balloons go to the status bar.
+        w->ShowBalloon(0, QStringLiteral("HOLIDAY found"), QStringLiteral("Tavrel"));
+        QCOMPARE(w->StatusPanel0->text(), QStringLiteral("Tavrel: HOLIDAY found"));
+        // The latest log line shows in the status bar.
+        Log("something happened", 0, false);
+        QVERIFY(w->StatusPanel0->text().endsWith(QStringLiteral("something happened")));
+        // Closing the window ends the program through the normal exit path.
+        QSignalSpy exited(w.get(), &TfrmMain::Exited);
+        QVERIFY(w->close());
+        QCOMPARE(exited.count(), 1);
+        QVERIFY(w->Exiting);
+    }
+
+    void oneLongOperationAtATime() {
+        auto w = MakeMain();
+        w->show();
+        QVERIFY(w->BeginBusy(QStringLiteral("search")));
+        QVERIFY(!w->isEnabled());
+        QVERIFY(w->Busy());
+        // A second long operation is refused with a log line.
+        QVERIFY(!w->BeginBusy(QStringLiteral("scan")));
+        QVERIFY(w->mmLog->toPlainText().contains(
+            QStringLiteral("Busy with search: scan was not started.")));
+        // A drive hand-over waits (the last of many wins), and runs once the program is free.
+        std::vector<char> ran;
+        w->Hooks.DriveHandOver = [&](char letter) { ran.push_back(letter); };
+        w->ReceiveHandOver('e');
+        w->ReceiveHandOver('f');
+        w->ReceiveHandOver('g');
+        // Not a drive letter ("/min" of a second start): only to the front, nothing queued.
+        w->ReceiveHandOver('/');
+        QTest::qWait(400);
+        QVERIFY(ran.empty());
+        // Closing waits for the operation too.
+        QVERIFY(!w->close());
+        w->EndBusy();
+        QVERIFY(w->isEnabled());
+        QTRY_COMPARE(ran.size(), std::size_t(1));
+        QCOMPARE(ran[0], 'g');
+        QTest::qWait(400);
+        QCOMPARE(ran.size(), std::size_t(1));
     }
 
     void exitRefusedByTheUnsavedCheckKeepsRunning() {

@@ -5,9 +5,9 @@
 #include "platform/DriveTable.h"
 #include "platform/Files.h"
 #include "shell/ui/BottomFrame.h"
+#include "shell/ui/MainWindowFixture.h"
 #include "shell/ui/Progress.h"
 #include "shell/ui/SettingsDialog.h"
-#include "shell/ui/MainWindowFixture.h"
 
 #include <QCheckBox>
 #include <QProgressBar>
@@ -185,6 +185,45 @@ private slots:
         d->btnRecompressClick();
         QCOMPARE(script.asked.back().Text, QStringLiteral("0|0"));
         UnloadLanguage();
+    }
+
+    void recompressionCanBeCancelledFromTheModalSettings() {
+        const std::string folder = home->Folder(QStringLiteral("big"));
+        GenerateCatalogue(folder, {6, 400, 9});
+        auto w = MakeMainWindow();
+        w->show();
+        OpenCatalogueFile(w->Session(), folder + "base.cdb");
+        PromptScript script;
+        TfrmSettings* d = w->SettingsWindow();
+        d->Fill(true, 10, true, {});
+        // Shown as SettingsClick shows it: modal.
+        d->setWindowModality(Qt::ApplicationModal);
+        d->show();
+        QVERIFY(QTest::qWaitForWindowExposed(d));
+        bool usable = false, clicked = false, mainDisabled = false;
+        QTimer probe;
+        probe.setInterval(0);
+        connect(&probe, &QTimer::timeout, [&] {
+            TfrmProgress* p = w->ProgressWindow();
+            if (clicked || !p->isVisible())
+                return;
+            usable = p->isEnabled() && QApplication::activeModalWidget() == p;
+            mainDisabled = !w->isEnabled();
+            clicked = true;
+            // Where a user clicks: on the progress window, at its Cancel button.
+            ClickAt(p->btnCancel);
+        });
+        probe.start();
+        d->btnRecompressClick();
+        probe.stop();
+        QVERIFY(clicked);
+        QVERIFY(usable);
+        QVERIFY(mainDisabled);
+        QVERIFY(w->ProgressWindow()->Cancelled);
+        QVERIFY(!w->ProgressWindow()->isVisible());
+        QVERIFY(w->isEnabled());
+        QVERIFY(d->isEnabled());
+        d->hide();
     }
 
     void recompressionOfAnEmptyCatalogue() {

@@ -7,7 +7,10 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 using namespace tavrel;
 using namespace tavrel::uitest;
@@ -52,6 +55,37 @@ private slots:
         QCOMPARE(st.st_uid, ::getuid());
         QCOMPARE(::stat(TSingleInstance::SocketPath().toLocal8Bit().constData(), &st), 0);
         QCOMPARE(int(st.st_mode & 077), 0);
+    }
+
+    void theLockDecidesWhoIsFirst() {
+        PrivateHome home;
+        // A socket left behind by a copy that was killed: no one holds the lock, so it goes.
+        const QByteArray path = TSingleInstance::SocketPath().toLocal8Bit();
+        {
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            sockaddr_un addr{};
+            addr.sun_family = AF_UNIX;
+            std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.constData());
+            QCOMPARE(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+            ::close(fd);
+        }
+        QVERIFY(QFile::exists(QString::fromLocal8Bit(path)));
+        TSingleInstance first;
+        QVERIFY(first.Listen());
+        QSignalSpy spy(&first, &TSingleInstance::HandOverReceived);
+
+        // A later copy that cannot hand over (say the first is too busy to answer) does not take
+        // the name: the first stays reachable.
+        TSingleInstance second;
+        QVERIFY(!second.Listen());
+        QVERIFY(second.OtherCopyRuns());
+        QLocalSocket socket;
+        socket.connectToServer(TSingleInstance::SocketPath());
+        QVERIFY(socket.waitForConnected(2000));
+        socket.write("Dq");
+        socket.flush();
+        QTRY_COMPARE(spy.count(), 1);
+        QCOMPARE(spy.at(0).at(0).value<char>(), 'q');
     }
 
     void foreignFolderIsRefused() {
