@@ -48,6 +48,11 @@ inline constexpr MessageKey kMessageKeys[] = {
     {"expired", ""},
     {"lend_total", "d"},
     {"lend_info", ""},
+    {"cat_name", ""},
+    {"cat_empty", ""},
+    {"mt.in_use", ""},
+    {"mt.empty", ""},
+    {"mt.duplicate", ""},
     // Drive trays
     {"dc.dr_eject", "s"},
     {"dc.dr_inject", "s"},
@@ -72,6 +77,10 @@ inline constexpr MessageKey kMessageKeys[] = {
     {"export_cancel", ""},
     {"export_succes", ""},
     {"exported", "d"},
+    {"export_caption", ""},
+    {"export_copying", ""},
+    {"export_stop", ""},
+    {"warning", ""},
 };
 
 // The window and frame sections a language file holds.

@@ -44,13 +44,14 @@ void ExportCatalogue(QWidget* owner, const TCDCBase& base) {
         return;
     const std::string file = chosen.toStdString();
     if (FolderHoldsContentFiles(FolderOf(file)) &&
-        !AskYesNo(owner, QMessageBox::Warning, QObject::tr("Warning"), Q(GetMsg("disc_exists")),
+        !AskYesNo(owner, QMessageBox::Warning, Q(GetMsg("warning")), Q(GetMsg("disc_exists")),
                   QMessageBox::No))
         return;
 
-    QProgressDialog dialog(QObject::tr("Copying files..."), QObject::tr("Cancel"), 0, kBarSteps,
+    QProgressDialog dialog(Q(GetMsg("export_copying")), Q(GetMsg("export_stop")), 0, kBarSteps,
                            owner);
     dialog.setObjectName(QStringLiteral("dlgExportCopy"));
+    dialog.setWindowTitle(Q(GetMsg("export_caption")));
     dialog.setWindowModality(Qt::WindowModal);
     dialog.setMinimumDuration(0);
     dialog.setAutoClose(false);

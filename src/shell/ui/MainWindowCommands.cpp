@@ -3,8 +3,8 @@
 #include "browser/ui/BasePage.h"
 #include "browser/ui/LendingPage.h"
 #include "export/ui/CatalogueExportDialog.h"
-#include "localisation/ui/FormTranslation.h"
 #include "localisation/Language.h"
+#include "localisation/ui/FormTranslation.h"
 #include "localisation/ui/LanguagePage.h"
 #include "platform/Files.h"
 #include "shell/Log.h"
@@ -301,6 +301,8 @@ FileRequest CatalogueFileRequest(QWidget* owner, bool save) {
 } // namespace
 
 void TfrmMain::CreateNew1Click() {
+    if (!AskSaveDiscInfo()) // unapplied edits of the disc on show
+        return;
     if (!AskYesNo(this, QMessageBox::Question, QString(), Q(GetMsg("create_new"))))
         return;
     const QString file = ChooseFile(CatalogueFileRequest(this, true));
@@ -328,6 +330,8 @@ void TfrmMain::CreateNew1Click() {
 }
 
 void TfrmMain::OpenBase1Click() {
+    if (!AskSaveDiscInfo()) // unapplied edits of the disc on show
+        return;
     const QString file = ChooseFile(CatalogueFileRequest(this, false));
     if (file.isEmpty())
         return;

@@ -1,8 +1,9 @@
 // The desktop program: process start, the message loop, and the end.
 #include "acquisition/ui/AddDiscCommands.h"
+#include "browser/ui/BrowserText.h"
 #include "localisation/Language.h"
-#include "shell/ui/Application.h"
 #include "shell/Log.h"
+#include "shell/ui/Application.h"
 #include "shell/ui/MainWindow.h"
 #include "shell/ui/Pictures.h"
 #include "shell/ui/Progress.h"
@@ -53,7 +54,7 @@ int main(int argc, char** argv) {
     splash->FadeIn();
     options.SplashProgress = [&splash](int percent, const std::string& name) {
         if (splash)
-            splash->SplashProgress(percent, QString::fromStdString(name));
+            splash->SplashProgress(percent, ShowBytes(name));
     };
 
     // 7. The windows made once.
