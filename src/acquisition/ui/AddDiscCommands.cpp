@@ -1,17 +1,18 @@
 #include "acquisition/ui/AddDiscCommands.h"
 
+#include "acquisition/DriveInfo.h"
+#include "acquisition/TableScanDrives.h"
 #include "acquisition/ui/AcquisitionPrompts.h"
 #include "acquisition/ui/AddDisc.h"
-#include "acquisition/DriveInfo.h"
 #include "acquisition/ui/SelDrive.h"
-#include "acquisition/TableScanDrives.h"
 #include "browser/ui/BasePage.h"
+#include "browser/ui/BrowserText.h"
 #include "browser/ui/MediaTypes.h"
-#include "localisation/ui/FormTranslation.h"
 #include "localisation/Language.h"
+#include "localisation/ui/FormTranslation.h"
 #include "platform/Error.h"
-#include "shell/ui/BottomFrame.h"
 #include "shell/Log.h"
+#include "shell/ui/BottomFrame.h"
 #include "shell/ui/MainWindow.h"
 #include "shell/ui/Progress.h"
 
@@ -423,7 +424,7 @@ void TAddDiscCommands::miMediaTypesClick() {
         const QSignalBlocker block(chooser);
         chooser->clear();
         for (const std::string& m : main_.Catalogue().MediaType)
-            chooser->addItem(Q(m));
+            chooser->addItem(ShowBytes(m));
     }
     // The editor shows the current disc's media type again, not the first entry.
     if (chooser) {

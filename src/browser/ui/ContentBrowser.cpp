@@ -353,6 +353,17 @@ QVariant FolderTreeModel::data(const QModelIndex& index, int role) const {
     }
 }
 
+void FolderTreeView::scrollTo(const QModelIndex& index, ScrollHint hint) {
+    std::vector<QModelIndex> path; // the row and its ancestors, innermost first
+    for (QModelIndex i = index; i.isValid(); i = i.parent())
+        path.push_back(i);
+    if (path.size() <= std::size_t(kMaxShownDepth)) {
+        QTreeView::scrollTo(index, hint);
+        return;
+    }
+    QTreeView::scrollTo(path[path.size() - std::size_t(kMaxShownDepth)], hint);
+}
+
 // ------------------------------------------------------------------------------------ the page
 
 void BasePage::BuildContentPage() {
@@ -377,7 +388,7 @@ void BasePage::BuildContentPage() {
     layout->addWidget(pnlDiscContent);
 
     auto* split = new QSplitter(Qt::Horizontal, tsContent);
-    tvDiscContent = new QTreeView(split);
+    tvDiscContent = new FolderTreeView(split);
     tvDiscContent->setObjectName(QStringLiteral("tvDiscContent"));
     SetComponentTag(tvDiscContent, 128);
     tvDiscContentModel = new FolderTreeModel(tvDiscContent);
@@ -475,11 +486,13 @@ void BasePage::SelectContentFolder(std::uint32_t folder) {
     const QModelIndex node = ContentNodeOf(folder);
     if (!node.isValid())
         return;
-    // Expands the ancestors from the top down, each once, without walking the tree.
+    // Expands the ancestors from the top down (as deep as the view shows), each once.
     std::vector<QModelIndex> above;
     for (QModelIndex p = node.parent(); p.isValid(); p = p.parent())
         above.push_back(p);
-    for (auto it = above.rbegin(); it != above.rend(); ++it)
+    int depth = 0;
+    for (auto it = above.rbegin(); it != above.rend() && depth < FolderTreeView::kMaxShownDepth;
+         ++it, ++depth)
         tvDiscContent->expand(*it);
     tvDiscContent->setCurrentIndex(node);
     tvDiscContent->scrollTo(node);

@@ -8,6 +8,7 @@
 #include <QAbstractItemModel>
 #include <QAbstractTableModel>
 #include <QString>
+#include <QTreeView>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -97,6 +98,18 @@ private:
     // Filled as the view asks: a folder's sub-folders, and each listed folder's row.
     mutable std::unordered_map<RecIndex, std::vector<RecIndex>> subFolders_;
     mutable std::unordered_map<RecIndex, int> rowOf_;
+};
+
+// The view of the folder tree. Qt lays out expanded rows recursively, one call per level, so the
+// view never expands more than kMaxShownDepth levels by itself: a deeper current row (a search
+// hit, a folder opened in the file list) is listed, and the view scrolls to its ancestor at that
+// depth.
+class FolderTreeView : public QTreeView {
+    Q_OBJECT
+public:
+    static constexpr int kMaxShownDepth = 1000;
+    using QTreeView::QTreeView;
+    void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
 };
 
 } // namespace tavrel

@@ -13,6 +13,7 @@
 #include "localisation/Language.h"
 #include "platform/Files.h"
 #include "shell/Log.h"
+#include "shell/ui/Prompts.h"
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
@@ -20,6 +21,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -94,6 +96,7 @@ void WriteCatalogue(const std::string& folder) {
     auto plain = std::make_shared<TCDCDisc>(2, &base);
     plain->Name = "Plain";
     plain->VolumeLabel = "PLAIN";
+    plain->UpdateCheckValue();
     WriteDisc(base, plain);
     RgbImage logo;
     logo.Width = logo.Height = 8;
@@ -196,6 +199,10 @@ private slots:
             informations << text;
         };
         AddDiscPrompts().ExecDialog = [](QDialog&) { return int(QDialog::Accepted); };
+        Prompts().Message = [this](const MessageRequest& r) {
+            informations << r.Text; // the overdue notice of the lending list
+            return QMessageBox::Ok;
+        };
     }
 
     void everyWindowShowsTheNamesDecoded() {
@@ -223,6 +230,7 @@ private slots:
         // The lending list.
         LendingPage lending;
         lending.Rebuild(*base, nullptr);
+        informations.clear();
         QCOMPARE(lending.lvHolders->topLevelItem(0)->text(0), U("Café disc"));
         QCOMPARE(lending.lvHolders->topLevelItem(0)->text(1), U("Hölder"));
         // The media types dialog and its "in use" message.
@@ -382,7 +390,7 @@ private slots:
     void subCategoriesMatchOnBytes() {
         Open();
         page->trDiscs->setCurrentItem(page->CategoryNode(3));
-        QVERIFY(page->lbSubcat->isVisibleTo(page.get()));
+        QVERIFY(page->GroupBox1->isVisibleTo(page.get()));
         QCOMPARE(page->lbSubcat->count(), 2);
         QCOMPARE(page->lbSubcat->item(0)->text(), U("Müsik"));
         // An empty name is refused.
@@ -414,8 +422,7 @@ private slots:
         QVERIFY(Cafe().SubCategory.empty());
         QVERIFY(OnDisk(Cafe()).SubCategory.empty());
         QVERIFY(!base->CategoriesFull.Contains("03M\xC3\xBCsik"));
-        TCDCBase reread(folder + "base.cdb");
-        QVERIFY(!reread.CategoriesFull.Contains("03" + kSubCat));
+        QVERIFY(!TCDCBase::Create(folder + "base.cdb")->CategoriesFull.Contains("03" + kSubCat));
     }
 
     void searchJumpFindsTheFolderByItsBytes() {
@@ -478,6 +485,13 @@ private slots:
         QCOMPARE(bottom.parent().data().toString(), QStringLiteral("d99998"));
         page->tvDiscContent->setCurrentIndex(bottom);
         QCOMPARE(page->lvFilesModel->Name(0), QStringLiteral("bottom.txt"));
+        // The jump to a search hit at the bottom.
+        page->GotoDisc(Cafe().Index);
+        const auto file = RecIndex(disc.Content->Records.size() - 1);
+        QVERIFY(page->ShowContentHit(disc.Index, disc.Content, file));
+        QCOMPARE(page->tvDiscContent->currentIndex().data().toString(), QStringLiteral("d99999"));
+        QCOMPARE(page->lvFilesModel->Name(page->lvFiles->currentIndex().row()),
+                 QStringLiteral("bottom.txt"));
         // Another disc, then the page goes: nothing is torn down recursively.
         page->GotoDisc(Cafe().Index);
         page->GotoDisc(Plain().Index);
