@@ -288,7 +288,14 @@ void BasePage::BuildDiscInfoPage() {
             return;
         // The sub-category chooser follows the category; a sub-category of the same name stays.
         const QVariant kept = cbSubCat->currentData(kBytesRole);
-        FillSubCategories(category, kept.isValid() ? kept.toByteArray().toStdString() : "");
+        // The chooser follows the category: a sub-category of the same name (ASCII case
+        // ignored) stays chosen, any other is dropped.
+        std::string keep = kept.isValid() ? kept.toByteArray().toStdString() : "";
+        bool present = false;
+        if (TCDCBase* base = Catalogue(); base && category >= 0)
+            for (const std::string& name : GetCategoryNames(base->CategoriesFull, category))
+                present = present || SameTextNoCase(name, keep);
+        FillSubCategories(category, present ? keep : std::string());
         DiscInfoChanged();
     });
     connect(cbSubCat, &QComboBox::activated, this, changed);
@@ -355,6 +362,11 @@ void BasePage::FillSubCategories(int category, const std::string& selected) {
             if (SameTextNoCase(cbSubCat->itemData(i, kBytesRole).toByteArray().toStdString(),
                                selected))
                 current = i;
+    }
+    // A sub-category the catalogue's list lacks stays the disc's until the user changes it.
+    if (current < 0 && !selected.empty()) {
+        AddStoredEntry(cbSubCat, selected);
+        current = cbSubCat->count() - 1;
     }
     cbSubCat->setCurrentIndex(current);
 }

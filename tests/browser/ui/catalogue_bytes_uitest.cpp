@@ -358,6 +358,15 @@ private slots:
         const TCDCDisc disk = OnDisk(Cafe());
         QCOMPARE(int(disk.GetCategory()), 4);
         QVERIFY(disk.SubCategory.empty());
+
+        // A sub-category missing from the catalogue's list survives an Apply of other fields.
+        Plain().EnsureContent();
+        Plain().SubCategory = "Gone \xE9";
+        Plain().RewriteHeader();
+        page->GotoDisc(Plain().Index);
+        QCOMPARE(page->cbSubCat->currentText(), U("Gone é"));
+        Click(page->btnSaveDiscInfo);
+        QCOMPARE(OnDisk(Plain()).SubCategory, std::string("Gone \xE9"));
     }
 
     void mediaTypesOkWritesTheBytesItRead() {
