@@ -48,6 +48,11 @@ inline constexpr MessageKey kMessageKeys[] = {
     {"expired", ""},
     {"lend_total", "d"},
     {"lend_info", ""},
+    {"cat_name", ""},
+    {"cat_empty", ""},
+    {"mt.in_use", ""},
+    {"mt.empty", ""},
+    {"mt.duplicate", ""},
     // Drive trays
     {"dc.dr_eject", "s"},
     {"dc.dr_inject", "s"},
@@ -129,6 +134,10 @@ inline constexpr MessageKey kMessageKeys[] = {
     {"shelf_loading", ""},
     {"shelf_cmd_stats", ""},
     {"shelf_cmd_dups", ""},
+    {"export_caption", ""},
+    {"export_copying", ""},
+    {"export_stop", ""},
+    {"warning", ""},
 };
 
 // The window and frame sections a language file holds.

@@ -1,6 +1,7 @@
 #include "acquisition/ui/AddDisc.h"
 
 #include "acquisition/ui/AcquisitionPrompts.h"
+#include "browser/ui/BrowserText.h"
 #include "catalogue/Base.h"
 #include "catalogue/DosTime.h"
 #include "localisation/Language.h"
@@ -182,7 +183,7 @@ void TfrmAddDisc::UpdateMediaTypes() {
     cbMediaType->clear();
     if (TCDCBase* base = Catalogue ? Catalogue() : nullptr)
         for (const std::string& m : base->MediaType)
-            cbMediaType->addItem(Q(m));
+            cbMediaType->addItem(ShowBytes(m));
     if (cbMediaType->count() > 0)
         cbMediaType->setCurrentIndex(0);
 }
@@ -230,7 +231,7 @@ void TfrmAddDisc::frameBottombtnOKClick() {
     if (!media.isEmpty() && cbMediaType->findText(media, Qt::MatchExactly) < 0) {
         cbMediaType->addItem(media);
         if (TCDCBase* base = Catalogue ? Catalogue() : nullptr)
-            base->MediaType.push_back(media.toStdString());
+            base->MediaType.push_back(StoredText(media));
         cbMediaType->setCurrentIndex(cbMediaType->count() - 1);
     } else if (!media.isEmpty()) {
         cbMediaType->setCurrentIndex(cbMediaType->findText(media, Qt::MatchExactly));
@@ -250,7 +251,9 @@ void TfrmAddDisc::frameBottombtnCancelClick() {
 }
 
 bool TfrmAddDisc::EditNewDisc(NewDiscFields& fields) {
-    eName->setText(Q(fields.Name));
+    // The volume's label as the name: it keeps its bytes unless edited.
+    const QString shownName = ShowBytes(fields.Name);
+    eName->setText(shownName);
     eNameChange();
     if (mDiscDescr->toPlainText().isEmpty() || ShowsPlaceholder())
         ShowPlaceholder(); // in the language of now
@@ -261,13 +264,13 @@ bool TfrmAddDisc::EditNewDisc(NewDiscFields& fields) {
     eName->setFocus();
     if (AddDiscPrompts().ExecDialog(*this) != QDialog::Accepted)
         return false;
-    fields.Name = eName->text().toStdString();
+    if (eName->text() != shownName)
+        fields.Name = StoredText(eName->text());
     const QString media = cbMediaType->currentText();
     fields.MediaTypeIndex = media.isEmpty() ? -1 : cbMediaType->currentIndex();
     fields.Category = cbCategory->currentIndex() < 0 ? 0 : cbCategory->currentIndex();
-    fields.Description =
-        ShowsPlaceholder() ? std::string() : mDiscDescr->toPlainText().toStdString();
-    fields.Author = eAuthor->currentText().toStdString();
+    fields.Description = ShowsPlaceholder() ? std::string() : StoredText(mDiscDescr->toPlainText());
+    fields.Author = StoredText(eAuthor->currentText());
     const QDate d = dtCreated->date();
     fields.Created = PackDosDateTime({d.year(), d.month(), d.day(), 0, 0, 0});
     return true;

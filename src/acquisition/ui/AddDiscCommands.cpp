@@ -6,6 +6,7 @@
 #include "acquisition/ui/AddDisc.h"
 #include "acquisition/ui/SelDrive.h"
 #include "browser/ui/BasePage.h"
+#include "browser/ui/BrowserText.h"
 #include "browser/ui/MediaTypes.h"
 #include "localisation/Language.h"
 #include "localisation/ui/FormTranslation.h"
@@ -430,7 +431,7 @@ void TAddDiscCommands::miMediaTypesClick() {
         const QSignalBlocker block(chooser);
         chooser->clear();
         for (const std::string& m : main_.Catalogue().MediaType)
-            chooser->addItem(Q(m));
+            chooser->addItem(ShowBytes(m));
     }
     // The editor shows the current disc's media type again, not the first entry.
     if (chooser) {

@@ -1,6 +1,8 @@
 #include "browser/ui/BasePage.h"
 
 #include "browser/ui/BrowserPictures.h"
+#include "browser/ui/BrowserText.h"
+#include "browser/ui/ContentBrowser.h"
 #include "browser/ui/EditMemoMaximized.h"
 #include "catalogue/Base.h"
 #include "catalogue/FileRec.h"
@@ -43,6 +45,13 @@ const QStringList& BasePage::CategoryCaptions() {
         QStringLiteral("Tutorial"),     QStringLiteral("Video"),       QStringLiteral("Work"),
         QStringLiteral("Magazine Disc")};
     return captions;
+}
+
+QString BasePage::CategoryCaption(int category) {
+    if (category < 0 || category >= CategoryCaptions().size())
+        return {};
+    return WindowText("frmMain", "cbCategory.item" + std::to_string(category),
+                      CategoryCaptions()[category]);
 }
 
 BasePage::BasePage(QWidget* parent)
@@ -152,7 +161,7 @@ void BasePage::CreateCategoryNodes() {
     const QStringList& captions = CategoryCaptions();
     LockComponent(trDiscs);
     for (int i = 0; i < captions.size(); ++i) {
-        auto* node = new QTreeWidgetItem(trDiscs, {captions[i]});
+        auto* node = new QTreeWidgetItem(trDiscs, {CategoryCaption(i)});
         node->setIcon(0, CategoryIcon(i));
         node->setData(0, Qt::UserRole, kCategoryNode);
         node->setData(0, Qt::UserRole + 1, i);
@@ -206,17 +215,26 @@ void BasePage::AttachToMainWindow(TfrmMain& main) {
         return order;
     };
     main.Hooks.DiscDeleted = [this] { DiscDeleted(); };
-    main.Hooks.MediaTypesChanged = [this] { UpdateMediaTypes(); };
+    main.Hooks.MediaTypesChanged = [this] {
+        UpdateMediaTypes();
+        FillSuggestionLists(); // the new catalogue's names only
+    };
+    auto languageChanged = main.Hooks.LanguageChanged;
+    main.Hooks.LanguageChanged = [this, &main, languageChanged] {
+        if (languageChanged)
+            languageChanged();
+        RetranslateTexts();
+        main.SetUpDriveItems(); // the tray's drive items are built from messages
+    };
     main.Hooks.UpdateMediaTypes = [this] { UpdateMediaTypes(); };
     main.Hooks.ShowFirstNode = [this] { ShowFirstNode(); };
-    main.Hooks.ShowDiscContent = [this, &main](int discIndex) -> QTreeWidgetItem* {
-        QTreeWidgetItem* root = ShowDiscContent(discIndex);
-        if (root)
+    main.Hooks.ShowContentHit = [this, &main](int discIndex,
+                                              const std::shared_ptr<const DiscContent>& tree,
+                                              RecIndex record) {
+        const bool shown = ShowContentHit(discIndex, tree, record);
+        if (shown)
             main.SelectPage(0);
-        return root;
-    };
-    main.Hooks.SelectContentFile = [this](const DiscContent* content, RecIndex record) {
-        return SelectContentFile(content, record);
+        return shown;
     };
     main.Hooks.EditorAuthor = [this] { return eAuthor->currentText(); };
     main.Hooks.AddEditorAuthor = [this](const QString& author) { AddAuthorSuggestion(author); };
@@ -249,6 +267,29 @@ void BasePage::AttachToMainWindow(TfrmMain& main) {
     // Start-up: the suggestion lists and the media type chooser from the catalogue.
     FillSuggestionLists();
     UpdateMediaTypes();
+}
+
+void BasePage::RetranslateTexts() {
+    const bool locked = CompLocked(trDiscs);
+    LockComponent(trDiscs);
+    for (std::size_t i = 0; i < categoryNodes_.size(); ++i)
+        categoryNodes_[i]->setText(0, CategoryCaption(int(i)));
+    if (!locked)
+        UnLockComponent(trDiscs);
+    lvFilesModel->Retranslate();
+    if (CurrentDisc && tbDiscInfo->isEnabled())
+        UpdateDiscSummary(*CurrentDisc);
+    if (const std::optional<std::uint32_t> folder = CurrentContentFolder()) {
+        // The folder's list again, for its type names and totals; the selected row stays.
+        const QModelIndex current = lvFiles->currentIndex();
+        const std::uint32_t record =
+            current.isValid() ? lvFilesModel->RowAt(current.row()).Record : 0;
+        DC_DirChange(ContentNodeOf(*folder));
+        if (current.isValid())
+            SelectContentFile(shownContent_.get(), record);
+    }
+    if (pcData->isTabVisible(2))
+        ShowCategoryPage(trDiscs->currentItem());
 }
 
 void BasePage::RefreshAll() {

@@ -14,10 +14,12 @@
 // test's catalogue). It refers to discs and content records but owns none of them.
 #include "localisation/ui/FormTranslation.h"
 
+#include <QString>
 #include <QWidget>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -30,6 +32,7 @@ class QGroupBox;
 class QLabel;
 class QListWidget;
 class QMenu;
+class QModelIndex;
 class QPlainTextEdit;
 class QLineEdit;
 class QPushButton;
@@ -46,6 +49,7 @@ class TCDCBase;
 class TCDCDisc;
 class DiscContent;
 class FileListModel;
+class FolderTreeModel;
 class TfrmMain;
 
 class BasePage : public QWidget {
@@ -56,6 +60,12 @@ public:
 
     // The ten fixed categories, in their fixed order (a disc's category is the position).
     static const QStringList& CategoryCaptions();
+    // A category's caption in the loaded language (the category chooser's translated entry).
+    static QString CategoryCaption(int category);
+    // After a language switch: the texts this page builds by code, made again (category
+    // nodes, the disc's size and summary, the file list's headers, types and totals, the
+    // "Category" page). Unapplied edits stay.
+    void RetranslateTexts();
     // The ten category nodes of trDiscs, created once; also hands the page's operations to the
     // main window (its hooks and commands) when there is one.
     void CreateCategoryNodes();
@@ -186,8 +196,13 @@ public:
     std::string SuggestionFolder;
 
     void PublishDiscInfo();
+    // The texts made from the disc's values that are no fields (size, summary tool tips).
+    void UpdateDiscSummary(const TCDCDisc& disc);
     void DiscInfoChanged();
-    void btnSaveDiscInfoClick(QObject* sender = nullptr);
+    // Apply: writes the fields into the disc's content file and, only once that succeeded, into
+    // the disc. False when nothing was applied (no disc, or the write failed: the page stays
+    // changed).
+    bool btnSaveDiscInfoClick(QObject* sender = nullptr);
     bool pcDataChanging(QObject* sender);
     bool AskSaveDiscInfo();
     void imDiscLogoClick();
@@ -200,8 +215,11 @@ public:
     void btnClearSubCatClick();
     void btnMaximizeClick();
     // Fills the author and holder suggestion lists from the catalogue (when the main window is
-    // created; they only grow afterwards).
+    // created and after New or Open; in between they only grow). Each entry keeps its bytes.
     void FillSuggestionLists();
+    // Refills cbSubCat with the sub-categories of a category, selecting the one whose bytes are
+    // selected (none: no sub-category). Each entry keeps its bytes.
+    void FillSubCategories(int category, const std::string& selected);
     // A disc whose content cannot be loaded: both disc pages are emptied and disabled.
     void ShowUnloadableDisc();
     // Refills cbMediaType from the catalogue without marking a change (the views are guarded);
@@ -216,7 +234,8 @@ public:
     QWidget* pnlDiscContent = nullptr;
     QLabel* lbl_dc_DiscName = nullptr;
     QLabel* lblCDSize = nullptr;
-    QTreeWidget* tvDiscContent = nullptr;
+    QTreeView* tvDiscContent = nullptr;
+    FolderTreeModel* tvDiscContentModel = nullptr;
     QTreeView* lvFiles = nullptr;
     FileListModel* lvFilesModel = nullptr;
     QLabel* lblFiles = nullptr;
@@ -232,7 +251,8 @@ public:
     // root, which lists the top level.
     void FillFolderTree(TCDCDisc& disc);
     void ClearContentBrowser();
-    void DC_DirChange(QTreeWidgetItem* node);
+    // Lists the folder of that tvDiscContent row in lvFiles.
+    void DC_DirChange(const QModelIndex& node);
     void lvFilesChange();
     // A file row's information: in a message box when asked for (double click, Enter, "Info..."),
     // in the status line and the list's hint on a single click (which must leave Ctrl/Shift
@@ -243,14 +263,22 @@ public:
     void tvDiscContentDblClick();
     void Copyname1Click();
     void Copypath1Click();
-    // The tree node of a folder record (DiscContent::Root: the root node), or none.
-    QTreeWidgetItem* ContentNodeOf(std::uint32_t record) const;
+    // The tvDiscContent row of a folder record (DiscContent::Root: the root row), or invalid.
+    QModelIndex ContentNodeOf(std::uint32_t record) const;
+    // The folder record of tvDiscContent's current row, or none (no content shown).
+    std::optional<std::uint32_t> CurrentContentFolder() const;
+    // Makes the row of a folder record current (its ancestors expanded), which lists it.
+    void SelectContentFolder(std::uint32_t folder);
     // The content shown in tvDiscContent and lvFiles, or none.
     const std::shared_ptr<const DiscContent>& ShownContent() const { return shownContent_; }
     // The jump to a search hit: selects the disc at that catalogue index (GotoDisc), brings the
-    // "Disc Content" tab forward and returns the root of tvDiscContent; none when the disc did
-    // not become current (the unsaved-changes check refused) or has nothing to show.
-    QTreeWidgetItem* ShowDiscContent(int discIndex);
+    // "Disc Content" tab forward, selects the folder holding record (of the tree hitTree) in
+    // tvDiscContent and the record's row in lvFiles (record kNoRec: the root is selected). When
+    // the disc now holds another tree than the search saw, the folder is found by its names'
+    // bytes; a folder not found is logged and the deepest folder found is shown. False when the
+    // disc did not become current (the unsaved-changes check refused) or has nothing to show.
+    bool ShowContentHit(int discIndex, const std::shared_ptr<const DiscContent>& hitTree,
+                        std::uint32_t record);
     // Selects the lvFiles row of that record of that content and scrolls it into view; false
     // when the browser shows another content or the folder shown has no such row.
     bool SelectContentFile(const DiscContent* content, std::uint32_t record);
@@ -269,6 +297,8 @@ public:
     void ShowCategoryPage(QTreeWidgetItem* node);
     void btnCat_CreateSubClick();
     void btnDelSubCatClick();
+    // After the disc views were rebuilt: the category's node selected and its page shown again.
+    void ReselectCategory(int category);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -302,8 +332,12 @@ private:
     bool pcDataGuard_ = false;        // set while code changes pcData's page
     bool treeSelectionGuard_ = false; // set while a refused selection is put back
     std::string shownLogo_;
+    // The texts PublishDiscInfo showed: a field still showing its text gives back the disc's
+    // bytes unchanged.
+    struct ShownTexts {
+        QString Name, Author, Holder, Description;
+    } shownTexts_;
     std::shared_ptr<const DiscContent> shownContent_;
-    std::unordered_map<std::uint32_t, QTreeWidgetItem*> contentNodes_; // Not owned
     int fileColumnBits_[4] = {0, 0, 0, 0}; // each column's direction bit
     int fileSortColumn_ = 0;               // FileSortColumn
     int fileSortDir_ = 1;                  // FileSortDir

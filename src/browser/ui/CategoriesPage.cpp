@@ -1,7 +1,7 @@
 // The "Category" page: a category or sub-category with its totals, and the sub-categories.
+#include "browser/BrowserRules.h"
 #include "browser/ui/BasePage.h"
 #include "browser/ui/BrowserPictures.h"
-#include "browser/BrowserRules.h"
 #include "browser/ui/BrowserText.h"
 #include "browser/ui/UserDialogs.h"
 #include "catalogue/Base.h"
@@ -18,6 +18,26 @@
 #include <QVBoxLayout>
 
 namespace tavrel {
+
+namespace {
+
+constexpr int kBytesRole = Qt::UserRole; // a sub-category's bytes as stored (QByteArray)
+
+std::string ItemBytes(const QListWidgetItem* item) {
+    return item->data(kBytesRole).toByteArray().toStdString();
+}
+
+QListWidgetItem* SubCategoryItem(std::string_view bytes) {
+    auto* item = new QListWidgetItem(ShowBytes(bytes));
+    item->setData(kBytesRole, QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
+    return item;
+}
+
+void ReportFailure(QWidget* owner, const std::exception& e) {
+    Dialogs().Information(owner, QString::fromStdString(e.what()));
+}
+
+} // namespace
 
 void BasePage::BuildCategoryPage() {
     auto* layout = new QVBoxLayout(tsCategory);
@@ -86,19 +106,21 @@ void BasePage::ShowCategoryPage(QTreeWidgetItem* node) {
     lbSubcat->clear();
     if (TCDCBase* base = Catalogue())
         for (const std::string& name : GetCategoryNames(base->CategoriesFull, category))
-            lbSubcat->addItem(ShowBytes(name));
+            lbSubcat->addItem(SubCategoryItem(name));
 }
 
 void BasePage::btnCat_CreateSubClick() {
-    const std::optional<QString> name =
-        Dialogs().InputText(this, QString(), QStringLiteral("Category name:"));
+    const std::optional<QString> name = Dialogs().InputText(this, QString(), MsgText("cat_name"));
     if (!name)
         return;
+    if (name->trimmed().isEmpty()) {
+        Dialogs().Information(this, MsgText("cat_empty"));
+        return;
+    }
     const std::string stored = StoredText(*name);
     int position = lbSubcat->count();
     for (int i = 0; i < lbSubcat->count(); ++i) {
-        const std::string other = StoredText(lbSubcat->item(i)->text());
-        const int c = CompareTextNoCase(stored, other);
+        const int c = CompareTextNoCase(stored, ItemBytes(lbSubcat->item(i)));
         if (c == 0) {
             lbSubcat->setCurrentRow(i);
             return;
@@ -106,19 +128,53 @@ void BasePage::btnCat_CreateSubClick() {
         if (c < 0 && position == lbSubcat->count())
             position = i;
     }
-    lbSubcat->insertItem(position, *name);
-    if (TCDCBase* base = Catalogue())
-        CreateSubCategory(*base, ComponentTag(lbSubcat) & 0xFF, stored);
+    const int category = ComponentTag(lbSubcat) & 0xFF;
+    TCDCBase* base = Catalogue();
+    if (!base)
+        return;
+    try {
+        CreateSubCategory(*base, category, stored);
+    } catch (const std::exception& e) {
+        ReportFailure(this, e);
+        return;
+    }
+    lbSubcat->insertItem(position, SubCategoryItem(stored));
+    lbSubcat->setCurrentRow(position);
+    // The tree shows the new sub-category at once; the category stays selected.
+    RefreshAll();
+    ReselectCategory(category);
+    if (CurrentDisc && CurrentDisc->GetCategory() == category && !InfoChanged) {
+        const QVariant kept = cbSubCat->currentData(Qt::UserRole + 1);
+        FillSubCategories(category, kept.isValid() ? kept.toByteArray().toStdString() : "");
+    }
 }
 
 void BasePage::btnDelSubCatClick() {
     if (QListWidgetItem* item = lbSubcat->currentItem(); item && item->isSelected()) {
-        const std::string name = StoredText(item->text());
+        const std::string name = ItemBytes(item);
+        if (TCDCBase* base = Catalogue()) {
+            try {
+                DeleteSubCategory(*base, ComponentTag(lbSubcat) & 0xFF, name);
+            } catch (const std::exception& e) {
+                ReportFailure(this, e);
+                RefreshAll();
+                return;
+            }
+        }
         delete lbSubcat->takeItem(lbSubcat->row(item));
-        if (TCDCBase* base = Catalogue())
-            DeleteSubCategory(*base, ComponentTag(lbSubcat) & 0xFF, name);
     }
     RefreshAll();
+    ReselectCategory(ComponentTag(lbSubcat) & 0xFF);
+}
+
+void BasePage::ReselectCategory(int category) {
+    QTreeWidgetItem* node = CategoryNode(category);
+    if (!node || nbDiscs->currentIndex() != 0)
+        return;
+    LockComponent(trDiscs);
+    trDiscs->setCurrentItem(node);
+    UnLockComponent(trDiscs);
+    trDiscsChange(node);
 }
 
 } // namespace tavrel

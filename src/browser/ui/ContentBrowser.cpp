@@ -23,7 +23,6 @@
 #include <QSplitter>
 #include <QTabWidget>
 #include <QTreeView>
-#include <QTreeWidget>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <functional>
@@ -149,6 +148,10 @@ void FileListModel::SetSortIndicator(int column, int direction) {
     emit headerDataChanged(Qt::Horizontal, 0, columnCount() - 1);
 }
 
+void FileListModel::Retranslate() {
+    emit headerDataChanged(Qt::Horizontal, 0, columnCount() - 1);
+}
+
 void FileListModel::SortRows(int column, int direction) {
     if (!content_ || rows_.empty())
         return;
@@ -264,11 +267,135 @@ QVariant FileListModel::headerData(int section, Qt::Orientation orientation, int
         return {};
     if (role == Qt::DisplayRole) {
         static const char* const captions[] = {"Filename", "Size", "Type", "Modified"};
-        return tr(captions[section]);
+        return WindowText("frmMain", "lvFiles.column" + std::to_string(section),
+                          QString::fromLatin1(captions[section]));
     }
     if (role == Qt::DecorationRole && section == sortColumn_)
         return ContentPicture(sortDirection_ < 0 ? 5 : 4);
     return {};
+}
+
+// ------------------------------------------------------------------------------ the folder tree
+
+FolderTreeModel::FolderTreeModel(QObject* parent)
+    : QAbstractItemModel(parent) {}
+
+void FolderTreeModel::SetContent(std::shared_ptr<const DiscContent> content,
+                                 const QString& rootCaption) {
+    beginResetModel();
+    content_ = std::move(content);
+    rootCaption_ = rootCaption;
+    subFolders_.clear();
+    rowOf_.clear();
+    endResetModel();
+}
+
+void FolderTreeModel::Clear() {
+    SetContent(nullptr, {});
+}
+
+const std::vector<RecIndex>& FolderTreeModel::SubFolders(RecIndex folder) const {
+    auto [it, added] = subFolders_.try_emplace(folder);
+    if (!added || !content_)
+        return it->second;
+    const DiscContent& c = *content_;
+    const std::size_t n = c.Records.size();
+    if (folder >= n || (folder != DiscContent::Root && !c.Rec(folder).IsFolder()))
+        return it->second;
+    const RecIndex head = folder == DiscContent::Root ? DiscContent::Root : c.Rec(folder).Child;
+    if (head >= n)
+        return it->second;
+    std::vector<RecIndex>& list = it->second;
+    // A list is at most as long as the tree; the bound keeps a damaged chain from looping.
+    std::size_t steps = 0;
+    for (RecIndex i = c.Rec(head).Next; i != kNoRec && i < n && steps < n;
+         i = c.Rec(i).Next, ++steps) {
+        if (c.Rec(i).IsFolder() && !c.Rec(i).IsHead()) {
+            rowOf_[i] = static_cast<int>(list.size());
+            list.push_back(i);
+        }
+    }
+    return list;
+}
+
+QModelIndex FolderTreeModel::IndexOf(RecIndex folder) const {
+    if (!content_ || folder >= content_->Records.size())
+        return {};
+    if (folder == DiscContent::Root)
+        return createIndex(0, 0, quintptr(DiscContent::Root));
+    const TCDCFileRec& r = content_->Rec(folder);
+    if (!r.IsFolder() || r.IsHead())
+        return {};
+    SubFolders(r.Parent);
+    const auto it = rowOf_.find(folder);
+    if (it == rowOf_.end())
+        return {};
+    return createIndex(it->second, 0, quintptr(folder));
+}
+
+QModelIndex FolderTreeModel::index(int row, int column, const QModelIndex& parent) const {
+    if (!content_ || row < 0 || column != 0)
+        return {};
+    if (!parent.isValid())
+        return row == 0 ? createIndex(0, 0, quintptr(DiscContent::Root)) : QModelIndex();
+    const std::vector<RecIndex>& list = SubFolders(RecordOf(parent));
+    if (std::size_t(row) >= list.size())
+        return {};
+    return createIndex(row, 0, quintptr(list[std::size_t(row)]));
+}
+
+QModelIndex FolderTreeModel::parent(const QModelIndex& child) const {
+    if (!content_ || !child.isValid())
+        return {};
+    const RecIndex folder = RecordOf(child);
+    if (folder == DiscContent::Root || folder >= content_->Records.size())
+        return {};
+    return IndexOf(content_->Rec(folder).Parent);
+}
+
+int FolderTreeModel::rowCount(const QModelIndex& parent) const {
+    if (!content_)
+        return 0;
+    if (!parent.isValid())
+        return 1;
+    if (parent.column() != 0)
+        return 0;
+    return static_cast<int>(SubFolders(RecordOf(parent)).size());
+}
+
+int FolderTreeModel::columnCount(const QModelIndex&) const {
+    return 1;
+}
+
+bool FolderTreeModel::hasChildren(const QModelIndex& parent) const {
+    return rowCount(parent) > 0;
+}
+
+QVariant FolderTreeModel::data(const QModelIndex& index, int role) const {
+    if (!content_ || !checkIndex(index, CheckIndexOption::IndexIsValid))
+        return {};
+    const RecIndex folder = RecordOf(index);
+    switch (role) {
+    case Qt::DisplayRole:
+        return folder == DiscContent::Root ? rootCaption_ : ShowBytes(content_->Name(folder));
+    case Qt::DecorationRole:
+        return ContentPicture(folder == DiscContent::Root ? 0 : 1);
+    case kRecordRole:
+        return QVariant::fromValue(std::uint32_t(folder));
+    default:
+        return {};
+    }
+}
+
+void FolderTreeView::scrollTo(const QModelIndex& index, ScrollHint hint) {
+    std::vector<QModelIndex> path; // the row and its ancestors, innermost first
+    for (QModelIndex i = index; i.isValid(); i = i.parent())
+        path.push_back(i);
+    if (path.size() <= std::size_t(kMaxShownDepth)) {
+        QTreeView::scrollTo(index, hint);
+        return;
+    }
+    QTreeView::scrollTo(path[path.size() - std::size_t(kMaxShownDepth)], hint);
 }
 
 // ------------------------------------------------------------------------------------ the page
@@ -295,10 +422,14 @@ void BasePage::BuildContentPage() {
     layout->addWidget(pnlDiscContent);
 
     auto* split = new QSplitter(Qt::Horizontal, tsContent);
-    tvDiscContent = new QTreeWidget(split);
+    tvDiscContent = new FolderTreeView(split);
     tvDiscContent->setObjectName(QStringLiteral("tvDiscContent"));
     SetComponentTag(tvDiscContent, 128);
+    tvDiscContentModel = new FolderTreeModel(tvDiscContent);
+    tvDiscContent->setModel(tvDiscContentModel);
     tvDiscContent->setHeaderHidden(true);
+    tvDiscContent->setUniformRowHeights(true);
+    tvDiscContent->setEditTriggers(QAbstractItemView::NoEditTriggers);
     tvDiscContent->setContextMenuPolicy(Qt::CustomContextMenu);
     lvFiles = new QTreeView(split);
     lvFiles->setObjectName(QStringLiteral("lvFiles"));
@@ -337,17 +468,18 @@ void BasePage::BuildContentPage() {
     connect(Copyname1, &QAction::triggered, this, [this] { Copyname1Click(); });
     connect(Copypath1, &QAction::triggered, this, [this] { Copypath1Click(); });
 
-    connect(tvDiscContent, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* cur) {
-        if (!CompLocked(tvDiscContent) && cur) {
-            cur->setExpanded(true);
-            DC_DirChange(cur);
-        }
-    });
-    connect(tvDiscContent, &QTreeWidget::itemDoubleClicked, this,
-            [this] { tvDiscContentDblClick(); });
+    connect(tvDiscContent->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex& cur) {
+                if (!CompLocked(tvDiscContent) && cur.isValid()) {
+                    tvDiscContent->expand(cur);
+                    DC_DirChange(cur);
+                }
+            });
+    connect(tvDiscContent, &QTreeView::doubleClicked, this, [this] { tvDiscContentDblClick(); });
     connect(tvDiscContent, &QWidget::customContextMenuRequested, this, [this](const QPoint& p) {
-        if (QTreeWidgetItem* item = tvDiscContent->itemAt(p))
-            tvDiscContent->setCurrentItem(item);
+        const QModelIndex item = tvDiscContent->indexAt(p);
+        if (item.isValid())
+            tvDiscContent->setCurrentIndex(item);
         pmFileSource_ = tvDiscContent;
         pmFile->exec(tvDiscContent->viewport()->mapToGlobal(p));
     });
@@ -370,59 +502,59 @@ void BasePage::ClearContentBrowser() {
     lvFilesModel->Clear();
     UnLockComponent(lvFiles);
     LockComponent(tvDiscContent);
-    tvDiscContent->clear();
-    contentNodes_.clear();
+    tvDiscContentModel->Clear();
     shownContent_.reset();
     UnLockComponent(tvDiscContent);
 }
 
-QTreeWidgetItem* BasePage::ContentNodeOf(std::uint32_t record) const {
-    const auto it = contentNodes_.find(record);
-    return it == contentNodes_.end() ? nullptr : it->second;
+QModelIndex BasePage::ContentNodeOf(std::uint32_t record) const {
+    return tvDiscContentModel->IndexOf(record);
+}
+
+std::optional<std::uint32_t> BasePage::CurrentContentFolder() const {
+    const QModelIndex current = tvDiscContent->currentIndex();
+    if (!current.isValid() || !shownContent_)
+        return std::nullopt;
+    return FolderTreeModel::RecordOf(current);
+}
+
+void BasePage::SelectContentFolder(std::uint32_t folder) {
+    const QModelIndex node = ContentNodeOf(folder);
+    if (!node.isValid())
+        return;
+    // Expands the ancestors from the top down (as deep as the view shows), each once.
+    std::vector<QModelIndex> above;
+    for (QModelIndex p = node.parent(); p.isValid(); p = p.parent())
+        above.push_back(p);
+    int depth = 0;
+    for (auto it = above.rbegin(); it != above.rend() && depth < FolderTreeView::kMaxShownDepth;
+         ++it, ++depth)
+        tvDiscContent->expand(*it);
+    tvDiscContent->setCurrentIndex(node);
+    tvDiscContent->scrollTo(node);
 }
 
 void BasePage::FillFolderTree(TCDCDisc& disc) {
     disc.EnsureContent();
     LockComponent(tvDiscContent);
-    tvDiscContent->setUpdatesEnabled(false);
-    tvDiscContent->clear();
-    contentNodes_.clear();
     shownContent_ = disc.Content;
-    const DiscContent& c = *shownContent_;
-    auto* root = new QTreeWidgetItem(tvDiscContent, {ShowBytes(disc.VolumeLabel)});
-    root->setIcon(0, ContentPicture(0));
-    root->setData(0, kRecordRole, QVariant::fromValue(std::uint32_t(DiscContent::Root)));
-    contentNodes_[DiscContent::Root] = root;
-    const QIcon folder = ContentPicture(1);
-    // Records are in pre-order: a folder's node exists before its sub-folders are met.
-    for (RecIndex i = 1; i < c.Records.size(); ++i) {
-        const TCDCFileRec& r = c.Records[i];
-        if (r.IsHead() || !r.IsFolder())
-            continue;
-        QTreeWidgetItem* parent = ContentNodeOf(r.Parent);
-        if (!parent)
-            continue;
-        auto* node = new QTreeWidgetItem(parent, {ShowBytes(c.Name(r))});
-        node->setIcon(0, folder);
-        node->setData(0, kRecordRole, QVariant::fromValue(std::uint32_t(i)));
-        contentNodes_[i] = node;
-    }
-    tvDiscContent->setUpdatesEnabled(true);
+    tvDiscContentModel->SetContent(shownContent_, ShowBytes(disc.VolumeLabel));
     UnLockComponent(tvDiscContent);
-    root->setExpanded(true);
-    tvDiscContent->setCurrentItem(root);
-    if (tvDiscContent->currentItem() == root && lvFilesModel->Content() != shownContent_)
+    const QModelIndex root = ContentNodeOf(DiscContent::Root);
+    tvDiscContent->expand(root);
+    tvDiscContent->setCurrentIndex(root);
+    if (tvDiscContent->currentIndex() == root && lvFilesModel->Content() != shownContent_)
         DC_DirChange(root);
 }
 
-void BasePage::DC_DirChange(QTreeWidgetItem* node) {
-    if (!node || !shownContent_)
+void BasePage::DC_DirChange(const QModelIndex& node) {
+    if (!node.isValid() || !shownContent_)
         return;
     QElapsedTimer timer;
     timer.start();
     LockComponent(lvFiles);
     lvFiles->setUpdatesEnabled(false);
-    const QVariant rec = node->data(0, kRecordRole);
+    const QVariant rec = node.data(kRecordRole);
     FolderFileCount = 0;
     FolderFileBytes = 0;
     if (rec.isValid()) {
@@ -436,7 +568,7 @@ void BasePage::DC_DirChange(QTreeWidgetItem* node) {
         lvFilesModel->Clear();
     }
     Log(Format("DC_DirChange: Time = %d ms; Node : $%x", timer.elapsed(),
-               static_cast<std::uint64_t>(reinterpret_cast<quintptr>(node))),
+               static_cast<std::uint64_t>(node.internalId())),
         1, false);
     lvFilesModel->SortRows(fileSortColumn_, fileSortDir_);
     lvFilesModel->SetSortIndicator(fileSortColumn_, fileSortDir_);
@@ -486,8 +618,7 @@ void BasePage::lvFilesClick(bool askedForInfo) {
     if (row.Folder) {
         if (extending && !askedForInfo)
             return;
-        if (QTreeWidgetItem* node = ContentNodeOf(row.Record))
-            tvDiscContent->setCurrentItem(node);
+        SelectContentFolder(row.Record);
         return;
     }
     const QString hint = EntryHintText(*shownContent_, row.Record);
@@ -522,13 +653,12 @@ void BasePage::Info1Click() {
 }
 
 void BasePage::tvDiscContentDblClick() {
-    QTreeWidgetItem* node = tvDiscContent->currentItem();
-    if (!node || !shownContent_)
+    const std::optional<std::uint32_t> folder = CurrentContentFolder();
+    if (!folder)
         return;
     tvDiscContent->setFocus();
-    if (node->parent()) {
-        Dialogs().Information(
-            this, EntryHintText(*shownContent_, node->data(0, kRecordRole).value<std::uint32_t>()));
+    if (*folder != DiscContent::Root) {
+        Dialogs().Information(this, EntryHintText(*shownContent_, *folder));
         return;
     }
     if (pcData->isTabVisible(0))
@@ -544,8 +674,8 @@ void BasePage::Copyname1Click() {
         if (!i.isValid())
             return;
         text = lvFilesModel->Name(i.row());
-    } else if (QTreeWidgetItem* node = tvDiscContent->currentItem()) {
-        text = node->text(0);
+    } else if (tvDiscContent->currentIndex().isValid()) {
+        text = tvDiscContent->currentIndex().data(Qt::DisplayRole).toString();
     }
     if (!text.isEmpty())
         QApplication::clipboard()->setText(text);
@@ -565,26 +695,80 @@ void BasePage::Copypath1Click() {
             text = ShowBytes(PathOf(c, row.Record));
         else
             text = ShowBytes(PathOf(c, c.Rec(row.Record).Parent)) + ShowBytes(c.Name(row.Record));
-    } else if (QTreeWidgetItem* node = tvDiscContent->currentItem()) {
-        const RecIndex rec = node->data(0, kRecordRole).value<std::uint32_t>();
-        text = rec == DiscContent::Root ? QStringLiteral("/") : ShowBytes(PathOf(c, rec));
+    } else if (const std::optional<std::uint32_t> rec = CurrentContentFolder()) {
+        text = *rec == DiscContent::Root ? QStringLiteral("/") : ShowBytes(PathOf(c, *rec));
     }
     if (!text.isEmpty())
         QApplication::clipboard()->setText(text);
 }
 
-QTreeWidgetItem* BasePage::ShowDiscContent(int discIndex) {
+bool BasePage::ShowContentHit(int discIndex, const std::shared_ptr<const DiscContent>& hitTree,
+                              std::uint32_t record) {
     TCDCBase* base = Catalogue();
     if (!base || discIndex < 0 || discIndex >= base->Count())
-        return nullptr;
+        return false;
     TCDCDisc* disc = &base->Disc(discIndex);
     GotoDisc(discIndex);
     // The unsaved-changes check may have kept the disc that was shown.
     if (CurrentDisc != disc || !shownContent_)
-        return nullptr;
+        return false;
     if (pcData->isTabVisible(1))
         pcData->setCurrentIndex(1);
-    return ContentNodeOf(DiscContent::Root);
+    const DiscContent& shown = *shownContent_;
+    RecIndex folder = DiscContent::Root;
+    RecIndex file = kNoRec;
+    if (hitTree && record != kNoRec && record < hitTree->Records.size()) {
+        const RecIndex hitFolder = hitTree->Rec(record).Parent;
+        if (hitTree == shownContent_) {
+            folder = hitFolder;
+            file = record;
+        } else {
+            // The disc got another tree since the search: follow the names, byte for byte.
+            const std::string path = PathOf(*hitTree, hitFolder);
+            std::size_t from = 0;
+            bool found = true;
+            while (from < path.size()) {
+                const std::size_t slash = path.find('/', from);
+                const std::string_view name = std::string_view(path).substr(from, slash - from);
+                from = slash + 1;
+                RecIndex next = kNoRec;
+                for (RecIndex sub : tvDiscContentModel->SubFolders(folder))
+                    if (shown.Name(sub) == name) {
+                        next = sub;
+                        break;
+                    }
+                if (next == kNoRec) {
+                    found = false;
+                    std::string line;
+                    try {
+                        line = GetMsgFormat("nf2", DisplayUtf8(path), DisplayUtf8(disc->Name));
+                    } catch (const std::exception&) {
+                        line = "nf2: " + DisplayUtf8(path);
+                    }
+                    Log(line, 0, false);
+                    break;
+                }
+                folder = next;
+            }
+            if (found) {
+                const std::string_view name = hitTree->Name(record);
+                const RecIndex head =
+                    folder == DiscContent::Root ? DiscContent::Root : shown.Rec(folder).Child;
+                std::size_t steps = 0;
+                for (RecIndex i = shown.Rec(head).Next;
+                     i != kNoRec && i < shown.Records.size() && steps < shown.Records.size();
+                     i = shown.Rec(i).Next, ++steps)
+                    if (shown.Name(i) == name) {
+                        file = i;
+                        break;
+                    }
+            }
+        }
+    }
+    SelectContentFolder(folder);
+    if (file != kNoRec)
+        SelectContentFile(&shown, file);
+    return true;
 }
 
 bool BasePage::SelectContentFile(const DiscContent* content, std::uint32_t record) {

@@ -5,9 +5,12 @@
 #include "browser/BrowserRules.h"
 #include "catalogue/FileRec.h"
 
+#include <QAbstractItemModel>
 #include <QAbstractTableModel>
 #include <QString>
+#include <QTreeView>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 namespace tavrel {
@@ -37,6 +40,8 @@ public:
     // come first.
     void SortRows(int column, int direction);
     void SetSortIndicator(int column, int direction);
+    // After a language switch: the column headers read again.
+    void Retranslate();
 
     const Row& RowAt(int row) const { return rows_[std::size_t(row)]; }
     int RowOfRecord(RecIndex record) const;
@@ -53,6 +58,58 @@ private:
     std::vector<Row> rows_;
     int sortColumn_ = 0;
     int sortDirection_ = 1;
+};
+
+// The folder tree of the "Disc Content" page (tvDiscContent) as a model over one disc's content:
+// one root row (the disc), below it each folder's sub-folders in stored order. A row is a folder
+// record (its internal id is the record's index); nothing is copied from the content, and a
+// folder's sub-folders are looked up when the view first asks for them (when it is shown or
+// expanded) and remembered as record indices. Nothing walks the tree recursively, so a folder
+// nested 100,000 deep costs no deeper stack than a flat one.
+class FolderTreeModel : public QAbstractItemModel {
+    Q_OBJECT
+public:
+    explicit FolderTreeModel(QObject* parent = nullptr);
+
+    // Shows content under a root row with that caption (none: the model is empty).
+    void SetContent(std::shared_ptr<const DiscContent> content, const QString& rootCaption);
+    void Clear();
+    const std::shared_ptr<const DiscContent>& Content() const { return content_; }
+
+    // The row of a folder record (DiscContent::Root: the root row); invalid for any other record.
+    QModelIndex IndexOf(RecIndex folder) const;
+    // The folder record of a row (the root row: DiscContent::Root).
+    static RecIndex RecordOf(const QModelIndex& index) {
+        return static_cast<RecIndex>(index.internalId());
+    }
+    // The sub-folders of a folder record, in stored order.
+    const std::vector<RecIndex>& SubFolders(RecIndex folder) const;
+
+    QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
+    QModelIndex parent(const QModelIndex& child) const override;
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    bool hasChildren(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+
+private:
+    std::shared_ptr<const DiscContent> content_;
+    QString rootCaption_;
+    // Filled as the view asks: a folder's sub-folders, and each listed folder's row.
+    mutable std::unordered_map<RecIndex, std::vector<RecIndex>> subFolders_;
+    mutable std::unordered_map<RecIndex, int> rowOf_;
+};
+
+// The view of the folder tree. Qt lays out expanded rows recursively, one call per level, so the
+// view never expands more than kMaxShownDepth levels by itself: a deeper current row (a search
+// hit, a folder opened in the file list) is listed, and the view scrolls to its ancestor at that
+// depth.
+class FolderTreeView : public QTreeView {
+    Q_OBJECT
+public:
+    static constexpr int kMaxShownDepth = 1000;
+    using QTreeView::QTreeView;
+    void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
 };
 
 } // namespace tavrel

@@ -1,7 +1,7 @@
 // The "Disc Info" page: showing the current disc, tracking unsaved changes, "Apply", the logo.
 #include "acquisition/DriveInfo.h"
-#include "browser/ui/BasePage.h"
 #include "browser/BrowserRules.h"
+#include "browser/ui/BasePage.h"
 #include "browser/ui/BrowserText.h"
 #include "browser/ui/EditMemoMaximized.h"
 #include "browser/ui/UserDialogs.h"
@@ -75,6 +75,59 @@ double DateTimeToDays(const QDateTime& dt) {
     return static_cast<double>(DayZero().daysTo(dt.date())) +
            static_cast<double>(dt.time().msecsSinceStartOfDay()) / 86400000.0;
 }
+
+constexpr int kBytesRole = Qt::UserRole + 1; // an entry's bytes as stored (QByteArray)
+
+QByteArray Bytes(std::string_view s) {
+    return QByteArray(s.data(), static_cast<qsizetype>(s.size()));
+}
+
+// Adds an entry showing stored bytes.
+void AddStoredEntry(QComboBox* box, std::string_view bytes, const QIcon& icon = {}) {
+    box->addItem(icon, ShowBytes(bytes), Bytes(bytes));
+    box->setItemData(box->count() - 1, Bytes(bytes), kBytesRole);
+}
+
+// The bytes for a field's text: its original bytes while it shows the text it was given, else
+// the bytes of a suggestion showing exactly that text, else the text as typed (UTF-8).
+std::string FieldBytes(const QString& text, const QString& shown, const std::string& original,
+                       const QComboBox* suggestions = nullptr) {
+    if (text == shown)
+        return original;
+    if (suggestions) {
+        const int i = suggestions->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive);
+        const QVariant bytes = i >= 0 ? suggestions->itemData(i, kBytesRole) : QVariant();
+        if (bytes.isValid())
+            return bytes.toByteArray().toStdString();
+    }
+    return StoredText(text);
+}
+
+// The fields "Apply" writes, to put back what a failed write left in the disc.
+struct EditedFields {
+    std::string Name, Description, Author, Holder, SubCategory, Logo;
+    std::int32_t MediaTypeIndex = 0;
+    std::uint32_t Category = 0;
+    std::uint32_t Created = 0;
+    double ReturnDate = 0;
+
+    static EditedFields Of(const TCDCDisc& d) {
+        return {d.Name, d.Description,    d.Author,   d.Holder,  d.SubCategory,
+                d.Logo, d.MediaTypeIndex, d.Category, d.Created, d.ReturnDate};
+    }
+    void Put(TCDCDisc& d) const {
+        d.Name = Name;
+        d.Description = Description;
+        d.Author = Author;
+        d.Holder = Holder;
+        d.SubCategory = SubCategory;
+        d.Logo = Logo;
+        d.MediaTypeIndex = MediaTypeIndex;
+        d.Category = Category;
+        d.Created = Created;
+        d.ReturnDate = ReturnDate;
+    }
+};
 
 // Selects the entry equal to text ignoring case, or shows the text as typed.
 void ShowInSuggestionBox(QComboBox* box, const QString& text) {
@@ -230,7 +283,21 @@ void BasePage::BuildDiscInfoPage() {
     connect(eDiscName, &QLineEdit::textEdited, this, changed);
     connect(cbMediaType, &QComboBox::currentIndexChanged, this, changed);
     connect(cbMediaType, &QComboBox::editTextChanged, this, changed);
-    connect(cbCategory, &QComboBox::currentIndexChanged, this, changed);
+    connect(cbCategory, &QComboBox::currentIndexChanged, this, [this](int category) {
+        if (CompLocked(trDiscs) || CompLocked(lvDiscs))
+            return;
+        // The sub-category chooser follows the category; a sub-category of the same name stays.
+        const QVariant kept = cbSubCat->currentData(kBytesRole);
+        // The chooser follows the category: a sub-category of the same name (ASCII case
+        // ignored) stays chosen, any other is dropped.
+        std::string keep = kept.isValid() ? kept.toByteArray().toStdString() : "";
+        bool present = false;
+        if (TCDCBase* base = Catalogue(); base && category >= 0)
+            for (const std::string& name : GetCategoryNames(base->CategoriesFull, category))
+                present = present || SameTextNoCase(name, keep);
+        FillSubCategories(category, present ? keep : std::string());
+        DiscInfoChanged();
+    });
     connect(cbSubCat, &QComboBox::activated, this, changed);
     connect(eHolder, &QComboBox::editTextChanged, this, changed);
     connect(eAuthor, &QComboBox::editTextChanged, this, changed);
@@ -260,15 +327,48 @@ void BasePage::SetApplyBold(bool bold) {
 }
 
 void BasePage::FillSuggestionLists() {
-    TCDCBase* base = Catalogue();
-    if (!base)
-        return;
-    for (const std::string& s : base->Publishers)
-        eAuthor->addItem(ShowBytes(s));
-    for (const std::string& s : base->Holders)
-        eHolder->addItem(ShowBytes(s));
+    const bool treeLocked = CompLocked(trDiscs);
+    LockComponent(trDiscs); // refilling is no edit
+    const QString author = eAuthor->currentText();
+    const QString holder = eHolder->currentText();
+    eAuthor->clear();
+    eHolder->clear();
+    if (TCDCBase* base = Catalogue()) {
+        for (const std::string& s : base->Publishers)
+            AddStoredEntry(eAuthor, s);
+        for (const std::string& s : base->Holders)
+            AddStoredEntry(eHolder, s);
+    }
     eAuthor->setCurrentIndex(-1);
     eHolder->setCurrentIndex(-1);
+    eAuthor->setEditText(author);
+    eHolder->setEditText(holder);
+    if (!treeLocked)
+        UnLockComponent(trDiscs);
+}
+
+void BasePage::FillSubCategories(int category, const std::string& selected) {
+    const QSignalBlocker block(cbSubCat);
+    cbSubCat->clear();
+    int current = -1;
+    if (TCDCBase* base = Catalogue(); base && category >= 0) {
+        for (const std::string& name : GetCategoryNames(base->CategoriesFull, category)) {
+            AddStoredEntry(cbSubCat, name);
+            if (current < 0 && !selected.empty() && name == selected)
+                current = cbSubCat->count() - 1;
+        }
+        // A disc's sub-category is matched as the catalogue matches it (ASCII case ignored).
+        for (int i = 0; current < 0 && !selected.empty() && i < cbSubCat->count(); ++i)
+            if (SameTextNoCase(cbSubCat->itemData(i, kBytesRole).toByteArray().toStdString(),
+                               selected))
+                current = i;
+    }
+    // A sub-category the catalogue's list lacks stays the disc's until the user changes it.
+    if (current < 0 && !selected.empty()) {
+        AddStoredEntry(cbSubCat, selected);
+        current = cbSubCat->count() - 1;
+    }
+    cbSubCat->setCurrentIndex(current);
 }
 
 void BasePage::ShowLogo(const std::string& jpeg) {
@@ -304,7 +404,6 @@ void BasePage::PublishDiscInfo() {
     }
     tbDiscInfo->setEnabled(true);
     tsContent->setEnabled(true);
-    TCDCBase* base = Catalogue();
 
     lbl_dc_DiscName->setText(ShowBytes(d.Name));
     eDiscName->setText(ShowBytes(d.Name));
@@ -314,35 +413,12 @@ void BasePage::PublishDiscInfo() {
     mDiscDescr->setToolTip(ShowBytes(d.Description));
     dtCreated->setDateTime(DosToDateTime(d.Created));
     cbCategory->setCurrentIndex(d.GetCategory() < cbCategory->count() ? d.GetCategory() : -1);
-    cbSubCat->clear();
-    if (base) {
-        for (const std::string& name : GetCategoryNames(base->CategoriesFull, d.GetCategory()))
-            cbSubCat->addItem(ShowBytes(name));
-    }
-    cbSubCat->setCurrentIndex(
-        d.SubCategory.empty() ? -1
-                              : cbSubCat->findText(ShowBytes(d.SubCategory), Qt::MatchFixedString));
+    FillSubCategories(d.GetCategory(), d.SubCategory);
     UpdateMediaTypes();
-    QString mediaName;
-    if (base && d.MediaTypeIndex >= 0 &&
-        d.MediaTypeIndex < static_cast<int>(base->MediaType.size()))
-        mediaName = ShowBytes(base->MediaType[std::size_t(d.MediaTypeIndex)]);
     cbMediaType->setCurrentIndex(d.MediaTypeIndex < cbMediaType->count() ? d.MediaTypeIndex : -1);
     if (cbMediaType->currentIndex() < 0)
         cbMediaType->setEditText(QString());
-    lblCDSize->setText(
-        MsgFormat("ds_size", static_cast<double>(d.Size) / 1048576.0, static_cast<double>(d.Size)));
-    const QDateTime created = DosToDateTime(d.Created);
-    const QLocale locale;
-    const QString createdText = locale.toString(created.date(), QLocale::ShortFormat) +
-                                QLatin1Char(' ') +
-                                locale.toString(created.time(), QLocale::ShortFormat);
-    const QString summary =
-        MsgFormat("ds_info", StoredText(ShowBytes(d.Name)), StoredText(lblCDSize->text()),
-                  StoredText(ShowBytes(d.Author)), StoredText(createdText), StoredText(mediaName),
-                  StoredText(ShowBytes(d.Description)));
-    lvDiscs->setToolTip(summary);
-    lbl_dc_DiscName->setToolTip(summary);
+    UpdateDiscSummary(d);
     lblVolumeTitle->setText(ShowBytes(d.VolumeLabel));
     lblSerialN->setText(QString::fromStdString(SerialText(d.VolumeSerial)));
     cbReturnTime->setChecked(d.HasReturnDate());
@@ -350,6 +426,8 @@ void BasePage::PublishDiscInfo() {
         dtReturnTime->setDateTime(DaysToDateTime(d.ReturnDate));
     dtReturnTime->setEnabled(cbReturnTime->isChecked());
     ShowLogo(d.Logo);
+    shownTexts_ = {eDiscName->text(), eAuthor->currentText(), eHolder->currentText(),
+                   mDiscDescr->toPlainText()};
     if (QWidget* under = QApplication::widgetAt(QCursor::pos());
         under && !under->toolTip().isEmpty())
         QToolTip::showText(QCursor::pos(), under->toolTip(), under);
@@ -357,6 +435,26 @@ void BasePage::PublishDiscInfo() {
     SetApplyBold(false);
     if (!listLocked)
         UnLockComponent(lvDiscs);
+}
+
+void BasePage::UpdateDiscSummary(const TCDCDisc& d) {
+    TCDCBase* base = Catalogue();
+    QString mediaName;
+    if (base && d.MediaTypeIndex >= 0 &&
+        d.MediaTypeIndex < static_cast<int>(base->MediaType.size()))
+        mediaName = ShowBytes(base->MediaType[std::size_t(d.MediaTypeIndex)]);
+    lblCDSize->setText(
+        MsgFormat("ds_size", static_cast<double>(d.Size) / 1048576.0, static_cast<double>(d.Size)));
+    const QDateTime created = DosToDateTime(d.Created);
+    const QLocale locale;
+    const QString createdText = locale.toString(created.date(), QLocale::ShortFormat) +
+                                QLatin1Char(' ') +
+                                locale.toString(created.time(), QLocale::ShortFormat);
+    const QString summary = MsgFormat("ds_info", DisplayUtf8(d.Name), StoredText(lblCDSize->text()),
+                                      DisplayUtf8(d.Author), StoredText(createdText),
+                                      StoredText(mediaName), DisplayUtf8(d.Description));
+    lvDiscs->setToolTip(summary);
+    lbl_dc_DiscName->setToolTip(summary);
 }
 
 void BasePage::UpdateMediaTypes() {
@@ -368,7 +466,7 @@ void BasePage::UpdateMediaTypes() {
     if (TCDCBase* base = Catalogue()) {
         const QIcon mediaIcon = QApplication::style()->standardIcon(QStyle::SP_DriveCDIcon);
         for (const std::string& m : base->MediaType)
-            cbMediaType->addItem(mediaIcon, ShowBytes(m));
+            AddStoredEntry(cbMediaType, m, mediaIcon);
     }
     cbMediaType->setCurrentIndex(cbMediaType->count() > 0 ? 0 : -1);
     if (!treeLocked)
@@ -383,6 +481,7 @@ void BasePage::AddAuthorSuggestion(const QString& author) {
     const QString shown = eAuthor->currentText();
     const QSignalBlocker block(eAuthor);
     eAuthor->addItem(author);
+    eAuthor->setItemData(eAuthor->count() - 1, Bytes(StoredText(author)), kBytesRole);
     eAuthor->setCurrentIndex(-1);
     eAuthor->setEditText(shown);
 }
@@ -422,51 +521,55 @@ void BasePage::DiscInfoChanged() {
     SetApplyBold(true);
 }
 
-void BasePage::btnSaveDiscInfoClick(QObject* sender) {
+bool BasePage::btnSaveDiscInfoClick(QObject* sender) {
     if (!CurrentDisc) {
         const char* cls = sender ? sender->metaObject()->className() : "TfrmMain";
         Log(GetMsg("save_failed") + " " + cls, 1, false);
-        return;
+        return false;
     }
     TCDCDisc& d = *CurrentDisc;
-    d.Author = StoredText(eAuthor->currentText());
-    d.Holder = StoredText(eHolder->currentText());
-    d.MediaTypeIndex = cbMediaType->findText(cbMediaType->currentText(),
-                                             Qt::MatchExactly | Qt::MatchCaseSensitive);
+    const EditedFields before = EditedFields::Of(d);
+    EditedFields after = before;
+    after.Author = FieldBytes(eAuthor->currentText(), shownTexts_.Author, d.Author, eAuthor);
+    after.Holder = FieldBytes(eHolder->currentText(), shownTexts_.Holder, d.Holder, eHolder);
+    after.MediaTypeIndex = cbMediaType->findText(cbMediaType->currentText(),
+                                                 Qt::MatchExactly | Qt::MatchCaseSensitive);
+    after.Name = FieldBytes(eDiscName->text(), shownTexts_.Name, d.Name);
+    after.Description =
+        FieldBytes(mDiscDescr->toPlainText(), shownTexts_.Description, d.Description);
+    const QVariant sub =
+        cbSubCat->currentIndex() < 0 ? QVariant() : cbSubCat->currentData(kBytesRole);
+    after.SubCategory = sub.isValid() ? sub.toByteArray().toStdString() : std::string();
+    after.ReturnDate =
+        cbReturnTime->isChecked() ? DateTimeToDays(dtReturnTime->dateTime()) : NoReturnDate();
+    after.Created = DateTimeToDos(dtCreated->dateTime());
+    after.Logo = shownLogo_;
+    // The disc takes the values only when its content file holds them.
+    after.Put(d);
     if (cbCategory->currentIndex() >= 0)
         d.SetCategory(static_cast<std::uint32_t>(cbCategory->currentIndex()));
-    d.Name = StoredText(eDiscName->text());
-    d.Description = StoredText(mDiscDescr->toPlainText());
-    d.SubCategory =
-        cbSubCat->currentIndex() < 0 ? std::string() : StoredText(cbSubCat->currentText());
-    d.ReturnDate =
-        cbReturnTime->isChecked() ? DateTimeToDays(dtReturnTime->dateTime()) : NoReturnDate();
-    d.Created = DateTimeToDos(dtCreated->dateTime());
-    if (!shownLogo_.empty())
-        d.Logo = shownLogo_;
     try {
         d.RewriteHeader();
     } catch (const std::exception& e) {
-        ReportError(QString::fromStdString(e.what()));
-        return;
+        before.Put(d);
+        ReportError(MsgText("save_failed") + QLatin1Char(' ') + QString::fromStdString(e.what()));
+        return false;
     }
     InfoChanged = false;
     SetApplyBold(false);
 
     LockComponent(trDiscs);
     LockComponent(lvDiscs);
-    if (eAuthor->findText(eAuthor->currentText(), Qt::MatchFixedString) < 0 &&
-        !eAuthor->currentText().isEmpty()) {
-        const QString text = eAuthor->currentText();
-        eAuthor->addItem(text);
-        eAuthor->setEditText(text);
-    }
-    if (eHolder->findText(eHolder->currentText(), Qt::MatchFixedString) < 0 &&
-        !eHolder->currentText().isEmpty()) {
-        const QString text = eHolder->currentText();
-        eHolder->addItem(text);
-        eHolder->setEditText(text);
-    }
+    auto remember = [](QComboBox* box, const std::string& bytes) {
+        const QString text = box->currentText();
+        if (text.isEmpty() || box->findText(text, Qt::MatchFixedString) >= 0)
+            return;
+        box->addItem(text);
+        box->setItemData(box->count() - 1, Bytes(bytes), kBytesRole);
+        box->setEditText(text);
+    };
+    remember(eAuthor, d.Author);
+    remember(eHolder, d.Holder);
     if (TCDCBase* base = Catalogue())
         base->NoteSuggestions(d); // the new-disc dialog offers the catalogue's lists
     const int index = d.Index;
@@ -479,14 +582,19 @@ void BasePage::btnSaveDiscInfoClick(QObject* sender) {
     } catch (const std::exception& e) {
         ReportError(QString::fromStdString(e.what()));
     }
+    return true;
 }
 
 void BasePage::WriteSuggestionFiles() const {
     const std::string folder = SuggestionFolder.empty() ? ConfigFolder() : SuggestionFolder;
     auto write = [&](const char* name, const QComboBox* box) {
         std::string text;
-        for (int i = 0; i < box->count(); ++i)
-            text += StoredText(box->itemText(i)) + "\r\n";
+        for (int i = 0; i < box->count(); ++i) {
+            const QVariant bytes = box->itemData(i, kBytesRole);
+            text += (bytes.isValid() ? bytes.toByteArray().toStdString()
+                                     : StoredText(box->itemText(i))) +
+                    "\r\n";
+        }
         WriteFileAtomically(folder + name, text);
     };
     write("Publishers.txt", eAuthor);
@@ -501,8 +609,9 @@ bool BasePage::pcDataChanging(QObject* sender) {
         QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Yes);
     if (answer != QMessageBox::Yes && answer != QMessageBox::No)
         return false;
-    if (answer == QMessageBox::Yes)
-        btnSaveDiscInfoClick(window());
+    // A failed Apply keeps the page changed and the page where it is.
+    if (answer == QMessageBox::Yes && !btnSaveDiscInfoClick(window()))
+        return false;
     InfoChanged = false;
     SetApplyBold(false);
     if (sender != trDiscs && sender != lvDiscs) {
@@ -576,9 +685,7 @@ void BasePage::btndl_DelClick() {
     if (Dialogs().Question(this, QString(), MsgText("del_pic"), QMessageBox::Yes | QMessageBox::No,
                            QMessageBox::No) != QMessageBox::Yes)
         return;
-    ShowLogo({});
-    if (CurrentDisc)
-        CurrentDisc->Logo.clear();
+    ShowLogo({}); // the disc loses its logo on Apply
     DiscInfoChanged();
 }
 
@@ -604,11 +711,15 @@ void BasePage::btndl_PrintClick() {
 
 void BasePage::cbReturnTimeClick() {
     dtReturnTime->setEnabled(cbReturnTime->isChecked());
+    DiscInfoChanged();
 }
 
 void BasePage::btnClearSubCatClick() {
-    const QSignalBlocker block(cbSubCat);
-    cbSubCat->setCurrentIndex(-1);
+    {
+        const QSignalBlocker block(cbSubCat);
+        cbSubCat->setCurrentIndex(-1);
+    }
+    DiscInfoChanged();
 }
 
 void BasePage::btnMaximizeClick() {

@@ -1,7 +1,7 @@
 // The two disc views of the "Base" page: the category tree trDiscs and the flat list lvDiscs.
+#include "browser/BrowserRules.h"
 #include "browser/ui/BasePage.h"
 #include "browser/ui/BrowserPictures.h"
-#include "browser/BrowserRules.h"
 #include "browser/ui/BrowserText.h"
 #include "catalogue/Base.h"
 #include "shell/Log.h"
@@ -627,9 +627,14 @@ void BasePage::lvDiscsItemChanged(QTreeWidgetItem* item) {
     // Only a change of the check box counts (pictures and captions change under program control).
     if (CompLocked(lvDiscs) || !item || !DiscOf(item))
         return;
-    if (DiscOf(item)->SearchMark == (item->checkState(0) == Qt::Checked))
+    TCDCDisc* disc = DiscOf(item);
+    const bool checked = item->checkState(0) == Qt::Checked;
+    if (disc->SearchMark == checked)
         return;
-    lvDiscsChange(item);
+    // Only the mark changes (the tree follows): the disc on show keeps its unapplied edits.
+    LockComponent(lvDiscs);
+    disc->SetSearchMark(checked);
+    UnLockComponent(lvDiscs);
 }
 
 void BasePage::lvDiscsChange(QTreeWidgetItem* item) {

@@ -1,7 +1,8 @@
 #include "browser/ui/LendingPage.h"
 
-#include "browser/ui/BasePage.h"
 #include "browser/Lending.h"
+#include "browser/ui/BasePage.h"
+#include "browser/ui/BrowserText.h"
 #include "localisation/Language.h"
 #include "shell/Log.h"
 #include "shell/ui/MainWindow.h"
@@ -88,9 +89,9 @@ void LendingPage::Rebuild(const TCDCBase& base, QObject* sender) {
     rowDiscs_.clear();
     for (const LendingRow& row : list.Rows) {
         auto* item = new QTreeWidgetItem(lvHolders);
-        item->setText(0, Q(row.Name));
+        item->setText(0, ShowBytes(row.Name));
         item->setIcon(0, discIcon);
-        item->setText(1, Q(row.Holder));
+        item->setText(1, ShowBytes(row.Holder));
         item->setText(2, Q(LendingTimeText(row, ShortDate)));
         item->setText(3, Q(LendingNoteText(row)));
         rowDiscs_.push_back(row.Disc);

@@ -1,8 +1,9 @@
 #include "browser/ui/MediaTypes.h"
 
 #include "acquisition/ui/AcquisitionPrompts.h"
-#include "localisation/ui/FormTranslation.h"
+#include "browser/ui/BrowserText.h"
 #include "localisation/Language.h"
+#include "localisation/ui/FormTranslation.h"
 #include "shell/ui/BottomFrame.h"
 
 #include <QHBoxLayout>
@@ -22,6 +23,11 @@ QString Q(const std::string& s) {
 }
 
 constexpr int kOrigin = Qt::UserRole;
+constexpr int kBytes = Qt::UserRole + 1; // the entry's bytes as stored (QByteArray)
+
+QByteArray Bytes(std::string_view s) {
+    return QByteArray(s.data(), static_cast<qsizetype>(s.size()));
+}
 
 QString Msg(const char* key, const char* fallback) {
     const std::string text = GetMsg(key);
@@ -85,8 +91,9 @@ void TfrmMediaTypes::SetEntries(const TCDCBase& base) {
     base_ = &base;
     lbMedia->clear();
     for (const MediaTypeEntry& e : MediaTypeEntries(base)) {
-        auto* item = new QListWidgetItem(Q(e.Text), lbMedia);
+        auto* item = new QListWidgetItem(ShowBytes(e.Text), lbMedia);
         item->setData(kOrigin, e.Origin);
+        item->setData(kBytes, Bytes(e.Text));
     }
     eMediaChange(); // the list changed under the text
 }
@@ -95,7 +102,8 @@ std::vector<MediaTypeEntry> TfrmMediaTypes::Entries() const {
     std::vector<MediaTypeEntry> out;
     for (int i = 0; i < lbMedia->count(); ++i) {
         const QListWidgetItem* item = lbMedia->item(i);
-        out.push_back({item->text().toStdString(), item->data(kOrigin).toInt()});
+        const QByteArray bytes = item->data(kBytes).toByteArray();
+        out.push_back({bytes.toStdString(), item->data(kOrigin).toInt()});
     }
     return out;
 }
@@ -120,12 +128,33 @@ void TfrmMediaTypes::eMediaChange() {
 void TfrmMediaTypes::btnAddClick() {
     auto* item = new QListWidgetItem(eMedia->text(), lbMedia);
     item->setData(kOrigin, -1);
+    item->setData(kBytes, Bytes(StoredText(eMedia->text())));
     eMediaChange();
 }
 
 void TfrmMediaTypes::btnReplaceClick() {
-    if (QListWidgetItem* item = lbMedia->currentItem())
-        item->setText(eMedia->text());
+    QListWidgetItem* item = lbMedia->currentItem();
+    if (!item)
+        return;
+    const QString text = eMedia->text();
+    if (text == item->text())
+        return; // unchanged: the entry keeps its bytes
+    if (text.trimmed().isEmpty()) {
+        AddDiscPrompts().Information(this, windowTitle(),
+                                     Msg("mt.empty", "A media type needs a name."));
+        return;
+    }
+    for (int i = 0; i < lbMedia->count(); ++i) {
+        if (lbMedia->item(i) != item &&
+            lbMedia->item(i)->text().compare(text, Qt::CaseInsensitive) == 0) {
+            AddDiscPrompts().Information(
+                this, windowTitle(),
+                Msg("mt.duplicate", "This media type is in the list already."));
+            return;
+        }
+    }
+    item->setText(text);
+    item->setData(kBytes, Bytes(StoredText(text)));
     eMediaChange();
 }
 
@@ -139,7 +168,7 @@ void TfrmMediaTypes::btnDeleteClick() {
         if (!users.empty()) {
             QString names;
             for (const TCDCDisc* d : users)
-                names += QStringLiteral("\n") + Q(d->Name);
+                names += QStringLiteral("\n") + ShowBytes(d->Name);
             AddDiscPrompts().Information(
                 this, windowTitle(),
                 Msg("mt.in_use", "The media type is used by these discs:") + names);

@@ -21,6 +21,12 @@ QString Q(const std::string& s) {
     return QString::fromStdString(s);
 }
 
+// A message of the loaded language, or the English text when it has none.
+QString MsgOr(const char* key, const char* english) {
+    const std::string text = GetMsg(key);
+    return text == key ? QString::fromLatin1(english) : Q(text);
+}
+
 constexpr int kBarSteps = 1000;
 
 } // namespace
@@ -45,13 +51,14 @@ void ExportCatalogue(QWidget* owner, const TCDCBase& base) {
         return;
     const std::string file = chosen.toStdString();
     if (FolderHoldsContentFiles(FolderOf(file)) &&
-        !AskYesNo(owner, QMessageBox::Warning, QObject::tr("Warning"), Q(GetMsg("disc_exists")),
-                  QMessageBox::No))
+        !AskYesNo(owner, QMessageBox::Warning, MsgOr("warning", "Warning"),
+                  Q(GetMsg("disc_exists")), QMessageBox::No))
         return;
 
-    QProgressDialog dialog(QObject::tr("Copying files..."), QObject::tr("Cancel"), 0, kBarSteps,
-                           owner);
+    QProgressDialog dialog(MsgOr("export_copying", "Copying files..."),
+                           MsgOr("export_stop", "Cancel"), 0, kBarSteps, owner);
     dialog.setObjectName(QStringLiteral("dlgExportCopy"));
+    dialog.setWindowTitle(MsgOr("export_caption", "Export"));
     dialog.setWindowModality(Qt::WindowModal);
     dialog.setMinimumDuration(0);
     dialog.setAutoClose(false);

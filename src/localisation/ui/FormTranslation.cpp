@@ -14,6 +14,7 @@
 #include <QTabWidget>
 #include <QToolBar>
 #include <QToolButton>
+#include <QTreeWidget>
 
 namespace tavrel {
 
@@ -159,6 +160,13 @@ void TranslateFrame(TFrame* frame) {
 
 void TranslateComponent(QObject* component, const std::string& prefix) {
     const int tag = ComponentTag(component);
+    // A list's column headers are the window's texts, even where its rows are its own.
+    if (auto* tree = qobject_cast<QTreeWidget*>(component); tree && HasKeys(tree)) {
+        QTreeWidgetItem* header = tree->headerItem();
+        const std::string key = prefix + NameOf(tree) + ".column";
+        for (int i = 0; i < tree->columnCount(); ++i)
+            header->setText(i, TranslateText(header->text(i), key + std::to_string(i)));
+    }
     if (tag & kNoTranslation) {
         // The control keeps its texts. What it merely contains belongs to the window and is
         // walked; a frame owns its controls, so they stay as they are too.

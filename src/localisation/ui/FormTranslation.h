@@ -19,6 +19,8 @@
 //   notebook          TNotebook (below); its pages' names are the "pageName" property
 //   list box          QListWidget
 //   combo box         QComboBox
+//   list view         QTreeWidget: column headers "<name>.column<i>", also where the control
+//                     keeps its own texts (its rows)
 //   page control      QTabWidget (page captions = tab texts)
 //   tab sheet         a page of a QTabWidget
 //   other control     any other QWidget: the hint step only

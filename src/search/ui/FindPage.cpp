@@ -1,5 +1,6 @@
 #include "search/ui/FindPage.h"
 
+#include "browser/ui/BrowserText.h"
 #include "catalogue/Disc.h"
 #include "export/HtmlExport.h"
 #include "localisation/Language.h"
@@ -45,8 +46,9 @@ QString Q(std::string_view s) {
     return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
 }
 
-QString Html(std::string_view s) {
-    return Q(s).toHtmlEscaped();
+// A piece of a catalogue name, escaped for the preview.
+QString Html(std::string_view whole, std::string_view part) {
+    return ShowBytesPart(whole, part).toHtmlEscaped();
 }
 
 } // namespace
@@ -117,7 +119,7 @@ QVariant FoundItemsModel::data(const QModelIndex& index, int role) const {
     const auto row = static_cast<std::size_t>(index.row());
     switch (role) {
     case Qt::DisplayRole:
-        return Q(items_.Text(row, index.column()));
+        return ShowBytes(items_.Text(row, index.column()));
     case Qt::TextAlignmentRole:
         if (index.column() == kColSize)
             return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
@@ -156,7 +158,7 @@ void LocaleCollation::Prepare(std::vector<std::string> texts) {
     std::vector<std::pair<QCollatorSortKey, std::size_t>> keys;
     keys.reserve(texts.size());
     for (std::size_t i = 0; i < texts.size(); ++i)
-        keys.emplace_back(collator.sortKey(Q(texts[i])), i);
+        keys.emplace_back(collator.sortKey(ShowBytes(texts[i])), i);
     std::stable_sort(keys.begin(), keys.end(),
                      [](const auto& a, const auto& b) { return a.first.compare(b.first) < 0; });
     rank_.clear();
@@ -176,7 +178,7 @@ int LocaleCollation::operator()(std::string_view a, std::string_view b) const {
         return (x->second > y->second) - (x->second < y->second);
     QCollator collator;
     collator.setCaseSensitivity(Qt::CaseSensitive);
-    const int c = collator.compare(Q(a), Q(b));
+    const int c = collator.compare(ShowBytes(a), ShowBytes(b));
     return (c > 0) - (c < 0);
 }
 
@@ -595,8 +597,8 @@ void FindPage::SetPreview(std::size_t row) {
     const FoundItems& items = model_->Items();
     const recFoundItem& hit = items[row];
     if (hit.IsDisc || !hit.Content) {
-        eSRMatch->setHtml(
-            QStringLiteral("<span style=\"color:#000000\">%1</span>").arg(Html(hit.Disc->Name)));
+        eSRMatch->setHtml(QStringLiteral("<span style=\"color:#000000\">%1</span>")
+                              .arg(Html(hit.Disc->Name, hit.Disc->Name)));
         return;
     }
     const std::string_view name = hit.Content->Name(hit.Node);
@@ -606,13 +608,13 @@ void FindPage::SetPreview(std::size_t row) {
     QString html = QStringLiteral("<span style=\"color:#000000; font-weight:bold\">");
     if (span && span->Position <= name.size()) {
         const std::size_t end = std::min(name.size(), span->Position + span->Length);
-        html += Html(name.substr(0, span->Position));
+        html += Html(name, name.substr(0, span->Position));
         html += QStringLiteral("<span style=\"color:#ff0000; font-weight:bold; "
                                "text-decoration:underline\">%1</span>")
-                    .arg(Html(name.substr(span->Position, end - span->Position)));
-        html += Html(name.substr(end));
+                    .arg(Html(name, name.substr(span->Position, end - span->Position)));
+        html += Html(name, name.substr(end));
     } else {
-        html += Html(name);
+        html += Html(name, name);
     }
     html += QStringLiteral("</span>");
     eSRMatch->setHtml(html);
@@ -623,10 +625,11 @@ void FindPage::SetPreview(std::size_t row) {
 
     std::string hint;
     try {
-        hint = GetMsgFormat("founded_hint", std::string(name), items.Text(row, kColPath),
-                            hit.Disc->Name, items.Text(row, kColSize));
+        hint =
+            GetMsgFormat("founded_hint", DisplayUtf8(name), DisplayUtf8(items.Text(row, kColPath)),
+                         DisplayUtf8(hit.Disc->Name), items.Text(row, kColSize));
     } catch (const std::exception&) {
-        hint = std::string(name);
+        hint = DisplayUtf8(name);
     }
     lvFounded->setToolTip(Q(hint));
     if (lvFounded->isVisible())
@@ -639,7 +642,7 @@ void FindPage::lvFoundedDblClick() {
         static_cast<std::size_t>(current.row()) >= model_->Items().size())
         return;
     TfrmMain* main = Main();
-    if (main == nullptr || !main->Hooks.ShowDiscContent)
+    if (main == nullptr || !main->Hooks.ShowContentHit)
         return;
     const auto row = static_cast<std::size_t>(current.row());
     const recFoundItem hit = model_->Items()[row];
@@ -654,47 +657,8 @@ void FindPage::lvFoundedDblClick() {
     }
     if (discIndex < 0)
         return;
-    QTreeWidgetItem* node = main->Hooks.ShowDiscContent(discIndex);
-    if (node == nullptr)
-        return;
-    if (!hit.IsDisc && hit.Content) {
-        const std::string path = model_->Items().Text(row, kColPath);
-        std::size_t from = 0;
-        while (from < path.size()) {
-            std::size_t slash = path.find('/', from);
-            if (slash == std::string::npos)
-                slash = path.size();
-            const QString folder = Q(std::string_view(path).substr(from, slash - from));
-            from = slash + 1;
-            if (folder.isEmpty())
-                continue;
-            node->setExpanded(true);
-            QTreeWidgetItem* found = nullptr;
-            for (int c = 0; c < node->childCount(); ++c) {
-                if (node->child(c)->text(0) == folder) {
-                    found = node->child(c);
-                    break;
-                }
-            }
-            if (found == nullptr) {
-                std::string line;
-                try {
-                    line = GetMsgFormat("nf2", path, hit.Disc->Name);
-                } catch (const std::exception&) {
-                    line = "nf2: " + path;
-                }
-                Log(line, 0, false);
-                break;
-            }
-            node = found;
-        }
-    }
-    if (QTreeWidget* tree = node->treeWidget()) {
-        tree->setCurrentItem(node);
-        tree->scrollToItem(node);
-    }
-    if (!hit.IsDisc && hit.Content && main->Hooks.SelectContentFile)
-        main->Hooks.SelectContentFile(hit.Content.get(), hit.Node);
+    main->Hooks.ShowContentHit(discIndex, hit.IsDisc ? nullptr : hit.Content,
+                               hit.IsDisc ? kNoRec : hit.Node);
 }
 
 void FindPage::btnPrintResultsClick() {

@@ -117,19 +117,18 @@ public:
         std::function<std::vector<std::shared_ptr<TCDCDisc>>()> DiscViewOrder;
         // After a disc was deleted: clear the content browser, mark the disc info unchanged.
         std::function<void()> DiscDeleted;
-        // After New or Open: refresh the media type choosers (before BaseRefresh).
+        // After New or Open: refresh the media type choosers and the author and holder
+        // suggestions (before BaseRefresh).
         std::function<void()> MediaTypesChanged;
         // After Open: select the category tree's first node and show what it holds.
         std::function<void()> ShowFirstNode;
-        // The content browser, for the jump from a search hit ("Base" page). ShowDiscContent
-        // selects the disc (GotoDisc), shows the "Base" page and its "Disc Content" tab and returns
-        // the disc's root node in tvDiscContent (null: nothing to show). Folder nodes carry the
-        // folder's name as text(0); the caller expands a node before it looks at its children,
-        // and selects the node it reached with setCurrentItem, which makes the file list show
-        // that folder. SelectContentFile then selects the file-list row of that record of that
-        // tree and scrolls it into view; false when there is no such row.
-        std::function<QTreeWidgetItem*(int discIndex)> ShowDiscContent;
-        std::function<bool(const DiscContent* content, RecIndex record)> SelectContentFile;
+        // The content browser, for the jump from a search hit ("Base" page): selects the disc
+        // at that index, shows the "Base" page and its "Disc Content" tab, the folder holding
+        // that record of that tree and the record's row (kNoRec: the disc's root). False when
+        // nothing could be shown.
+        std::function<bool(int discIndex, const std::shared_ptr<const DiscContent>& tree,
+                           RecIndex record)>
+            ShowContentHit;
         // Adding discs (acquisition/AddDiscCommands.h sets the hand-overs; the "Base" page the
         // rest; without them the add-disc path looks for the page's controls by name).
         std::function<void(const QString&)> PathHandOver;    // an image file or folder to scan

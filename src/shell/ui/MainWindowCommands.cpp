@@ -336,6 +336,8 @@ FileRequest CatalogueFileRequest(QWidget* owner, bool save) {
 void TfrmMain::CreateNew1Click() {
     if (!Free(tr("Create New")))
         return;
+    if (!AskSaveDiscInfo()) // unapplied edits of the disc on show
+        return;
     if (!AskYesNo(this, QMessageBox::Question, QString(), Q(GetMsg("create_new"))))
         return;
     const QString file = ChooseFile(CatalogueFileRequest(this, true));
@@ -370,6 +372,8 @@ void TfrmMain::CreateNew1Click() {
 
 void TfrmMain::OpenBase1Click() {
     if (!Free(tr("Open Base")))
+        return;
+    if (!AskSaveDiscInfo()) // unapplied edits of the disc on show
         return;
     const QString file = ChooseFile(CatalogueFileRequest(this, false));
     if (file.isEmpty())

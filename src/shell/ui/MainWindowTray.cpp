@@ -1,6 +1,7 @@
 // The notification-area icon: its menu, show and hide, balloons and the disc-arrival poll.
 #include "acquisition/TrayControl.h"
 #include "browser/ui/BasePage.h"
+#include "browser/ui/BrowserText.h"
 #include "localisation/Format.h"
 #include "localisation/Language.h"
 #include "platform/DriveTable.h"
@@ -223,7 +224,7 @@ void TfrmMain::Timer1Timer() {
             continue;
         const double mb = double(c.Size) / 1048576.0;
         const std::string drive(1, char(std::toupper(static_cast<unsigned char>(c.Drive))));
-        title = QStringLiteral("\"") + Q(c.VolumeLabel).left(255) + Q(GetMsg("s_in")) +
+        title = QStringLiteral("\"") + ShowBytes(c.VolumeLabel).left(255) + Q(GetMsg("s_in")) +
                 QStringLiteral(" ") + Q(drive) + Q(GetMsg("s_found")) +
                 QStringLiteral(" (%1 Mb)").arg(mb, 0, 'f', 1);
         text.clear();
@@ -235,14 +236,13 @@ void TfrmMain::Timer1Timer() {
             }
         if (found) {
             const int cat = found->GetCategory();
-            const QStringList& cats = BasePage::CategoryCaptions();
-            const std::string catName = cat < cats.size() ? cats[cat].toStdString() : "";
+            const std::string catName = StoredText(BasePage::CategoryCaption(cat));
             try {
-                title = Q(GetMsgFormat("ds_found", found->Name, catName, drive, mb));
+                title = Q(GetMsgFormat("ds_found", DisplayUtf8(found->Name), catName, drive, mb));
             } catch (const std::exception&) {
                 title = Q(GetMsg("ds_found"));
             }
-            text = Q(found->Description);
+            text = ShowBytes(found->Description);
             if (text.isEmpty())
                 text = Q(GetMsg("descr_na"));
         } else {

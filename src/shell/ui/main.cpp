@@ -1,5 +1,6 @@
 // The desktop program: process start, the message loop, and the end.
 #include "acquisition/ui/AddDiscCommands.h"
+#include "browser/ui/BrowserText.h"
 #include "localisation/Language.h"
 #include "platform/ui/UDisksDoor.h"
 #include "shell/Log.h"
@@ -160,7 +161,7 @@ int main(int argc, char** argv) {
     splash->FadeIn();
     options.SplashProgress = [&splash](int percent, const std::string& name) {
         if (splash)
-            splash->SplashProgress(percent, QString::fromStdString(name));
+            splash->SplashProgress(percent, ShowBytes(name));
     };
 
     // 7. The windows made once.

@@ -1,6 +1,6 @@
 // The translation walk over real widgets: key scheme, sections, tag rules, frames, list entries.
-#include "localisation/ui/FormTranslation.h"
 #include "localisation/Language.h"
+#include "localisation/ui/FormTranslation.h"
 #include "shell/ui/BottomFrame.h"
 #include "shell/ui/UiTestSupport.h"
 
@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+#include <QTreeWidget>
 
 using namespace tavrel;
 using namespace tavrel::uitest;
@@ -180,6 +181,30 @@ private slots:
         TranslateForm(&f.form, true);
         QCOMPARE(f.form.windowTitle(), QStringLiteral("Window"));
         QCOMPARE(f.cbChoice->itemText(0), QStringLiteral("one"));
+    }
+
+    void listColumnHeadersAreTheWindowsEvenInAListKeepingItsRows() {
+        WriteText(dir.path() + QStringLiteral("/interface.lang"),
+                  "[frmList]\nlvRows.column0=Datei\nlvRows.column2=Zeit\n"
+                  "lvOwn.column0=Sprache\nlvOwn.item0=NEVER\n");
+        LoadLanguageFile((dir.path() + QStringLiteral("/interface.lang")).toStdString());
+        QDialog form;
+        form.setObjectName(QStringLiteral("frmList"));
+        auto* rows = new QTreeWidget(&form);
+        rows->setObjectName(QStringLiteral("lvRows"));
+        rows->setHeaderLabels(
+            {QStringLiteral("File"), QStringLiteral("Size"), QStringLiteral("Time")});
+        auto* own = new QTreeWidget(&form);
+        own->setObjectName(QStringLiteral("lvOwn"));
+        SetComponentTag(own, 128);
+        own->setHeaderLabels({QStringLiteral("Language")});
+        new QTreeWidgetItem(own, {QStringLiteral("English")});
+        TranslateForm(&form, true);
+        QCOMPARE(rows->headerItem()->text(0), QStringLiteral("Datei"));
+        QCOMPARE(rows->headerItem()->text(1), QStringLiteral("Size"));
+        QCOMPARE(rows->headerItem()->text(2), QStringLiteral("Zeit"));
+        QCOMPARE(own->headerItem()->text(0), QStringLiteral("Sprache"));
+        QCOMPARE(own->topLevelItem(0)->text(0), QStringLiteral("English"));
     }
 
     void translateTextNeedsAWalk() {

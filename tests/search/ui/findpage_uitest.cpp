@@ -363,53 +363,31 @@ private slots:
     }
 
     void doubleClickJumpsToTheHit() {
-        // A content browser of the test's own: Alpha with Music/Rock.
-        QTreeWidget tree;
-        auto* root = new QTreeWidgetItem(&tree, QStringList{"Alpha"});
-        auto* music = new QTreeWidgetItem(root, QStringList{"Music"});
-        auto* rock = new QTreeWidgetItem(music, QStringList{"Rock"});
+        // The content browser's side is the page's (basepage_uitest); here: what is handed over.
         int shownDisc = -1;
-        const DiscContent* selectedTree = nullptr;
-        RecIndex selectedRecord = kNoRec;
-        w->Hooks.ShowDiscContent = [&](int discIndex) -> QTreeWidgetItem* {
+        std::shared_ptr<const DiscContent> shownTree;
+        RecIndex shownRecord = 99;
+        w->Hooks.ShowContentHit = [&](int discIndex, const std::shared_ptr<const DiscContent>& tree,
+                                      RecIndex record) {
             shownDisc = discIndex;
+            shownTree = tree;
+            shownRecord = record;
             w->SelectPage(0);
-            return discIndex == 0 ? root : nullptr;
-        };
-        w->Hooks.SelectContentFile = [&](const DiscContent* content, RecIndex record) {
-            selectedTree = content;
-            selectedRecord = record;
             return true;
         };
         page->cbFind->setEditText(QStringLiteral("*.mp3"));
         page->FindItems();
         page->lvFoundedColumnClick(kColName); // a.mp3, nine.mp3, ten.mp3, Zed.mp3
 
-        struct Case {
-            int row;
-            QTreeWidgetItem* node;
-            RecIndex record;
-        };
-        for (const Case& c : {Case{2, rock, 5}, Case{1, root, 6}}) {
+        for (const auto& [row, record] : {std::pair{2, RecIndex{5}}, std::pair{1, RecIndex{6}}}) {
             w->SelectPage(1);
-            tree.setCurrentItem(nullptr);
-            page->lvFounded->setCurrentIndex(page->Model().index(c.row, 0));
+            page->lvFounded->setCurrentIndex(page->Model().index(row, 0));
             page->lvFoundedDblClick();
             QCOMPARE(shownDisc, 0);
             QCOMPARE(w->pcGeneral->currentIndex(), 0);
-            QCOMPARE(tree.currentItem(), c.node);
-            QCOMPARE(selectedTree, alpha->Content.get());
-            QCOMPARE(selectedRecord, c.record);
+            QCOMPARE(shownTree.get(), alpha->Content.get());
+            QCOMPARE(shownRecord, record);
         }
-
-        // Folder names are compared with case: "music" is not "Music".
-        music->setText(0, QStringLiteral("music"));
-        w->SelectPage(1);
-        page->lvFounded->setCurrentIndex(page->Model().index(2, 0));
-        page->lvFoundedDblClick();
-        QCOMPARE(tree.currentItem(), root);
-        QVERIFY(w->mmLog->toPlainText().contains(
-            QStringLiteral("The folder \"Music/Rock/\" was not found on the disc \"Alpha\".")));
 
         // Through a real double click on the row of a disc hit.
         page->cbExprType->setCurrentIndex(2);
@@ -417,13 +395,11 @@ private slots:
         w->SelectPage(1);
         page->FindItems();
         QCOMPARE(page->Model().rowCount(), 1);
-        selectedRecord = 99;
-        tree.setCurrentItem(rock);
         const QRect rect = page->lvFounded->visualRect(page->Model().index(0, 1));
         QTest::mouseClick(page->lvFounded->viewport(), Qt::LeftButton, {}, rect.center());
         QTest::mouseDClick(page->lvFounded->viewport(), Qt::LeftButton, {}, rect.center());
-        QCOMPARE(tree.currentItem(), root);
-        QCOMPARE(selectedRecord, RecIndex{99});
+        QCOMPARE(shownTree, nullptr);
+        QCOMPARE(shownRecord, kNoRec);
     }
 
     void exportWritesTheShownOrder() {

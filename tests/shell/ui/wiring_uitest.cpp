@@ -191,10 +191,10 @@ private slots:
         QCOMPARE(w->pcGeneral->currentIndex(), 0);
         QCOMPARE(Page().CurrentDisc, target);
         QCOMPARE(Page().pcData->currentWidget(), Page().tsContent);
-        QTreeWidgetItem* node = Page().tvDiscContent->currentItem();
-        QVERIFY(node);
-        QCOMPARE(node->text(0), QStringLiteral("deep"));
-        QVERIFY(node->parent() && node->parent()->text(0) == QStringLiteral("docs"));
+        const QModelIndex node = Page().tvDiscContent->currentIndex();
+        QVERIFY(node.isValid());
+        QCOMPARE(node.data().toString(), QStringLiteral("deep"));
+        QCOMPARE(node.parent().data().toString(), QStringLiteral("docs"));
         const QModelIndex file = Page().lvFiles->currentIndex();
         QVERIFY(file.isValid());
         QCOMPARE(Page().lvFilesModel->Name(file.row()), QStringLiteral("needle-report.txt"));
