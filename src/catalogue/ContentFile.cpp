@@ -71,6 +71,7 @@ template <bool Build>
 void ParseEntries(FieldReader& r, DiscContentBuilder* builder, std::size_t& records,
                   std::size_t& nameBytes) {
     std::vector<std::int64_t> sums{0};
+    std::vector<std::int64_t> archiveSizes{-1}; // per open folder: an archive's own size, or -1
     for (;;) {
         std::uint64_t tagOff = r.FileOffset();
         std::uint16_t tag = r.ReadWord();
@@ -82,8 +83,9 @@ void ParseEntries(FieldReader& r, DiscContentBuilder* builder, std::size_t& reco
         if (tag == 0xFFFF) {
             if (sums.size() == 1)
                 r.FailAt(tagOff, "a folder end tag stands at the top level");
-            std::int64_t folder = sums.back();
+            std::int64_t folder = archiveSizes.back() >= 0 ? archiveSizes.back() : sums.back();
             sums.pop_back();
+            archiveSizes.pop_back();
             if constexpr (Build) {
                 builder->EndFolder();
             } else if (__builtin_add_overflow(sums.back(), folder, &sums.back())) {
@@ -102,6 +104,10 @@ void ParseEntries(FieldReader& r, DiscContentBuilder* builder, std::size_t& reco
                 nameBytes += name.size() + comment.size();
             }
             sums.push_back(0);
+            std::int64_t archiveSize = -1;
+            if (!IsArchiveComment(comment, &archiveSize))
+                archiveSize = -1;
+            archiveSizes.push_back(archiveSize);
         } else {
             std::uint64_t sizeOff = r.FileOffset();
             std::int64_t size = r.ReadInt64();
@@ -284,6 +290,8 @@ void ContentEntryWriter::File(std::string_view name, std::int64_t size, std::uin
     w_.WriteInt64(size);
     w_.WriteUInt32(time);
     w_.WriteString(comment, "comment");
+    if (mirror_)
+        mirror_->AddFile(name, size, time, comment);
 }
 
 void ContentEntryWriter::BeginFolder(std::string_view name, std::uint32_t time,
@@ -296,6 +304,8 @@ void ContentEntryWriter::BeginFolder(std::string_view name, std::uint32_t time,
     w_.WriteChars(name);
     w_.WriteUInt32(time);
     w_.WriteString(comment, "comment");
+    if (mirror_)
+        mirror_->BeginFolder(name, time, comment);
     ++depth_;
 }
 
@@ -303,6 +313,8 @@ void ContentEntryWriter::EndFolder() {
     if (depth_ == 0)
         throw Error("EndFolder without an open folder");
     w_.WriteWord(0xFFFF);
+    if (mirror_)
+        mirror_->EndFolder();
     --depth_;
 }
 

@@ -151,6 +151,10 @@ AtomicFileWriter::~AtomicFileWriter() {
 }
 
 void AtomicFileWriter::Abandon() {
+    if (prepared_ && !published_) {
+        prepared_ = false;
+        ::unlink(tempPath_.c_str());
+    }
     if (fd_ >= 0) {
         ::close(fd_);
         fd_ = -1;
@@ -160,6 +164,7 @@ void AtomicFileWriter::Abandon() {
 }
 
 void AtomicFileWriter::Write(const void* data, std::size_t size) {
+    synced_ = false;
     const char* p = static_cast<const char*>(data);
     if (fd_ < 0)
         throw Error("Cannot write \"" + target_ + "\": the file is closed");
@@ -205,15 +210,31 @@ void AtomicFileWriter::Flush() {
 }
 
 void AtomicFileWriter::Commit() {
+    Publish();
+}
+
+void AtomicFileWriter::Sync() {
+    if (synced_)
+        return;
     if (fd_ < 0)
         throw Error("Cannot write \"" + target_ + "\": the file is closed");
     Flush();
+    if (::fsync(fd_) != 0) {
+        int err = errno;
+        Abandon();
+        ThrowSystemError("Cannot write \"" + target_ + "\"", err);
+    }
+    synced_ = true;
+}
+
+void AtomicFileWriter::Prepare() {
+    if (prepared_)
+        return;
+    Sync();
     auto fail = [this](int err) {
         Abandon();
         ThrowSystemError("Cannot write \"" + target_ + "\"", err);
     };
-    if (::fsync(fd_) != 0)
-        fail(errno);
     if (tempPath_.empty()) {
         // Give the unnamed file a temporary name beside the target, then rename it over.
         for (int attempt = 0; attempt < 100 && tempPath_.empty(); ++attempt) {
@@ -235,11 +256,22 @@ void AtomicFileWriter::Commit() {
         ThrowSystemError("Cannot write \"" + target_ + "\"", err);
     }
     fd_ = -1;
+    prepared_ = true;
+}
+
+void AtomicFileWriter::Publish(bool syncFolder) {
+    if (published_)
+        return;
+    Prepare();
     if (::rename(tempPath_.c_str(), target_.c_str()) != 0) {
         int err = errno;
+        prepared_ = false;
         ::unlink(tempPath_.c_str());
         ThrowSystemError("Cannot write \"" + target_ + "\"", err);
     }
+    published_ = true;
+    if (!syncFolder)
+        return;
     // Make the rename itself durable.
     int dir = ::open(FolderOf(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {

@@ -529,7 +529,10 @@ struct Walk {
             return true;
         if (matcher.Match(content.Name(r), scratch))
             return true;
-        return r.CommentLength == 0 ? emptyMatches : matcher.Match(content.Comment(r), scratch);
+        // An archive's marker is no comment of the user's.
+        if (r.CommentLength == 0 || IsArchiveFolder(content, r))
+            return emptyMatches;
+        return matcher.Match(content.Comment(r), scratch);
     }
 };
 
@@ -745,8 +748,11 @@ class SearchRun {
 public:
     SearchRun(TCDCBase& base, const SearchRequest& request, FoundItems& results,
               const SearchCallbacks& callbacks)
-        : base_(base), request_(request), results_(results), callbacks_(callbacks),
-          texts_(callbacks.Texts) {}
+        : base_(base)
+        , request_(request)
+        , results_(results)
+        , callbacks_(callbacks)
+        , texts_(callbacks.Texts) {}
 
     SearchOutcome Run() {
         CompilePattern(); // may raise, before the results change
@@ -793,10 +799,9 @@ private:
     void StartWorkers() {
         if (!walks_)
             return;
-        int threadCount =
-            callbacks_.Threads > 0
-                ? callbacks_.Threads
-                : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+        int threadCount = callbacks_.Threads > 0
+                              ? callbacks_.Threads
+                              : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
         threadCount = std::min<int>(threadCount, static_cast<int>(jobs_.size()));
         for (int t = 0; t < threadCount; ++t)
             threads_.emplace_back([this] { Work(); });

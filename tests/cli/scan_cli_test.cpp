@@ -104,9 +104,10 @@ TEST(CliScan, AnInterruptedScanLeavesNoTrace) {
     ASSERT_EQ(Cli({"--catalogue", file, "new"}).status, 0);
     const std::string catalogueBefore = test::ReadFile(file);
 
-    // Kill the scan at several moments; whenever it dies, the folder holds either what it held
-    // before or the complete result, never a partial or temporary file.
-    for (int delayMs : {2, 10, 30}) {
+    // Kill the scan at many moments; whenever it dies, the folder holds either what it held
+    // before or the complete result, never a partial or temporary file, and never a content
+    // file that the catalogue does not list.
+    for (int delayMs : {1, 2, 4, 7, 10, 15, 20, 30, 45, 60, 80, 110, 150, 200}) {
         pid_t pid = ::fork();
         if (pid == 0) {
             ::execl(TAVREL_CLI, TAVREL_CLI, "--catalogue", file.c_str(), "scan", vol.Path().c_str(),
@@ -124,6 +125,11 @@ TEST(CliScan, AnInterruptedScanLeavesNoTrace) {
         auto base = TCDCBase::Create(file);
         for (const auto& disc : base->Discs)
             EXPECT_NO_THROW(disc->EnsureContent());
+        std::size_t contentFiles = 0;
+        for (const auto& n : names)
+            contentFiles += n.rfind("Disc", 0) == 0;
+        EXPECT_EQ(contentFiles, static_cast<std::size_t>(base->Count()))
+            << "a content file no catalogue lists, killed after " << delayMs << " ms";
         if (base->Count() == 0) {
             EXPECT_EQ(test::ReadFile(file), catalogueBefore);
         }

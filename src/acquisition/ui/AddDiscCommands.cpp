@@ -1,17 +1,18 @@
 #include "acquisition/ui/AddDiscCommands.h"
 
+#include "acquisition/DriveInfo.h"
+#include "acquisition/TableScanDrives.h"
 #include "acquisition/ui/AcquisitionPrompts.h"
 #include "acquisition/ui/AddDisc.h"
-#include "acquisition/DriveInfo.h"
 #include "acquisition/ui/SelDrive.h"
-#include "acquisition/TableScanDrives.h"
 #include "browser/ui/BasePage.h"
 #include "browser/ui/MediaTypes.h"
-#include "localisation/ui/FormTranslation.h"
 #include "localisation/Language.h"
+#include "localisation/ui/FormTranslation.h"
 #include "platform/Error.h"
-#include "shell/ui/BottomFrame.h"
 #include "shell/Log.h"
+#include "shell/Settings.h"
+#include "shell/ui/BottomFrame.h"
 #include "shell/ui/MainWindow.h"
 #include "shell/ui/Progress.h"
 
@@ -83,6 +84,8 @@ public:
         QCoreApplication::processEvents();
     }
     void ProgressEnd() override { main_.ProgressWindow()->hide(); }
+    bool CancelRequested() override { return main_.ProgressWindow()->Cancelled; }
+    bool ScanArchives() override { return Settings::Open().ScanArchives(); }
 
 private:
     TfrmMain& main_;

@@ -59,7 +59,8 @@ QString EntryHintText(const DiscContent& content, RecIndex record) {
     const std::string name = StoredText(ShowBytes(content.Name(r)));
     QString text =
         MsgFormat("ds_hint", name, static_cast<double>(r.Size), StoredText(EntryTimeText(r.Time)),
-                  StoredText(ShowBytes(content.Comment(r))));
+                  StoredText(ShowBytes(IsArchiveFolder(content, r) ? std::string_view()
+                                                                   : content.Comment(r))));
     text.replace(QStringLiteral("\\n"), QStringLiteral("\r\n"));
     return text;
 }
@@ -75,9 +76,15 @@ void FileListModel::SetFolder(std::shared_ptr<const DiscContent> content,
     if (content_) {
         rows_.reserve(listing.Folders.size() + listing.Files.size());
         const QString folderType = MsgText("dir.folder");
+        const QString archiveType = MsgText("dir.archive");
         const QString fileType = MsgText("dir.file");
-        for (RecIndex f : listing.Folders)
-            rows_.push_back(Row{f, true, 1, folderType});
+        for (RecIndex f : listing.Folders) {
+            // An archive recorded with its members opens like a folder; its size is its own.
+            if (IsArchiveFolder(*content_, content_->Rec(f)))
+                rows_.push_back(Row{f, true, kArchivePicture, archiveType});
+            else
+                rows_.push_back(Row{f, true, 1, folderType});
+        }
         FileTypeCache& types = ProgramFileTypes();
         // Type names repeat: share one string per name.
         std::unordered_map<std::string, QString> typeTexts;
@@ -358,6 +365,7 @@ void BasePage::FillFolderTree(TCDCDisc& disc) {
     root->setData(0, kRecordRole, QVariant::fromValue(std::uint32_t(DiscContent::Root)));
     contentNodes_[DiscContent::Root] = root;
     const QIcon folder = ContentPicture(1);
+    const QIcon archive = ContentPicture(kArchivePicture);
     // Records are in pre-order: a folder's node exists before its sub-folders are met.
     for (RecIndex i = 1; i < c.Records.size(); ++i) {
         const TCDCFileRec& r = c.Records[i];
@@ -367,7 +375,7 @@ void BasePage::FillFolderTree(TCDCDisc& disc) {
         if (!parent)
             continue;
         auto* node = new QTreeWidgetItem(parent, {ShowBytes(c.Name(r))});
-        node->setIcon(0, folder);
+        node->setIcon(0, IsArchiveFolder(c, r) ? archive : folder);
         node->setData(0, kRecordRole, QVariant::fromValue(std::uint32_t(i)));
         contentNodes_[i] = node;
     }

@@ -3,8 +3,8 @@
 #include "browser/ui/BasePage.h"
 #include "browser/ui/LendingPage.h"
 #include "export/ui/CatalogueExportDialog.h"
-#include "localisation/ui/FormTranslation.h"
 #include "localisation/Language.h"
+#include "localisation/ui/FormTranslation.h"
 #include "localisation/ui/LanguagePage.h"
 #include "platform/Files.h"
 #include "shell/Log.h"
@@ -396,7 +396,8 @@ void TfrmMain::SettingsClick() {
     if (!AskSaveDiscInfo())
         return;
     TfrmSettings* dialog = SettingsWindow();
-    dialog->Fill(Compress, CompressLimit, DisableNotifyInTray, AppSettings().VirtualDrives());
+    dialog->Fill(Compress, CompressLimit, DisableNotifyInTray, AppSettings().VirtualDrives(),
+                 AppSettings().ScanArchives());
     dialog->exec();
 }
 
