@@ -748,11 +748,8 @@ class SearchRun {
 public:
     SearchRun(TCDCBase& base, const SearchRequest& request, FoundItems& results,
               const SearchCallbacks& callbacks)
-        : base_(base)
-        , request_(request)
-        , results_(results)
-        , callbacks_(callbacks)
-        , texts_(callbacks.Texts) {}
+        : base_(base), request_(request), results_(results), callbacks_(callbacks),
+          texts_(callbacks.Texts) {}
 
     SearchOutcome Run() {
         CompilePattern(); // may raise, before the results change
@@ -799,9 +796,10 @@ private:
     void StartWorkers() {
         if (!walks_)
             return;
-        int threadCount = callbacks_.Threads > 0
-                              ? callbacks_.Threads
-                              : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+        int threadCount =
+            callbacks_.Threads > 0
+                ? callbacks_.Threads
+                : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
         threadCount = std::min<int>(threadCount, static_cast<int>(jobs_.size()));
         for (int t = 0; t < threadCount; ++t)
             threads_.emplace_back([this] { Work(); });

@@ -1,7 +1,7 @@
 // The "Category" page: a category or sub-category with its totals, and the sub-categories.
-#include "browser/BrowserRules.h"
 #include "browser/ui/BasePage.h"
 #include "browser/ui/BrowserPictures.h"
+#include "browser/BrowserRules.h"
 #include "browser/ui/BrowserText.h"
 #include "browser/ui/UserDialogs.h"
 #include "catalogue/Base.h"

@@ -1,7 +1,7 @@
 // The "Disc Info" page: showing the current disc, tracking unsaved changes, "Apply", the logo.
 #include "acquisition/DriveInfo.h"
-#include "browser/BrowserRules.h"
 #include "browser/ui/BasePage.h"
+#include "browser/BrowserRules.h"
 #include "browser/ui/BrowserText.h"
 #include "browser/ui/EditMemoMaximized.h"
 #include "browser/ui/UserDialogs.h"

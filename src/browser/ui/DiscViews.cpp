@@ -1,7 +1,7 @@
 // The two disc views of the "Base" page: the category tree trDiscs and the flat list lvDiscs.
-#include "browser/BrowserRules.h"
 #include "browser/ui/BasePage.h"
 #include "browser/ui/BrowserPictures.h"
+#include "browser/BrowserRules.h"
 #include "browser/ui/BrowserText.h"
 #include "catalogue/Base.h"
 #include "shell/Log.h"

@@ -1,7 +1,7 @@
 #include "browser/ui/LendingPage.h"
 
-#include "browser/Lending.h"
 #include "browser/ui/BasePage.h"
+#include "browser/Lending.h"
 #include "localisation/Language.h"
 #include "shell/Log.h"
 #include "shell/ui/MainWindow.h"

@@ -1,8 +1,8 @@
 #include "browser/ui/MediaTypes.h"
 
 #include "acquisition/ui/AcquisitionPrompts.h"
-#include "localisation/Language.h"
 #include "localisation/ui/FormTranslation.h"
+#include "localisation/Language.h"
 #include "shell/ui/BottomFrame.h"
 
 #include <QHBoxLayout>

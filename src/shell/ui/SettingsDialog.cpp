@@ -1,11 +1,11 @@
 #include "shell/ui/SettingsDialog.h"
 
 #include "catalogue/CatalogueCommands.h"
-#include "localisation/Language.h"
 #include "localisation/ui/FormTranslation.h"
+#include "localisation/Language.h"
 #include "platform/DriveTable.h"
-#include "shell/Log.h"
 #include "shell/ui/BottomFrame.h"
+#include "shell/Log.h"
 #include "shell/ui/MainWindow.h"
 #include "shell/ui/Progress.h"
 #include "shell/ui/Prompts.h"
