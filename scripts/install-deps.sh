@@ -10,7 +10,7 @@ packages=(
   libjpeg-dev libpcre2-dev libarchive-dev libblkid-dev libzstd-dev
   nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev clang-format
-  xorriso dosfstools mtools shared-mime-info
+  xorriso dosfstools mtools shared-mime-info libarchive-tools
   xvfb xauth x11-utils
 )
 

@@ -134,6 +134,7 @@ public:
         bool folder = false;
         std::int64_t size = 0;
         std::uint32_t time = 0;
+        std::int64_t archiveSize = -1; // an archive recorded with its members: its own size
         std::vector<std::size_t> children;
     };
 
@@ -176,6 +177,16 @@ public:
 
     std::vector<Node>& Nodes() { return nodes_; }
 
+    // Turns the file node at key into the folder of an archive's members (below key + "/").
+    void MakeArchive(std::size_t index, const std::string& key) {
+        Node& n = nodes_[index];
+        n.archiveSize = n.size;
+        n.folder = true;
+        n.size = 0;
+        byPath_[key] = index;
+        lastDirKnown_ = false;
+    }
+
     // Writes the children of the root depth first; everyFile after each file.
     template <typename OnFile>
     void Write(ContentEntryWriter& out, std::string path, OnFile onFile) {
@@ -197,7 +208,10 @@ public:
             }
             const Node& n = nodes_[nodes_[f.node].children[f.next++]];
             if (n.folder) {
-                out.BeginFolder(n.name, n.time);
+                if (n.archiveSize >= 0)
+                    out.BeginFolder(n.name, n.time, ArchiveComment(n.archiveSize));
+                else
+                    out.BeginFolder(n.name, n.time);
                 path += n.name;
                 path += '/';
                 stack.push_back({static_cast<std::size_t>(&n - nodes_.data()), 0, path.size()});
@@ -309,17 +323,12 @@ bool StorableName(std::string_view name) {
 
 } // namespace
 
-bool ScanArchive(int fd, const std::string& name, std::int64_t size, std::uint32_t time,
-                 const std::string& folder, ContentEntryWriter& out, WalkCounters& counters,
-                 const WalkProgress& everyFile, const WalkOptions& options) {
-    ArchiveSource source{fd, &options};
+namespace {
+
+// A libarchive reader set up for every archive format the scan records, its input still to be
+// given. "raw", "empty" and "mtree" stay off, so that a plain file is never taken for an archive.
+archive* NewArchiveReader() {
     archive* a = archive_read_new();
-    struct Free {
-        archive* a;
-        ~Free() { archive_read_free(a); }
-    } freeLater{a};
-    // The formats read, told apart by content; "raw", "empty" and "mtree" stay off, so that a
-    // plain file is never taken for an archive.
     archive_read_support_format_zip(a);
     archive_read_support_format_7zip(a);
     archive_read_support_format_rar(a);
@@ -337,18 +346,21 @@ bool ScanArchive(int fd, const std::string& name, std::int64_t size, std::uint32
     archive_read_support_filter_zstd(a);
     archive_read_support_filter_lzip(a);
     archive_read_set_options(a, "iso9660:!rockridge");
-    archive_read_set_read_callback(a, &ArchiveSource::Read);
-    archive_read_set_skip_callback(a, &ArchiveSource::Skip);
-    archive_read_set_seek_callback(a, &ArchiveSource::Seek);
-    archive_read_set_callback_data(a, &source);
-    if (archive_read_open1(a) != ARCHIVE_OK) {
-        if (source.cancelled)
-            throw ScanCancelled();
-        return false; // no archive we read
-    }
+    return a;
+}
 
-    PathTree tree;
-    std::string key;
+struct ArchiveFree {
+    archive* a;
+    ~ArchiveFree() { archive_read_free(a); }
+};
+
+// Reads the member headers of an opened archive into tree below prefix ("" or "path/"), with
+// the limits and the log lines of options. poll tells whether the scan goes on.
+void ListMembers(archive* a, const std::string& shownName, const std::string& prefix,
+                 std::uint32_t archiveTime, PathTree& tree, WalkCounters& counters,
+                 const WalkOptions& options, const std::function<bool()>& poll,
+                 const bool& cancelled) {
+    std::string key, full;
     std::size_t members = 0;
     std::string failure;
     bool encrypted = false;
@@ -358,7 +370,7 @@ bool ScanArchive(int fd, const std::string& name, std::int64_t size, std::uint32
         if (r == ARCHIVE_EOF)
             break;
         if (r != ARCHIVE_OK && r != ARCHIVE_WARN) {
-            if (source.cancelled)
+            if (cancelled)
                 throw ScanCancelled();
             failure = archive_error_string(a) ? archive_error_string(a) : "unknown error";
             break;
@@ -366,13 +378,13 @@ bool ScanArchive(int fd, const std::string& name, std::int64_t size, std::uint32
         if (archive_entry_is_encrypted(entry))
             encrypted = true;
         if (members >= options.MaxMembersPerArchive) {
-            Note(options, "Archive \"" + folder + name + "\": more than " +
+            Note(options, "Archive \"" + shownName + "\": more than " +
                               std::to_string(options.MaxMembersPerArchive) +
                               " members, the rest is not recorded");
             break;
         }
         ++members;
-        if (members % 256 == 0 && !source.Poll())
+        if (members % 256 == 0 && !poll())
             throw ScanCancelled();
         const char* p = archive_entry_pathname_utf8(entry);
         if (!p)
@@ -391,27 +403,77 @@ bool ScanArchive(int fd, const std::string& name, std::int64_t size, std::uint32
         if (!partsFit)
             continue;
         if (counters.MemberNameBytes + key.size() > options.MaxMemberNameBytes) {
-            Note(options, "Archive \"" + folder + name + "\": the disc's member names reached " +
-                              std::to_string(options.MaxMemberNameBytes >> 20) +
-                              " MiB, further members are not recorded");
+            if (counters.MemberNameBytes < options.MaxMemberNameBytes)
+                Note(options, "Archive \"" + shownName + "\": the disc's member names reached " +
+                                  std::to_string(options.MaxMemberNameBytes >> 20) +
+                                  " MiB, no further members are recorded");
+            counters.MemberNameBytes = options.MaxMemberNameBytes; // none for later archives
             failure.clear();
-            counters.MemberNameBytes = options.MaxMemberNameBytes; // no more for any archive
             break;
         }
         counters.MemberNameBytes += key.size();
         bool isDir = archive_entry_filetype(entry) == AE_IFDIR;
         std::uint32_t memberTime = archive_entry_mtime_is_set(entry)
                                        ? DosDateTimeFromUnix(archive_entry_mtime(entry))
-                                       : time;
+                                       : archiveTime;
         std::int64_t memberSize = archive_entry_size_is_set(entry) ? archive_entry_size(entry) : 0;
-        tree.Add(key, isDir, memberSize, memberTime);
+        full = prefix;
+        full += key;
+        tree.Add(full, isDir, memberSize, memberTime);
     }
     if (encrypted && failure.empty())
-        Note(options,
-             "Archive \"" + folder + name + "\": encrypted members are listed by name only");
+        Note(options, "Archive \"" + shownName + "\": encrypted members are listed by name only");
     if (!failure.empty())
-        Note(options, "Archive \"" + folder + name + "\" is damaged or not fully readable (" +
-                          failure + "): " + std::to_string(members) + " members recorded");
+        Note(options, "Archive \"" + shownName + "\" is damaged or not fully readable (" + failure +
+                          "): " + std::to_string(members) + " members recorded");
+}
+
+// Feeds a member of an image to a second reader, as a stream.
+struct ImageMemberSource {
+    archive* outer;
+    const WalkOptions* options;
+    bool cancelled = false;
+    static la_ssize_t Read(archive* a, void* self, const void** data) {
+        auto* s = static_cast<ImageMemberSource*>(self);
+        if (s->options->KeepGoing && !s->options->KeepGoing()) {
+            s->cancelled = true;
+            archive_set_error(a, ECANCELED, "cancelled");
+            return -1;
+        }
+        std::size_t size = 0;
+        la_int64_t offset = 0;
+        int r = archive_read_data_block(s->outer, data, &size, &offset);
+        if (r == ARCHIVE_EOF)
+            return 0;
+        if (r != ARCHIVE_OK && r != ARCHIVE_WARN) {
+            archive_set_error(a, EIO, "the image cannot be read here");
+            return -1;
+        }
+        return static_cast<la_ssize_t>(size);
+    }
+};
+
+} // namespace
+
+bool ScanArchive(int fd, const std::string& name, std::int64_t size, std::uint32_t time,
+                 const std::string& folder, ContentEntryWriter& out, WalkCounters& counters,
+                 const WalkProgress& everyFile, const WalkOptions& options) {
+    ArchiveSource source{fd, &options};
+    archive* a = NewArchiveReader();
+    ArchiveFree freeLater{a};
+    archive_read_set_read_callback(a, &ArchiveSource::Read);
+    archive_read_set_skip_callback(a, &ArchiveSource::Skip);
+    archive_read_set_seek_callback(a, &ArchiveSource::Seek);
+    archive_read_set_callback_data(a, &source);
+    if (archive_read_open1(a) != ARCHIVE_OK) {
+        if (source.cancelled)
+            throw ScanCancelled();
+        return false; // no archive we read
+    }
+    PathTree tree;
+    ListMembers(
+        a, folder + name, std::string(), time, tree, counters, options,
+        [&] { return source.Poll(); }, source.cancelled);
 
     ++counters.Archives;
     counters.BytesScanned += size;
@@ -595,7 +657,6 @@ void ScanFolder(const std::string& path, ContentEntryWriter& out, WalkCounters& 
 
 void ScanImage(const std::string& path, ContentEntryWriter& out, WalkCounters& counters,
                const WalkProgress& everyFile, const WalkOptions& options) {
-    (void)options;
     // The image lists its entries in its own order, not necessarily a folder before its
     // contents: gather the tree first, then write it depth first.
     PathTree tree;
@@ -622,8 +683,28 @@ void ScanImage(const std::string& path, ContentEntryWriter& out, WalkCounters& c
         if (key.empty())
             continue;
         bool isDir = archive_entry_filetype(entry) == AE_IFDIR;
-        tree.Add(key, isDir, archive_entry_size(entry),
-                 DosDateTimeFromUnix(archive_entry_mtime(entry)));
+        std::uint32_t time = DosDateTimeFromUnix(archive_entry_mtime(entry));
+        std::size_t node = tree.Add(key, isDir, archive_entry_size(entry), time);
+        if (options.KeepGoing && !options.KeepGoing())
+            throw ScanCancelled();
+        if (options.Archives && archive_entry_filetype(entry) == AE_IFREG &&
+            archive_entry_size(entry) > 0) {
+            // The member read as a stream by a second reader.
+            ImageMemberSource source{a, &options};
+            archive* inner = NewArchiveReader();
+            ArchiveFree freeInner{inner};
+            archive_read_set_read_callback(inner, &ImageMemberSource::Read);
+            archive_read_set_callback_data(inner, &source);
+            if (archive_read_open1(inner) == ARCHIVE_OK) {
+                tree.MakeArchive(node, key);
+                ++counters.Archives;
+                ListMembers(
+                    inner, "/" + key, key + "/", time, tree, counters, options,
+                    [&] { return !options.KeepGoing || options.KeepGoing(); }, source.cancelled);
+            } else if (source.cancelled) {
+                throw ScanCancelled();
+            }
+        }
     }
     std::string failure;
     if (r != ARCHIVE_EOF)
@@ -633,14 +714,22 @@ void ScanImage(const std::string& path, ContentEntryWriter& out, WalkCounters& c
         throw Error("Cannot read the image \"" + path + "\": " + failure);
 
     // libarchive hands entries over in the order of their data, not of the directory records.
+    // Archives keep their own order.
     auto& nodes = tree.Nodes();
-    for (auto& n : nodes)
+    std::vector<std::size_t> folders{0};
+    while (!folders.empty()) {
+        PathTree::Node& n = nodes[folders.back()];
+        folders.pop_back();
         std::stable_sort(n.children.begin(), n.children.end(), [&](std::size_t x, std::size_t y) {
             return IsoDirectoryOrder(nodes[x].name, nodes[y].name);
         });
+        for (std::size_t c : n.children)
+            if (nodes[c].folder && nodes[c].archiveSize < 0)
+                folders.push_back(c);
+    }
 
     tree.Write(out, "/", [&](const PathTree::Node& n, const std::string& folder) {
-        counters.BytesScanned += n.size;
+        counters.BytesScanned += n.size; // members too: progress only
         out.File(n.name, n.size, n.time);
         ++counters.FileCount;
         if (everyFile)

@@ -81,6 +81,9 @@ void WriteEntriesJson(std::ostream& os, const DiscContent& c) {
         os << "{\"Name\":" << Text(std::string(c.Name(r))).dump() << ",\"Size\":" << r.Size
            << ",\"Time\":" << r.Time << ",\"Comment\":" << Text(std::string(c.Comment(r))).dump();
         if (r.IsFolder()) {
+            // An archive recorded with its members (its Size is the archive's own).
+            if (IsArchiveFolder(c, r))
+                os << ",\"Archive\":true";
             os << ",\"Entries\":[";
             folders.push_back(i);
             first = true;

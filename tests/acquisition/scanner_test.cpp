@@ -531,3 +531,26 @@ TEST(Scanner, ArchiveLimitsAndCancel) {
     ContentEntryWriter out2(b2);
     EXPECT_THROW(ScanFolder(vol.Path(), out2, again, {}, options), ScanCancelled);
 }
+
+TEST(Scanner, ArchivesInsideAnImage) {
+    if (::access("/usr/bin/xorriso", X_OK) != 0 || !Python())
+        GTEST_SKIP() << "xorriso or python3 is not installed";
+    ScanFixture f;
+    TempDir tree, out;
+    std::filesystem::create_directories(tree / "backup");
+    MakeZip(tree / "backup/photos.zip", {{"2009/a.jpg", "aaaa"}, {"b.txt", "bb"}});
+    test::WriteFile(tree / "plain.txt", "not an archive");
+    auto r = test::Run(
+        {"/usr/bin/xorriso", "-as", "mkisofs", "-quiet", "-J", "-o", out / "a.iso", tree.Path()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::int64_t zipSize = static_cast<std::int64_t>(FileSize(tree / "backup/photos.zip"));
+    f.drives.root = {ScanRoot::Kind::Image, out / "a.iso"};
+    f.ui.archives = true;
+    ASSERT_EQ(f.ScanNew(), 0);
+    auto lines = Listed(f.base->Disc(0).Tree());
+    const std::string z = std::to_string(zipSize);
+    EXPECT_EQ(lines, (std::vector<std::string>{"backup/ " + z, "backup/photos.zip/ " + z,
+                                               "backup/photos.zip/2009/ 4",
+                                               "backup/photos.zip/2009/a.jpg 4",
+                                               "backup/photos.zip/b.txt 2", "plain.txt 14"}));
+}
