@@ -135,3 +135,41 @@ TEST(CliScan, AnInterruptedScanLeavesNoTrace) {
         }
     }
 }
+
+TEST(CliScan, ArchivesOnRequest) {
+    if (::access("/usr/bin/python3", X_OK) != 0)
+        GTEST_SKIP() << "python3 is not installed";
+    TempDir cat, vol;
+    std::filesystem::create_directories(vol / "backup");
+    auto made = test::Run({"/usr/bin/python3", "-c",
+                           "import zipfile,sys\nz=zipfile.ZipFile(sys.argv[1],'w')\n"
+                           "z.writestr('2009/beach.jpg','x'*10)\nz.close()\n",
+                           vol / "backup/photos.zip"});
+    ASSERT_EQ(made.status, 0) << made.err;
+    const std::string file = cat / "base.cdb";
+    EXPECT_EQ(
+        Cli({"--catalogue", file, "scan", vol.Path(), "--name", "n", "--archives", "--no-archives"})
+            .status,
+        2);
+    auto r = Cli({"--catalogue", file, "scan", vol.Path(), "--name", "Backup", "--archives"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    r = Cli({"--catalogue", file, "search", "beach*"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("beach.jpg\t10\tbackup/photos.zip/2009/"), std::string::npos) << r.out;
+    r = Cli({"--catalogue", file, "export-html", cat / "hits.htm", "beach*"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(test::ReadFile(cat / "hits.htm").find("backup/photos.zip/2009/"), std::string::npos);
+
+    Json tree = Json::parse(Cli({"--catalogue", file, "tree", "0", "--json"}).out);
+    const Json& zip = tree["Entries"][0]["Entries"][0];
+    EXPECT_EQ(zip["Name"], "photos.zip");
+    EXPECT_EQ(zip["Archive"], true);
+    EXPECT_EQ(zip["Size"], std::filesystem::file_size(vol / "backup/photos.zip"));
+    EXPECT_EQ(tree["Size"], zip["Size"]) << "the disc counts the archive at its own size";
+
+    // Without the option (and the setting off) the archive is a file again.
+    r = Cli({"--catalogue", file, "scan", vol.Path(), "--rescan"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    tree = Json::parse(Cli({"--catalogue", file, "tree", "0", "--json"}).out);
+    EXPECT_FALSE(tree["Entries"][0]["Entries"][0].contains("Entries"));
+}
