@@ -5,9 +5,9 @@
 #include "platform/DriveTable.h"
 #include "platform/Files.h"
 #include "shell/ui/BottomFrame.h"
-#include "shell/ui/MainWindowFixture.h"
 #include "shell/ui/Progress.h"
 #include "shell/ui/SettingsDialog.h"
+#include "shell/ui/MainWindowFixture.h"
 
 #include <QCheckBox>
 #include <QProgressBar>
