@@ -286,3 +286,44 @@ TEST(ContentFile, DeepNestingLoadsWithoutRecursion) {
     WriteEntries(entries, d.Tree());
     EXPECT_EQ(entries, bytes.substr(Header().str().size()));
 }
+
+TEST(ContentFile, ArchiveFoldersCountAtTheirOwnSize) {
+    auto folder = [](std::string_view name, std::string_view comment) {
+        return Bytes()
+            .U16(static_cast<std::uint16_t>(name.size() | 0x8000))
+            .Raw(name)
+            .U32(0)
+            .Str(comment)
+            .str();
+    };
+    // Only the exact marker and a decimal size that fits counts; anything else is a comment.
+    struct Case {
+        std::string comment;
+        std::int64_t total;
+        bool archive;
+    };
+    const std::string m = "\x1A"
+                          "archive:";
+    for (const Case& k :
+         {Case{m + "1000", 1000, true}, Case{m + "0", 0, true},
+          Case{m + "9223372036854775807", 9223372036854775807LL, true},
+          Case{m + "9223372036854775808", 30, false}, Case{m + "12x", 30, false},
+          Case{m, 30, false}, Case{"archive:1000", 30, false}, Case{m + "-5", 30, false}}) {
+        Fixture f;
+        f.Write(Header().str() + folder("photos.zip", k.comment) + Folder("2009") + File("a", 10) +
+                File("b", 20) + kEndFolder + kEndFolder + kEnd);
+        f.disc->LoadContent(false);
+        const DiscContent& c = f.disc->Tree();
+        RecIndex zip = c.Rec(DiscContent::Root).Next;
+        EXPECT_EQ(c.Rec(zip).Size, k.total) << k.comment;
+        EXPECT_EQ(f.disc->Size, k.total) << k.comment;
+        EXPECT_EQ(IsArchiveFolder(c, c.Rec(zip)), k.archive) << k.comment;
+        EXPECT_EQ(c.Rec(c.Rec(c.Rec(zip).Child).Next).Size, 30) << "members keep their sizes";
+    }
+    // Two archives whose stated sizes overflow the disc total: a damaged file.
+    Fixture f;
+    const std::string big = m + "9223372036854775807";
+    f.Write(Header().str() + folder("a.zip", big) + kEndFolder + folder("b.zip", big) + kEndFolder +
+            kEnd);
+    EXPECT_THROW(f.disc->LoadContent(false), FormatError);
+}
