@@ -65,6 +65,11 @@ void ReadHeaderFields(FieldReader& r, ContentHeader& h) {
     h.Created = r.ReadUInt32();
 }
 
+// Sums of sizes inside an archive, which may claim anything: wrap instead of overflowing.
+std::int64_t WrappingAdd(std::int64_t a, std::int64_t b) {
+    return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) + static_cast<std::uint64_t>(b));
+}
+
 // Walks field 18. The first pass (Build = false) checks the whole shape and counts what the
 // tree needs; the second builds it into storage of exactly that size.
 template <bool Build>
@@ -72,6 +77,7 @@ void ParseEntries(FieldReader& r, DiscContentBuilder* builder, std::size_t& reco
                   std::size_t& nameBytes) {
     std::vector<std::int64_t> sums{0};
     std::vector<std::int64_t> archiveSizes{-1}; // per open folder: an archive's own size, or -1
+    int insideArchive = 0;                      // open archive folders
     for (;;) {
         std::uint64_t tagOff = r.FileOffset();
         std::uint16_t tag = r.ReadWord();
@@ -85,9 +91,14 @@ void ParseEntries(FieldReader& r, DiscContentBuilder* builder, std::size_t& reco
                 r.FailAt(tagOff, "a folder end tag stands at the top level");
             std::int64_t folder = archiveSizes.back() >= 0 ? archiveSizes.back() : sums.back();
             sums.pop_back();
+            if (archiveSizes.back() >= 0)
+                --insideArchive;
             archiveSizes.pop_back();
             if constexpr (Build) {
                 builder->EndFolder();
+            } else if (insideArchive > 0) {
+                // Member sizes are what an archive claims: they never make a file damaged.
+                sums.back() = WrappingAdd(sums.back(), folder);
             } else if (__builtin_add_overflow(sums.back(), folder, &sums.back())) {
                 r.FailAt(tagOff, "the folder sizes add up to more than 64 bits hold");
             }
@@ -108,6 +119,8 @@ void ParseEntries(FieldReader& r, DiscContentBuilder* builder, std::size_t& reco
             if (!IsArchiveComment(comment, &archiveSize))
                 archiveSize = -1;
             archiveSizes.push_back(archiveSize);
+            if (archiveSize >= 0)
+                ++insideArchive;
         } else {
             std::uint64_t sizeOff = r.FileOffset();
             std::int64_t size = r.ReadInt64();
@@ -118,7 +131,9 @@ void ParseEntries(FieldReader& r, DiscContentBuilder* builder, std::size_t& reco
             } else {
                 if (size < 0)
                     r.FailAt(sizeOff, "negative file size " + std::to_string(size));
-                if (__builtin_add_overflow(sums.back(), size, &sums.back()))
+                if (insideArchive > 0)
+                    sums.back() = WrappingAdd(sums.back(), size);
+                else if (__builtin_add_overflow(sums.back(), size, &sums.back()))
                     r.FailAt(sizeOff, "the file sizes add up to more than 64 bits hold");
                 records += 1;
                 nameBytes += name.size() + comment.size();

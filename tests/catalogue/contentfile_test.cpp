@@ -327,3 +327,22 @@ TEST(ContentFile, ArchiveFoldersCountAtTheirOwnSize) {
             kEnd);
     EXPECT_THROW(f.disc->LoadContent(false), FormatError);
 }
+
+TEST(ContentFile, MemberSizesAnArchiveClaimsNeverDamageTheFile) {
+    // Members of one archive claiming more than 64 bits hold together: the file stays readable,
+    // the archive counts at its own size.
+    Fixture f;
+    const std::string big = std::to_string(9223372036854775807LL);
+    f.Write(Header().str() +
+            Bytes()
+                .U16(static_cast<std::uint16_t>(5 | 0x8000))
+                .Raw("a.zip")
+                .U32(0)
+                .Str("\x1A"
+                     "archive:77")
+                .str() +
+            Folder("sub") + File("x", 9223372036854775807LL) + File("y", 9223372036854775807LL) +
+            kEndFolder + File("z", 9223372036854775807LL) + kEndFolder + File("plain", 3) + kEnd);
+    ASSERT_NO_THROW(f.disc->LoadContent(false));
+    EXPECT_EQ(f.disc->Size, 80);
+}
