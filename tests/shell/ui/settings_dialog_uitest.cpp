@@ -10,6 +10,7 @@
 #include "shell/ui/MainWindowFixture.h"
 
 #include <QCheckBox>
+#include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSpinBox>
