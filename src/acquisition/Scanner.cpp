@@ -9,6 +9,7 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
@@ -106,90 +107,129 @@ bool IsoDirectoryOrder(std::string_view a, std::string_view b) {
 
 } // namespace
 
-void ScanFolder(const std::string& path, ContentEntryWriter& out, WalkCounters& counters,
-                const WalkProgress& everyFile) {
-    struct Level {
-        DIR* dir;
-        std::string path; // ends with "/"
-    };
-    std::vector<Level> stack;
-    auto open = [&](int parentFd, const char* name, std::string levelPath) -> bool {
-        int fd = ::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0)
-            return false;
-        DIR* dir = ::fdopendir(fd);
-        if (!dir) {
-            ::close(fd);
-            return false;
-        }
-        stack.push_back({dir, std::move(levelPath)});
-        return true;
-    };
-    std::string root = path;
-    if (root.empty() || root.back() != '/')
-        root += '/';
-    if (!open(AT_FDCWD, root.c_str(), root))
-        return;
-    while (!stack.empty()) {
-        Level& top = stack.back();
-        errno = 0;
-        dirent* e = ::readdir(top.dir);
-        if (!e) {
-            // The end of the listing, or a read error: either way the folder keeps what was read.
-            ::closedir(top.dir);
-            stack.pop_back();
-            if (!stack.empty())
-                out.EndFolder();
+namespace {
+
+// "./a//b/" becomes "a/b"; "." and ".." parts are dropped (a member never climbs out of its
+// archive).
+void NormalisePath(std::string_view p, std::string& key) {
+    key.clear();
+    for (std::string_view rest(p); !rest.empty();) {
+        std::size_t slash = rest.find('/');
+        std::string_view part = rest.substr(0, slash);
+        rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+        if (part.empty() || part == "." || part == "..")
             continue;
-        }
-        const char* name = e->d_name;
-        if (name[0] == '\0' || std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
-            continue;
-        struct stat st {};
-        if (::fstatat(::dirfd(top.dir), name, &st, AT_SYMLINK_NOFOLLOW) != 0)
-            continue;
-        std::uint32_t time = DosDateTimeFromUnix(st.st_mtime);
-        if (S_ISDIR(st.st_mode)) {
-            int parentFd = ::dirfd(top.dir);
-            std::string childPath = top.path + name + "/";
-            out.BeginFolder(name, time);
-            if (!open(parentFd, name, std::move(childPath)))
-                out.EndFolder(); // cannot be listed: stored empty
-        } else {
-            std::int64_t size = st.st_size;
-            counters.BytesScanned += size;
-            out.File(name, size, time);
-            ++counters.FileCount;
-            if (everyFile)
-                everyFile(counters, top.path);
-        }
+        if (!key.empty())
+            key += '/';
+        key.append(part);
     }
 }
 
-void ScanImage(const std::string& path, ContentEntryWriter& out, WalkCounters& counters,
-               const WalkProgress& everyFile) {
-    // The image lists its entries in its own order, not necessarily a folder before its
-    // contents: gather the tree first, then write it depth first.
+// A tree gathered from paths in any order (an image or an archive may name a file before its
+// folders, and a folder after its files), written out depth first.
+class PathTree {
+public:
     struct Node {
         std::string name;
         bool folder = false;
         std::int64_t size = 0;
         std::uint32_t time = 0;
+        std::int64_t archiveSize = -1; // an archive recorded with its members: its own size
         std::vector<std::size_t> children;
     };
-    std::vector<Node> nodes(1);
-    nodes[0].folder = true;
-    // Folders by their path inside the image ("" is the root).
-    std::unordered_map<std::string, std::size_t> byPath{{std::string(), 0}};
-    byPath.reserve(4096);
-    // The node of a path; the image may name a file before its folders, which are then made.
-    auto nodeOf = [&](const std::string& path) {
+
+    PathTree()
+        : nodes_(1) {
+        nodes_[0].folder = true;
+        byPath_.emplace(std::string(), 0);
+    }
+
+    // Adds the entry at key (normalised, not empty); returns its node.
+    std::size_t Add(const std::string& key, bool isDir, std::int64_t size, std::uint32_t time) {
+        std::size_t index;
+        if (isDir) {
+            index = FolderOf(key);
+        } else {
+            // Files are named once; only their folder needs looking up, and consecutive
+            // entries mostly share it.
+            std::size_t slash = key.rfind('/');
+            std::string_view dir = slash == std::string::npos
+                                       ? std::string_view()
+                                       : std::string_view(key).substr(0, slash);
+            if (dir != lastDir_ || !lastDirKnown_) {
+                lastDir_.assign(dir);
+                lastDirIndex_ = FolderOf(lastDir_);
+                lastDirKnown_ = true;
+            }
+            index = nodes_.size();
+            Node n;
+            n.name = key.substr(slash == std::string::npos ? 0 : slash + 1);
+            nodes_.push_back(std::move(n));
+            nodes_[lastDirIndex_].children.push_back(index);
+        }
+        Node& n = nodes_[index];
+        // A name already used as a folder of other entries stays a folder.
+        n.folder = isDir || !n.children.empty();
+        n.time = time;
+        n.size = n.folder ? 0 : std::max<std::int64_t>(size, 0);
+        return index;
+    }
+
+    std::vector<Node>& Nodes() { return nodes_; }
+
+    // Turns the file node at key into the folder of an archive's members (below key + "/").
+    void MakeArchive(std::size_t index, const std::string& key) {
+        Node& n = nodes_[index];
+        n.archiveSize = n.size;
+        n.folder = true;
+        n.size = 0;
+        byPath_[key] = index;
+        lastDirKnown_ = false;
+    }
+
+    // Writes the children of the root depth first; everyFile after each file.
+    template <typename OnFile>
+    void Write(ContentEntryWriter& out, std::string path, OnFile onFile) {
+        struct Frame {
+            std::size_t node;
+            std::size_t next;
+            std::size_t pathLength;
+        };
+        std::vector<Frame> stack{{0, 0, path.size()}};
+        while (!stack.empty()) {
+            Frame& f = stack.back();
+            if (f.next == nodes_[f.node].children.size()) {
+                stack.pop_back();
+                if (!stack.empty()) {
+                    out.EndFolder();
+                    path.resize(stack.back().pathLength);
+                }
+                continue;
+            }
+            const Node& n = nodes_[nodes_[f.node].children[f.next++]];
+            if (n.folder) {
+                if (n.archiveSize >= 0)
+                    out.BeginFolder(n.name, n.time, ArchiveComment(n.archiveSize));
+                else
+                    out.BeginFolder(n.name, n.time);
+                path += n.name;
+                path += '/';
+                stack.push_back({static_cast<std::size_t>(&n - nodes_.data()), 0, path.size()});
+            } else {
+                onFile(n, path);
+            }
+        }
+    }
+
+private:
+    // The folder node of a path, made with its missing parents.
+    std::size_t FolderOf(const std::string& path) {
         // The deepest part of the path already known ("" is the root).
         std::size_t cut = path.size();
         std::size_t parent = 0;
         for (;;) {
-            auto it = byPath.find(path.substr(0, cut));
-            if (it != byPath.end()) {
+            auto it = byPath_.find(path.substr(0, cut));
+            if (it != byPath_.end()) {
                 parent = it->second;
                 break;
             }
@@ -198,17 +238,428 @@ void ScanImage(const std::string& path, ContentEntryWriter& out, WalkCounters& c
         }
         for (std::size_t start = cut == 0 ? 0 : cut + 1; cut < path.size(); start = cut + 1) {
             cut = std::min(path.find('/', start), path.size());
-            std::size_t child = nodes.size();
+            std::size_t child = nodes_.size();
             Node n;
             n.name = path.substr(start, cut - start);
             n.folder = true;
-            nodes.push_back(std::move(n));
-            nodes[parent].children.push_back(child);
-            byPath.emplace(path.substr(0, cut), child);
+            nodes_.push_back(std::move(n));
+            nodes_[parent].children.push_back(child);
+            byPath_.emplace(path.substr(0, cut), child);
             parent = child;
         }
+        // A file of that name met earlier becomes the folder.
+        nodes_[parent].folder = true;
+        nodes_[parent].size = 0;
         return parent;
+    }
+
+    std::vector<Node> nodes_;
+    std::unordered_map<std::string, std::size_t> byPath_;
+    std::string lastDir_;
+    bool lastDirKnown_ = false;
+    std::size_t lastDirIndex_ = 0;
+};
+
+// Reads an archive from a file descriptor for libarchive, polling KeepGoing on every block.
+struct ArchiveSource {
+    int fd;
+    const WalkOptions* options;
+    bool cancelled = false;
+    std::vector<char> buffer = std::vector<char>(1 << 16);
+
+    bool Poll() {
+        if (options->KeepGoing && !options->KeepGoing())
+            cancelled = true;
+        return !cancelled;
+    }
+    static la_ssize_t Read(archive* a, void* self, const void** data) {
+        auto* s = static_cast<ArchiveSource*>(self);
+        if (!s->Poll()) {
+            archive_set_error(a, ECANCELED, "cancelled");
+            return -1;
+        }
+        for (;;) {
+            ssize_t n = ::read(s->fd, s->buffer.data(), s->buffer.size());
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                archive_set_error(a, errno, "%s", std::strerror(errno));
+            *data = s->buffer.data();
+            return n;
+        }
+    }
+    static la_int64_t Skip(archive*, void* self, la_int64_t request) {
+        auto* s = static_cast<ArchiveSource*>(self);
+        if (!s->Poll())
+            return 0;
+        if (::lseek(s->fd, request, SEEK_CUR) < 0)
+            return 0;
+        return request;
+    }
+    static la_int64_t Seek(archive* a, void* self, la_int64_t offset, int whence) {
+        auto* s = static_cast<ArchiveSource*>(self);
+        if (!s->Poll()) {
+            archive_set_error(a, ECANCELED, "cancelled");
+            return ARCHIVE_FATAL;
+        }
+        off_t r = ::lseek(s->fd, offset, whence);
+        if (r < 0) {
+            archive_set_error(a, errno, "%s", std::strerror(errno));
+            return ARCHIVE_FATAL;
+        }
+        return r;
+    }
+};
+
+void Note(const WalkOptions& options, const std::string& line) {
+    if (options.Log)
+        options.Log(line);
+}
+
+// Keeps the bytes of a name that the content file can hold.
+bool StorableName(std::string_view name) {
+    return !name.empty() && name.size() < kMaxEntryNameBytes;
+}
+
+} // namespace
+
+namespace {
+
+// A libarchive reader set up for every archive format the scan records, its input still to be
+// given. "raw", "empty" and "mtree" stay off, so that a plain file is never taken for an archive.
+archive* NewArchiveReader() {
+    archive* a = archive_read_new();
+    archive_read_support_format_zip(a);
+    archive_read_support_format_7zip(a);
+    archive_read_support_format_rar(a);
+    archive_read_support_format_rar5(a);
+    archive_read_support_format_tar(a);
+    archive_read_support_format_cab(a);
+    archive_read_support_format_lha(a);
+    archive_read_support_format_cpio(a);
+    archive_read_support_format_iso9660(a);
+    archive_read_support_format_xar(a);
+    archive_read_support_filter_gzip(a);
+    archive_read_support_filter_bzip2(a);
+    archive_read_support_filter_xz(a);
+    archive_read_support_filter_lzma(a);
+    archive_read_support_filter_zstd(a);
+    archive_read_support_filter_lzip(a);
+    archive_read_set_options(a, "iso9660:!rockridge");
+    return a;
+}
+
+struct ArchiveFree {
+    archive* a;
+    ~ArchiveFree() { archive_read_free(a); }
+};
+
+// Reads the member headers of an opened archive into tree below prefix ("" or "path/"), with
+// the limits and the log lines of options. poll tells whether the scan goes on.
+void ListMembers(archive* a, const std::string& shownName, const std::string& prefix,
+                 std::uint32_t archiveTime, PathTree& tree, WalkCounters& counters,
+                 const WalkOptions& options, const std::function<bool()>& poll,
+                 const bool& cancelled) {
+    std::string key, full;
+    std::size_t members = 0;
+    std::string failure;
+    bool encrypted = false;
+    archive_entry* entry = nullptr;
+    for (;;) {
+        int r = archive_read_next_header(a, &entry);
+        if (r == ARCHIVE_EOF)
+            break;
+        if (r != ARCHIVE_OK && r != ARCHIVE_WARN) {
+            if (cancelled)
+                throw ScanCancelled();
+            failure = archive_error_string(a) ? archive_error_string(a) : "unknown error";
+            break;
+        }
+        if (archive_entry_is_encrypted(entry))
+            encrypted = true;
+        if (members >= options.MaxMembersPerArchive) {
+            Note(options, "Archive \"" + shownName + "\": more than " +
+                              std::to_string(options.MaxMembersPerArchive) +
+                              " members, the rest is not recorded");
+            break;
+        }
+        ++members;
+        if (members % 256 == 0 && !poll())
+            throw ScanCancelled();
+        const char* p = archive_entry_pathname_utf8(entry);
+        if (!p)
+            p = archive_entry_pathname(entry);
+        if (!p)
+            continue;
+        NormalisePath(p, key);
+        if (key.empty())
+            continue;
+        bool partsFit = true;
+        for (std::size_t from = 0; from <= key.size() && partsFit;) {
+            std::size_t slash = std::min(key.find('/', from), key.size());
+            partsFit = StorableName(std::string_view(key).substr(from, slash - from));
+            from = slash + 1;
+        }
+        if (!partsFit)
+            continue;
+        if (counters.MemberNameBytes + key.size() > options.MaxMemberNameBytes) {
+            if (counters.MemberNameBytes < options.MaxMemberNameBytes)
+                Note(options, "Archive \"" + shownName + "\": the disc's member names reached " +
+                                  std::to_string(options.MaxMemberNameBytes >> 20) +
+                                  " MiB, no further members are recorded");
+            counters.MemberNameBytes = options.MaxMemberNameBytes; // none for later archives
+            failure.clear();
+            break;
+        }
+        counters.MemberNameBytes += key.size();
+        bool isDir = archive_entry_filetype(entry) == AE_IFDIR;
+        std::uint32_t memberTime = archive_entry_mtime_is_set(entry)
+                                       ? DosDateTimeFromUnix(archive_entry_mtime(entry))
+                                       : archiveTime;
+        std::int64_t memberSize = archive_entry_size_is_set(entry) ? archive_entry_size(entry) : 0;
+        full = prefix;
+        full += key;
+        tree.Add(full, isDir, memberSize, memberTime);
+    }
+    if (encrypted && failure.empty())
+        Note(options, "Archive \"" + shownName + "\": encrypted members are listed by name only");
+    if (!failure.empty())
+        Note(options, "Archive \"" + shownName + "\" is damaged or not fully readable (" + failure +
+                          "): " + std::to_string(members) + " members recorded");
+}
+
+// Feeds a member of an image to a second reader, as a stream.
+struct ImageMemberSource {
+    archive* outer;
+    const WalkOptions* options;
+    bool cancelled = false;
+    static la_ssize_t Read(archive* a, void* self, const void** data) {
+        auto* s = static_cast<ImageMemberSource*>(self);
+        if (s->options->KeepGoing && !s->options->KeepGoing()) {
+            s->cancelled = true;
+            archive_set_error(a, ECANCELED, "cancelled");
+            return -1;
+        }
+        std::size_t size = 0;
+        la_int64_t offset = 0;
+        int r = archive_read_data_block(s->outer, data, &size, &offset);
+        if (r == ARCHIVE_EOF)
+            return 0;
+        if (r != ARCHIVE_OK && r != ARCHIVE_WARN) {
+            archive_set_error(a, EIO, "the image cannot be read here");
+            return -1;
+        }
+        return static_cast<la_ssize_t>(size);
+    }
+};
+
+} // namespace
+
+bool ScanArchive(int fd, const std::string& name, std::int64_t size, std::uint32_t time,
+                 const std::string& folder, ContentEntryWriter& out, WalkCounters& counters,
+                 const WalkProgress& everyFile, const WalkOptions& options) {
+    ArchiveSource source{fd, &options};
+    archive* a = NewArchiveReader();
+    ArchiveFree freeLater{a};
+    archive_read_set_read_callback(a, &ArchiveSource::Read);
+    archive_read_set_skip_callback(a, &ArchiveSource::Skip);
+    archive_read_set_seek_callback(a, &ArchiveSource::Seek);
+    archive_read_set_callback_data(a, &source);
+    if (archive_read_open1(a) != ARCHIVE_OK) {
+        if (source.cancelled)
+            throw ScanCancelled();
+        return false; // no archive we read
+    }
+    PathTree tree;
+    ListMembers(
+        a, folder + name, std::string(), time, tree, counters, options,
+        [&] { return source.Poll(); }, source.cancelled);
+
+    ++counters.Archives;
+    counters.BytesScanned += size;
+    out.BeginFolder(name, time, ArchiveComment(size));
+    tree.Write(out, folder + name + "/", [&](const PathTree::Node& n, const std::string& path) {
+        out.File(n.name, n.size, n.time);
+        ++counters.FileCount;
+        if (everyFile)
+            everyFile(counters, path);
+    });
+    out.EndFolder();
+    return true;
+}
+
+void ScanFolder(const std::string& path, ContentEntryWriter& out, WalkCounters& counters,
+                const WalkProgress& everyFile, const WalkOptions& options) {
+    // A folder is read whole (names and their status) and written entry by entry; only the
+    // folders of the last kOpenLevels levels (and the root) stay open, so a deeper tree reopens
+    // a folder from the nearest open one above it, checking that it is still the same folder.
+    constexpr std::size_t kOpenLevels = 48;
+    struct Entry {
+        std::string name;
+        bool dir;
+        bool regular;
+        std::int64_t size;
+        std::uint32_t time;
+        dev_t dev;
+        ino_t ino;
     };
+    struct Level {
+        DIR* dir = nullptr; // null while closed
+        bool lost = false;  // could not be reopened: its remaining folders stay empty
+        std::string name;   // in its parent
+        dev_t dev = 0;
+        ino_t ino = 0;
+        std::size_t pathLength = 0; // of `current` while this level is listed
+        std::vector<Entry> entries;
+        std::size_t next = 0;
+    };
+    std::vector<Level> stack;
+    std::string current = path;
+    if (current.empty() || current.back() != '/')
+        current += '/';
+
+    auto openAt = [](int parentFd, const char* name) -> DIR* {
+        int fd = ::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0)
+            return nullptr;
+        DIR* dir = ::fdopendir(fd);
+        if (!dir)
+            ::close(fd);
+        return dir;
+    };
+    auto sameFolder = [](DIR* dir, dev_t dev, ino_t ino) {
+        struct stat st {};
+        return ::fstat(::dirfd(dir), &st) == 0 && st.st_dev == dev && st.st_ino == ino;
+    };
+    // The level's folder open again (false when it cannot be).
+    auto reopen = [&](std::size_t k) -> bool {
+        if (stack[k].dir)
+            return true;
+        if (stack[k].lost)
+            return false;
+        std::size_t j = k;
+        while (!stack[j].dir)
+            --j; // the root stays open
+        for (std::size_t i = j + 1; i <= k; ++i) {
+            DIR* d = openAt(::dirfd(stack[i - 1].dir), stack[i].name.c_str());
+            if (d && !sameFolder(d, stack[i].dev, stack[i].ino)) {
+                ::closedir(d);
+                d = nullptr;
+            }
+            // Levels above the window are closed again once the next one is open.
+            if (i - 1 > 0 && i - 1 + kOpenLevels < stack.size() && stack[i - 1].dir) {
+                ::closedir(stack[i - 1].dir);
+                stack[i - 1].dir = nullptr;
+            }
+            if (!d) {
+                stack[k].lost = true;
+                return false;
+            }
+            stack[i].dir = d;
+        }
+        return true;
+    };
+    // Reads the level's whole listing; false when it fails part way (what was read stays).
+    auto list = [&](Level& level) {
+        int fd = ::dirfd(level.dir);
+        for (;;) {
+            errno = 0;
+            dirent* e = ::readdir(level.dir);
+            if (!e)
+                return errno == 0;
+            const char* name = e->d_name;
+            if (name[0] == '\0' || std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
+                continue;
+            struct stat st {};
+            if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+                continue;
+            level.entries.push_back({name, S_ISDIR(st.st_mode), S_ISREG(st.st_mode),
+                                     static_cast<std::int64_t>(st.st_size),
+                                     DosDateTimeFromUnix(st.st_mtime), st.st_dev, st.st_ino});
+        }
+    };
+    auto unreadable = [&](const std::string& what) {
+        ++counters.UnreadableFolders;
+        Note(options, "Cannot read the folder \"" + what + "\": " + std::strerror(errno));
+    };
+
+    {
+        Level root;
+        root.dir = openAt(AT_FDCWD, current.c_str());
+        if (!root.dir)
+            ThrowSystemError("Cannot read the folder \"" + path + "\"", errno);
+        root.pathLength = current.size();
+        if (!list(root)) {
+            int err = errno;
+            ::closedir(root.dir);
+            ThrowSystemError("Cannot read the folder \"" + path + "\"", err);
+        }
+        stack.push_back(std::move(root));
+    }
+    while (!stack.empty()) {
+        std::size_t k = stack.size() - 1;
+        if (stack[k].next == stack[k].entries.size()) {
+            if (stack[k].dir)
+                ::closedir(stack[k].dir);
+            stack.pop_back();
+            if (!stack.empty()) {
+                out.EndFolder();
+                current.resize(stack.back().pathLength);
+            }
+            continue;
+        }
+        Entry e = std::move(stack[k].entries[stack[k].next++]);
+        if (e.dir) {
+            out.BeginFolder(e.name, e.time);
+            DIR* d = reopen(k) ? openAt(::dirfd(stack[k].dir), e.name.c_str()) : nullptr;
+            if (!d) {
+                unreadable(current + e.name);
+                out.EndFolder(); // cannot be opened: stored empty
+                continue;
+            }
+            Level child;
+            child.dir = d;
+            child.name = std::move(e.name);
+            child.dev = e.dev;
+            child.ino = e.ino;
+            current += child.name;
+            current += '/';
+            child.pathLength = current.size();
+            if (!list(child))
+                unreadable(current.substr(0, current.size() - 1));
+            // Folders beyond the window are closed; they are reopened when needed again.
+            if (stack.size() > kOpenLevels && stack[stack.size() - kOpenLevels].dir) {
+                ::closedir(stack[stack.size() - kOpenLevels].dir);
+                stack[stack.size() - kOpenLevels].dir = nullptr;
+            }
+            stack.push_back(std::move(child));
+            continue;
+        }
+        if (options.Archives && e.regular && e.size > 0 && reopen(k)) {
+            int fd = ::openat(::dirfd(stack[k].dir), e.name.c_str(),
+                              O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0) {
+                UniqueFd owned(fd);
+                struct stat st {};
+                if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+                    ScanArchive(fd, e.name, e.size, e.time, current, out, counters, everyFile,
+                                options))
+                    continue;
+            }
+        }
+        counters.BytesScanned += e.size;
+        out.File(e.name, e.size, e.time);
+        ++counters.FileCount;
+        if (everyFile)
+            everyFile(counters, current);
+    }
+}
+
+void ScanImage(const std::string& path, ContentEntryWriter& out, WalkCounters& counters,
+               const WalkProgress& everyFile, const WalkOptions& options) {
+    // The image lists its entries in its own order, not necessarily a folder before its
+    // contents: gather the tree first, then write it depth first.
+    PathTree tree;
 
     archive* a = archive_read_new();
     archive_read_support_format_iso9660(a);
@@ -221,54 +672,39 @@ void ScanImage(const std::string& path, ContentEntryWriter& out, WalkCounters& c
     }
     archive_entry* entry = nullptr;
     int r;
-    std::string key, lastDir;
-    std::size_t lastDirIndex = 0;
+    std::string key;
     while ((r = archive_read_next_header(a, &entry)) == ARCHIVE_OK || r == ARCHIVE_WARN) {
         const char* p = archive_entry_pathname_utf8(entry);
         if (!p)
             p = archive_entry_pathname(entry);
         if (!p)
             continue;
-        // "./a//b/" becomes "a/b".
-        key.clear();
-        for (std::string_view rest(p); !rest.empty();) {
-            std::size_t slash = rest.find('/');
-            std::string_view part = rest.substr(0, slash);
-            rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
-            if (part.empty() || part == ".")
-                continue;
-            if (!key.empty())
-                key += '/';
-            key.append(part);
-        }
+        NormalisePath(p, key);
         if (key.empty())
             continue;
         bool isDir = archive_entry_filetype(entry) == AE_IFDIR;
-        std::size_t index;
-        if (isDir) {
-            index = nodeOf(key);
-        } else {
-            // Files are named once; only their folder needs looking up, and consecutive
-            // entries mostly share it.
-            std::size_t slash = key.rfind('/');
-            std::string_view dir = slash == std::string::npos
-                                       ? std::string_view()
-                                       : std::string_view(key).substr(0, slash);
-            if (dir != lastDir) {
-                lastDir.assign(dir);
-                lastDirIndex = nodeOf(lastDir);
+        std::uint32_t time = DosDateTimeFromUnix(archive_entry_mtime(entry));
+        std::size_t node = tree.Add(key, isDir, archive_entry_size(entry), time);
+        if (options.KeepGoing && !options.KeepGoing())
+            throw ScanCancelled();
+        if (options.Archives && archive_entry_filetype(entry) == AE_IFREG &&
+            archive_entry_size(entry) > 0) {
+            // The member read as a stream by a second reader.
+            ImageMemberSource source{a, &options};
+            archive* inner = NewArchiveReader();
+            ArchiveFree freeInner{inner};
+            archive_read_set_read_callback(inner, &ImageMemberSource::Read);
+            archive_read_set_callback_data(inner, &source);
+            if (archive_read_open1(inner) == ARCHIVE_OK) {
+                tree.MakeArchive(node, key);
+                ++counters.Archives;
+                ListMembers(
+                    inner, "/" + key, key + "/", time, tree, counters, options,
+                    [&] { return !options.KeepGoing || options.KeepGoing(); }, source.cancelled);
+            } else if (source.cancelled) {
+                throw ScanCancelled();
             }
-            index = nodes.size();
-            Node n;
-            n.name = key.substr(slash == std::string::npos ? 0 : slash + 1);
-            nodes.push_back(std::move(n));
-            nodes[lastDirIndex].children.push_back(index);
         }
-        Node& n = nodes[index];
-        // A name the image already used as a folder of other entries stays a folder.
-        n.folder = isDir || !n.children.empty();
-        n.time = DosDateTimeFromUnix(archive_entry_mtime(entry));
-        n.size = n.folder ? 0 : archive_entry_size(entry);
     }
     std::string failure;
     if (r != ARCHIVE_EOF)
@@ -278,38 +714,27 @@ void ScanImage(const std::string& path, ContentEntryWriter& out, WalkCounters& c
         throw Error("Cannot read the image \"" + path + "\": " + failure);
 
     // libarchive hands entries over in the order of their data, not of the directory records.
-    for (Node& n : nodes)
+    // Archives keep their own order.
+    auto& nodes = tree.Nodes();
+    std::vector<std::size_t> folders{0};
+    while (!folders.empty()) {
+        PathTree::Node& n = nodes[folders.back()];
+        folders.pop_back();
         std::stable_sort(n.children.begin(), n.children.end(), [&](std::size_t x, std::size_t y) {
             return IsoDirectoryOrder(nodes[x].name, nodes[y].name);
         });
-
-    struct Frame {
-        std::size_t node;
-        std::size_t next;
-        std::string path;
-    };
-    std::vector<Frame> stack{{0, 0, "/"}};
-    while (!stack.empty()) {
-        Frame& f = stack.back();
-        if (f.next == nodes[f.node].children.size()) {
-            stack.pop_back();
-            if (!stack.empty())
-                out.EndFolder();
-            continue;
-        }
-        const Node& n = nodes[nodes[f.node].children[f.next++]];
-        if (n.folder) {
-            out.BeginFolder(n.name, n.time);
-            std::string childPath = f.path + n.name + "/";
-            stack.push_back({static_cast<std::size_t>(&n - nodes.data()), 0, std::move(childPath)});
-        } else {
-            counters.BytesScanned += n.size;
-            out.File(n.name, n.size, n.time);
-            ++counters.FileCount;
-            if (everyFile)
-                everyFile(counters, f.path);
-        }
+        for (std::size_t c : n.children)
+            if (nodes[c].folder && nodes[c].archiveSize < 0)
+                folders.push_back(c);
     }
+
+    tree.Write(out, "/", [&](const PathTree::Node& n, const std::string& folder) {
+        counters.BytesScanned += n.size; // members too: progress only
+        out.File(n.name, n.size, n.time);
+        ++counters.FileCount;
+        if (everyFile)
+            everyFile(counters, folder);
+    });
 }
 
 int Scan(const std::shared_ptr<TCDCDisc>& disc, char letter, ScanDrives& drives, ScanUi& ui) {
@@ -389,13 +814,16 @@ int Scan(const std::shared_ptr<TCDCDisc>& disc, char letter, ScanDrives& drives,
     d.BytesScanned = 0;
     d.FileCount = 0;
     const std::string file = d.ContentFile();
-    // The content file becomes visible only once complete: an error or a kill before that
-    // leaves no file, and the catalogue has not been touched.
+    // The content file becomes visible only with the catalogue that lists it: an error or a
+    // kill before that leaves no file, and the catalogue has not been touched. The tree is built
+    // while the file is written, so nothing is read back.
     AtomicFileWriter writer(file);
     std::string buffer;
     FieldWriter fw(buffer);
     WriteContentPrologue(fw, d.Header());
     ContentEntryWriter entries(buffer);
+    DiscContentBuilder tree;
+    entries.Mirror(&tree);
 
     std::string prefix = Format("Scaning disc in drive %s: ", std::string(letter ? 1 : 0, letter));
     ui.ProgressBegin(prefix);
@@ -404,6 +832,19 @@ int Scan(const std::shared_ptr<TCDCDisc>& disc, char letter, ScanDrives& drives,
         ~ProgressGuard() { ui.ProgressEnd(); }
     } guard{ui};
     WalkCounters counters;
+    std::string lastFolder;
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point lastShown = Clock::now();
+    auto show = [&](const WalkCounters& c, const std::string& folder) {
+        int position = d.Size > 0 ? static_cast<int>(static_cast<double>(c.BytesScanned) /
+                                                     static_cast<double>(d.Size) * 100.0)
+                                  : 0;
+        ui.ProgressUpdate(Format("%s (%d files processed)", prefix, c.FileCount), position, folder,
+                          c.FileCount);
+        lastShown = Clock::now();
+        if (ui.CancelRequested())
+            throw ScanCancelled();
+    };
     auto everyFile = [&](const WalkCounters& c, const std::string& folder) {
         if (buffer.size() >= kFlushBytes) {
             writer.Write(buffer);
@@ -411,35 +852,56 @@ int Scan(const std::shared_ptr<TCDCDisc>& disc, char letter, ScanDrives& drives,
         }
         if (c.FileCount % 256 != 0)
             return;
-        int position = d.Size > 0 ? static_cast<int>(static_cast<double>(c.BytesScanned) /
-                                                     static_cast<double>(d.Size) * 100.0)
-                                  : 0;
-        ui.ProgressUpdate(Format("%s (%d files processed)", prefix, c.FileCount), position, folder,
-                          c.FileCount);
+        lastFolder = folder;
+        show(c, folder);
     };
-    if (letter != 0) {
-        ScanRoot root = drives.Root(letter);
-        if (root.RootKind == ScanRoot::Kind::Image)
-            ScanImage(root.Path, entries, counters, everyFile);
-        else
-            ScanFolder(root.Path, entries, counters, everyFile);
+    WalkOptions options;
+    options.Archives = ui.ScanArchives();
+    options.Log = [&](const std::string& line) { ui.Log(line, 1, false); };
+    // Also between files, e.g. while a large archive is read: the window stays responsive and
+    // Cancel is answered.
+    options.KeepGoing = [&] {
+        if (Clock::now() - lastShown >= std::chrono::milliseconds(250))
+            show(counters, lastFolder);
+        return true;
+    };
+    try {
+        if (letter != 0) {
+            ScanRoot root = drives.Root(letter);
+            if (root.RootKind == ScanRoot::Kind::Image)
+                ScanImage(root.Path, entries, counters, everyFile, options);
+            else
+                ScanFolder(root.Path, entries, counters, everyFile, options);
+        }
+    } catch (const ScanCancelled&) {
+        ui.Log("Scan cancelled: nothing was added", 1, false);
+        return -1;
     }
     d.FileCount = counters.FileCount;
     d.BytesScanned = counters.BytesScanned;
+    d.UnreadableFolders = counters.UnreadableFolders;
+    if (counters.UnreadableFolders > 0)
+        ui.Log(
+            Format("%d folders could not be read and are stored empty", counters.UnreadableFolders),
+            1, true);
     entries.End();
     writer.Write(buffer);
-    writer.Commit();
+    buffer = std::string();
 
+    ContentFileData data;
+    data.Header = d.Header();
+    data.Content = tree.Finish();
+    d.Install(std::move(data), false);
     try {
-        d.LoadContent(false, file);
         if (rescanIndex >= 0) {
-            base.ReplaceDisc(rescanIndex, disc);
+            base.ReplaceDisc(rescanIndex, disc, &writer);
             return rescanIndex;
         }
-        return base.AddDisc(disc);
+        return base.AddDisc(disc, &writer);
     } catch (...) {
-        // The catalogue was not changed: the new file belongs to nobody.
-        ::unlink(file.c_str());
+        // The catalogue was not changed: a new file that made it in place belongs to nobody.
+        if (writer.Published())
+            ::unlink(file.c_str());
         throw;
     }
 }

@@ -9,6 +9,7 @@
 // ScanDrives, which the drive table answers.
 
 #include "catalogue/Base.h"
+#include "platform/Error.h"
 
 #include <cstdint>
 #include <functional>
@@ -73,6 +74,11 @@ public:
         (void)caption, (void)position, (void)folder, (void)fileCount;
     }
     virtual void ProgressEnd() {}
+    // Polled at least every quarter of a second while the scan reads; true stops the scan, which
+    // then adds nothing.
+    virtual bool CancelRequested() { return false; }
+    // Whether archives are recorded with their members (the ScanArchives setting).
+    virtual bool ScanArchives() { return false; }
 };
 
 // Scans the drive into the disc (which already has its Number and catalogue). letter 0 makes a
@@ -82,20 +88,52 @@ public:
 // unchanged.
 int Scan(const std::shared_ptr<TCDCDisc>& disc, char letter, ScanDrives& drives, ScanUi& ui);
 
-// Walks a folder (depth first, pre-order, in the order the file system lists it) into entries,
-// calling onFile after every file. Symbolic links are files of their own size, never followed;
-// folders that cannot be listed keep the entries read so far.
+// Raised when CancelRequested() stopped a scan.
+class ScanCancelled : public Error {
+public:
+    ScanCancelled()
+        : Error("The scan was cancelled") {}
+};
+
 class ContentEntryWriter;
 struct WalkCounters {
-    std::int32_t FileCount = 0;
+    std::int32_t FileCount = 0; // files, archive members included
     std::int64_t BytesScanned = 0;
+    std::int32_t UnreadableFolders = 0; // folders that could not be opened or listed
+    std::int32_t Archives = 0;          // archives recorded with their members
+    std::uint64_t MemberNameBytes = 0;  // bytes of member names recorded so far
 };
 using WalkProgress = std::function<void(const WalkCounters&, const std::string& folder)>;
+
+struct WalkOptions {
+    // Record every archive (by content) as a folder of its members; see ContentFile.h.
+    bool Archives = false;
+    std::size_t MaxMembersPerArchive = 1'000'000;
+    std::uint64_t MaxMemberNameBytes = 256ULL << 20; // per disc
+    // Polled while reading (at least every 64 KiB read inside an archive); false cancels the
+    // walk with ScanCancelled.
+    std::function<bool()> KeepGoing;
+    // One line per damaged archive, per limit reached, per folder that could not be read.
+    std::function<void(const std::string&)> Log;
+};
+
+// Walks a folder (depth first, pre-order, in the order the file system lists it) into entries,
+// calling everyFile after every file. Symbolic links are files of their own size, never
+// followed. At most a few dozen folders are open at a time, however deep the tree. A root that
+// cannot be listed raises Error; a folder below it that cannot be opened is stored empty and
+// counted in UnreadableFolders, one that fails part way keeps the entries read so far.
 void ScanFolder(const std::string& path, ContentEntryWriter& out, WalkCounters& counters,
-                const WalkProgress& everyFile);
+                const WalkProgress& everyFile, const WalkOptions& options = {});
 // Reads an ISO image (or an optical device) through libarchive and writes its tree, depth
 // first in the image's directory order. Joliet names win over Rock Ridge ones.
 void ScanImage(const std::string& path, ContentEntryWriter& out, WalkCounters& counters,
-               const WalkProgress& everyFile);
+               const WalkProgress& everyFile, const WalkOptions& options = {});
+// Writes the members of the archive in the open file fd (named name in the tree, shown as
+// folder in progress) as the archive's folder entry. Returns false, writing nothing, when the
+// bytes are no archive. A damaged, encrypted or truncated archive keeps the members read so far
+// and logs one line; never raises for bad bytes (only ScanCancelled and errors writing out).
+bool ScanArchive(int fd, const std::string& name, std::int64_t size, std::uint32_t time,
+                 const std::string& folder, ContentEntryWriter& out, WalkCounters& counters,
+                 const WalkProgress& everyFile, const WalkOptions& options);
 
 } // namespace tavrel

@@ -207,8 +207,18 @@ std::string TCDCBase::Serialize() const {
     return out;
 }
 
-void TCDCBase::Save(const std::string& filename) const {
-    WriteFileAtomically(filename.empty() ? Filename : filename, Serialize());
+void TCDCBase::Save(const std::string& filename, AtomicFileWriter* publishFirst) const {
+    if (!publishFirst) {
+        WriteFileAtomically(filename.empty() ? Filename : filename, Serialize());
+        return;
+    }
+    AtomicFileWriter catalogue(filename.empty() ? Filename : filename);
+    catalogue.Write(Serialize());
+    publishFirst->Sync();
+    catalogue.Prepare();
+    // Two renames back to back: the only moment a kill leaves a content file no catalogue lists.
+    publishFirst->Publish(false);
+    catalogue.Publish();
 }
 
 TCDCDisc& TCDCBase::Disc(int index) const {
@@ -221,12 +231,12 @@ const std::shared_ptr<TCDCDisc>& TCDCBase::DiscPtr(int index) const {
     return Discs[static_cast<std::size_t>(index)];
 }
 
-int TCDCBase::AddDisc(std::shared_ptr<TCDCDisc> disc) {
+int TCDCBase::AddDisc(std::shared_ptr<TCDCDisc> disc, AtomicFileWriter* publishFirst) {
     disc->Index = Count();
     disc->Base = this;
     Discs.push_back(std::move(disc));
     try {
-        Save();
+        Save({}, publishFirst);
     } catch (...) {
         Discs.pop_back();
         throw;
@@ -234,13 +244,14 @@ int TCDCBase::AddDisc(std::shared_ptr<TCDCDisc> disc) {
     return Count() - 1;
 }
 
-void TCDCBase::ReplaceDisc(int index, std::shared_ptr<TCDCDisc> disc) {
+void TCDCBase::ReplaceDisc(int index, std::shared_ptr<TCDCDisc> disc,
+                           AtomicFileWriter* publishFirst) {
     DiscPtr(index);
     disc->Index = index;
     disc->Base = this;
     std::swap(Discs[static_cast<std::size_t>(index)], disc);
     try {
-        Save();
+        Save({}, publishFirst);
     } catch (...) {
         std::swap(Discs[static_cast<std::size_t>(index)], disc);
         throw;

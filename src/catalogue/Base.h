@@ -29,6 +29,8 @@
 
 namespace tavrel {
 
+class AtomicFileWriter;
+
 // A string list kept sorted, comparing without regard to case, that ignores duplicates.
 class SortedStringList {
 public:
@@ -90,8 +92,11 @@ public:
     void Load();
     // The same on the bytes of a catalogue file (content files are still read from BaseFolder).
     void LoadBytes(std::string_view bytes);
-    // Writes the catalogue file (to filename, or to Filename when empty), atomically.
-    void Save(const std::string& filename = {}) const;
+    // Writes the catalogue file (to filename, or to Filename when empty), atomically. When
+    // publishFirst is given (a new content file, written and not yet published), that file is
+    // put in place right before the catalogue file replaces the old one, so that a kill leaves
+    // either neither or both.
+    void Save(const std::string& filename = {}, AtomicFileWriter* publishFirst = nullptr) const;
     // The bytes Save writes.
     std::string Serialize() const;
 
@@ -100,10 +105,11 @@ public:
     TCDCDisc& Disc(int index) const;
     const std::shared_ptr<TCDCDisc>& DiscPtr(int index) const;
     // Appends the disc (which then belongs to the catalogue) and saves; returns its index.
-    int AddDisc(std::shared_ptr<TCDCDisc> disc);
+    int AddDisc(std::shared_ptr<TCDCDisc> disc, AtomicFileWriter* publishFirst = nullptr);
     // Puts the disc in place of the one at index and saves. The superseded disc's content file
     // stays.
-    void ReplaceDisc(int index, std::shared_ptr<TCDCDisc> disc);
+    void ReplaceDisc(int index, std::shared_ptr<TCDCDisc> disc,
+                     AtomicFileWriter* publishFirst = nullptr);
     // Removes the disc at index, deleting its content file when asked (the result of that is
     // ignored). Does not save.
     void RemoveDisc(int index, bool deleteContentFile);

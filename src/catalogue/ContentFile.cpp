@@ -80,6 +80,11 @@ void ReadHeaderFields(FieldReader& r, ContentHeader& h) {
     h.Created = r.ReadUInt32();
 }
 
+// Sums of sizes inside an archive, which may claim anything: wrap instead of overflowing.
+std::int64_t WrappingAdd(std::int64_t a, std::int64_t b) {
+    return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) + static_cast<std::uint64_t>(b));
+}
+
 // Walks field 18. The first pass (Build = false) checks the whole shape and counts what the
 // tree needs; the second builds it into storage of exactly that size.
 // The check pass hands each checked entry to visitor when one is given.
@@ -87,6 +92,8 @@ template <bool Build>
 void ParseEntries(FieldReader& r, DiscContentBuilder* builder, std::size_t& records,
                   std::size_t& nameBytes, ContentEntryVisitor* visitor = nullptr) {
     std::vector<std::int64_t> sums{0};
+    std::vector<std::int64_t> archiveSizes{-1}; // per open folder: an archive's own size, or -1
+    int insideArchive = 0;                      // open archive folders
     for (;;) {
         std::uint64_t tagOff = r.FileOffset();
         std::uint16_t tag = r.ReadWord();
@@ -98,10 +105,16 @@ void ParseEntries(FieldReader& r, DiscContentBuilder* builder, std::size_t& reco
         if (tag == 0xFFFF) {
             if (sums.size() == 1)
                 r.FailAt(tagOff, "a folder end tag stands at the top level");
-            std::int64_t folder = sums.back();
+            std::int64_t folder = archiveSizes.back() >= 0 ? archiveSizes.back() : sums.back();
             sums.pop_back();
+            if (archiveSizes.back() >= 0)
+                --insideArchive;
+            archiveSizes.pop_back();
             if constexpr (Build) {
                 builder->EndFolder();
+            } else if (insideArchive > 0) {
+                // Member sizes are what an archive claims: they never make a file damaged.
+                sums.back() = WrappingAdd(sums.back(), folder);
             } else if (__builtin_add_overflow(sums.back(), folder, &sums.back())) {
                 r.FailAt(tagOff, "the folder sizes add up to more than 64 bits hold");
             }
@@ -122,6 +135,12 @@ void ParseEntries(FieldReader& r, DiscContentBuilder* builder, std::size_t& reco
                     visitor->BeginFolder(name, time, comment);
             }
             sums.push_back(0);
+            std::int64_t archiveSize = -1;
+            if (!IsArchiveComment(comment, &archiveSize))
+                archiveSize = -1;
+            archiveSizes.push_back(archiveSize);
+            if (archiveSize >= 0)
+                ++insideArchive;
         } else {
             std::uint64_t sizeOff = r.FileOffset();
             std::int64_t size = r.ReadInt64();
@@ -132,7 +151,9 @@ void ParseEntries(FieldReader& r, DiscContentBuilder* builder, std::size_t& reco
             } else {
                 if (size < 0)
                     r.FailAt(sizeOff, "negative file size " + std::to_string(size));
-                if (__builtin_add_overflow(sums.back(), size, &sums.back()))
+                if (insideArchive > 0)
+                    sums.back() = WrappingAdd(sums.back(), size);
+                else if (__builtin_add_overflow(sums.back(), size, &sums.back()))
                     r.FailAt(sizeOff, "the file sizes add up to more than 64 bits hold");
                 records += 1;
                 nameBytes += name.size() + comment.size();
@@ -358,6 +379,8 @@ void ContentEntryWriter::File(std::string_view name, std::int64_t size, std::uin
     w_.WriteInt64(size);
     w_.WriteUInt32(time);
     w_.WriteString(comment, "comment");
+    if (mirror_)
+        mirror_->AddFile(name, size, time, comment);
 }
 
 void ContentEntryWriter::BeginFolder(std::string_view name, std::uint32_t time,
@@ -370,6 +393,8 @@ void ContentEntryWriter::BeginFolder(std::string_view name, std::uint32_t time,
     w_.WriteChars(name);
     w_.WriteUInt32(time);
     w_.WriteString(comment, "comment");
+    if (mirror_)
+        mirror_->BeginFolder(name, time, comment);
     ++depth_;
 }
 
@@ -377,6 +402,8 @@ void ContentEntryWriter::EndFolder() {
     if (depth_ == 0)
         throw Error("EndFolder without an open folder");
     w_.WriteWord(0xFFFF);
+    if (mirror_)
+        mirror_->EndFolder();
     --depth_;
 }
 

@@ -29,6 +29,14 @@
 // (files only), Int32 time (packed DOS date-time), String comment, and for a folder its own
 // entries closed by 0xFFFF. A folder's size is not stored: it is the sum of the files below it.
 //
+// Archives: a scan that reads archives records each archive as a folder entry holding its
+// members (member paths make nested folders; sizes are unpacked sizes, times the members'
+// own). The folder's time is the archive file's, and its comment is exactly the bytes 1A
+// "archive:" and the archive's own size in decimal ("\x1Aarchive:52318"; kArchiveCommentMarker
+// in FileRec.h). A marked folder counts at that size in its parents' totals and the disc's size,
+// never at its members' sum. Readers that do not know the marker see an ordinary folder with a
+// comment; a scan without archives never writes one.
+//
 // Compressed form: a content file may also be stored as one zstd frame holding exactly the
 // bytes above. Readers tell the two forms apart by the first four bytes (28 B5 2F FD, zstd's
 // frame magic, against "CDC"); every operation reads both, and a header rewrite keeps the form.
@@ -142,9 +150,12 @@ public:
     // The top-level end tag; open folders are closed first.
     void End();
     int Depth() const { return depth_; }
+    // Builds the same entries into a tree in memory while writing them (null: none).
+    void Mirror(DiscContentBuilder* builder) { mirror_ = builder; }
 
 private:
     FieldWriter w_;
+    DiscContentBuilder* mirror_ = nullptr;
     int depth_ = 0;
 };
 

@@ -69,7 +69,8 @@ public:
     std::uint32_t Created = 0;  // packed DOS date-time
     std::int32_t Index = 0;     // position in the catalogue's Discs
     std::int64_t Size = 0;
-    std::int64_t BytesScanned = 0; // bytes of files met by a running scan; not stored
+    std::int64_t BytesScanned = 0;      // bytes of files met by a running scan; not stored
+    std::int32_t UnreadableFolders = 0; // folders the last scan could not read; not stored
     std::string Name;
     std::string Description;
     std::string Author;

@@ -53,6 +53,28 @@ void AddSizeToAncestors(DiscContent& content, RecIndex record, std::int64_t size
         content.Records[p].Size = WrappingAdd(content.Records[p].Size, size);
 }
 
+std::string ArchiveComment(std::int64_t size) {
+    return std::string(kArchiveCommentMarker) + std::to_string(size < 0 ? 0 : size);
+}
+
+bool IsArchiveComment(std::string_view comment, std::int64_t* size) {
+    if (comment.size() <= kArchiveCommentMarker.size() ||
+        comment.size() > kArchiveCommentMarker.size() + 19 ||
+        comment.substr(0, kArchiveCommentMarker.size()) != kArchiveCommentMarker)
+        return false;
+    std::int64_t value = 0;
+    for (char c : comment.substr(kArchiveCommentMarker.size())) {
+        if (c < '0' || c > '9')
+            return false;
+        if (__builtin_mul_overflow(value, 10, &value) ||
+            __builtin_add_overflow(value, c - '0', &value))
+            return false;
+    }
+    if (size)
+        *size = value;
+    return true;
+}
+
 DiscContentBuilder::DiscContentBuilder()
     : content_(std::make_shared<DiscContent>()) {}
 
@@ -106,6 +128,10 @@ RecIndex DiscContentBuilder::BeginFolder(std::string_view name, std::uint32_t ti
     recs[folder].Child = head;
     open_.push_back(folder);
     sums_.push_back(0);
+    std::int64_t archiveSize = -1;
+    if (!IsArchiveComment(comment, &archiveSize))
+        archiveSize = -1;
+    archiveSizes_.push_back(archiveSize);
     cursor_ = head;
     return folder;
 }
@@ -114,9 +140,10 @@ void DiscContentBuilder::EndFolder() {
     if (open_.empty())
         throw Error("EndFolder without an open folder");
     RecIndex folder = open_.back();
-    std::int64_t sum = sums_.back();
+    std::int64_t sum = archiveSizes_.back() >= 0 ? archiveSizes_.back() : sums_.back();
     open_.pop_back();
     sums_.pop_back();
+    archiveSizes_.pop_back();
     content_->Records[folder].Size = sum;
     if (!sums_.empty())
         sums_.back() = WrappingAdd(sums_.back(), sum);

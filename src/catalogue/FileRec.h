@@ -86,6 +86,20 @@ public:
 // followed by "/"; for kNoRec the empty text. "docs/sub/".
 std::string PathOf(const DiscContent& content, RecIndex folder);
 
+// An archive recorded with its members is a folder whose comment is exactly this marker followed
+// by the archive's own size in bytes, in decimal ("\x1A" "archive:" "123456"). Such a folder's
+// Size is that size, not the sum of its members; its Time is the archive's. The windows show the
+// folder as an archive, never the marker as a comment.
+inline constexpr std::string_view kArchiveCommentMarker = "\x1A"
+                                                          "archive:";
+std::string ArchiveComment(std::int64_t size);
+// True (and size set) when comment marks an archive.
+bool IsArchiveComment(std::string_view comment, std::int64_t* size = nullptr);
+inline bool IsArchiveFolder(const DiscContent& content, const TCDCFileRec& r) {
+    return r.IsFolder() && r.CommentLength > kArchiveCommentMarker.size() &&
+           IsArchiveComment(content.Comment(r));
+}
+
 // Builds a tree record by record, in stored order, with the shape rules above.
 class DiscContentBuilder {
 public:
@@ -108,6 +122,7 @@ private:
     RecIndex cursor_ = 0;        // the record the next entry is appended after
     std::vector<RecIndex> open_; // folders whose lists are being filled, outermost first
     std::vector<std::int64_t> sums_;
+    std::vector<std::int64_t> archiveSizes_; // per open folder: its archive's size, or -1
 };
 
 // Adds size to the Size of the record's Parent, that folder's Parent, and so on up to the top.

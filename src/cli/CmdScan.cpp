@@ -6,6 +6,7 @@
 #include "cli/Cli.h"
 #include "platform/Files.h"
 #include "platform/Paths.h"
+#include "shell/Settings.h"
 
 #include <algorithm>
 #include <cctype>
@@ -81,7 +82,15 @@ public:
     void ShowWarning(const std::string& caption, const std::string& text) override {
         err_ << caption << ": " << text << "\n";
     }
-    void Log(const std::string&, int, bool) override {}
+    // Scan notes (damaged archives, folders that could not be read) go to standard error.
+    void Log(const std::string& text, int, bool) override { err_ << text << "\n"; }
+    bool ScanArchives() override {
+        if (args_.Flag("archives"))
+            return true;
+        if (args_.Flag("no-archives"))
+            return false;
+        return Settings(SettingsFilePath()).ScanArchives();
+    }
 
     void ProgressUpdate(const std::string&, int position, const std::string&,
                         std::int32_t fileCount) override {
@@ -109,10 +118,12 @@ char FreeDriveLetter(const DriveTable& table) {
 
 int RunScan(Context& ctx) {
     Args args(ctx.words, {"name", "author", "description", "category", "media-type", "created"},
-              {"manual", "rescan", "no-rescan", "progress"});
+              {"manual", "rescan", "no-rescan", "progress", "archives", "no-archives"});
     args.MaxPositional(1);
     if (args.Flag("rescan") && args.Flag("no-rescan"))
         throw UsageError("--rescan and --no-rescan exclude each other");
+    if (args.Flag("archives") && args.Flag("no-archives"))
+        throw UsageError("--archives and --no-archives exclude each other");
     bool manual = args.Flag("manual");
     if (manual == !args.Positional().empty())
         throw UsageError(manual ? "--manual takes no source" : "missing source (or --manual)");
@@ -150,15 +161,21 @@ int RunScan(Context& ctx) {
         return 1;
     }
     ctx.out << "Disc " << index << " (number " << disc->Number << "): " << DisplayText(disc->Name)
-            << ", " << disc->Tree().EntryCount() << " entries\n";
+            << ", " << disc->Tree().EntryCount() << " entries";
+    if (disc->UnreadableFolders > 0)
+        ctx.out << ", " << disc->UnreadableFolders << " folders could not be read";
+    ctx.out << "\n";
     return 0;
 }
 
 REGISTER_COMMAND("scan",
                  "scan SOURCE|--manual [--name T] [--author T] [--description T] [--category N] "
-                 "[--media-type N|TEXT] [--created YYYY-MM-DD] [--rescan|--no-rescan] [--progress]",
+                 "[--media-type N|TEXT] [--created YYYY-MM-DD] [--rescan|--no-rescan] "
+                 "[--archives|--no-archives] [--progress]",
                  "Scan a drive letter, an ISO image or a folder (or make a disc by hand) into the "
-                 "catalogue. Without --name the volume label is the name.",
+                 "catalogue. Without --name the volume label is the name. --archives records the "
+                 "members of archives (zip, 7z, rar, tar...) as folders; the ScanArchives setting "
+                 "decides without either option.",
                  RunScan);
 
 } // namespace

@@ -86,6 +86,9 @@ void WriteEntriesJson(OutBuffer& out, const DiscContent& c) {
         out << ",\"Size\":" << r.Size << ",\"Time\":" << std::int64_t{r.Time} << ",\"Comment\":";
         AppendJsonText(out.Text(), c.Comment(r));
         if (r.IsFolder()) {
+            // An archive recorded with its members (its Size is the archive's own).
+            if (IsArchiveFolder(c, r))
+                out << ",\"Archive\":true";
             out << ",\"Entries\":[";
             folders.push_back(i);
             first = true;

@@ -33,6 +33,7 @@ inline constexpr MessageKey kMessageKeys[] = {
     {"nf2", "ss"},
     // Disc views, disc information, content, categories, lending
     {"dir.folder", ""},
+    {"dir.archive", ""},
     {"dir.file", ""},
     {"files_info", "fd"},
     {"files_info2", "ffdd"},

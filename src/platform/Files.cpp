@@ -189,6 +189,10 @@ AtomicFileWriter::~AtomicFileWriter() {
 }
 
 void AtomicFileWriter::Abandon() {
+    if (prepared_ && !published_) {
+        prepared_ = false;
+        ::unlink(tempPath_.c_str());
+    }
     if (fd_ >= 0) {
         ::close(fd_);
         fd_ = -1;
@@ -198,6 +202,7 @@ void AtomicFileWriter::Abandon() {
 }
 
 void AtomicFileWriter::Write(const void* data, std::size_t size) {
+    synced_ = false;
     const char* p = static_cast<const char*>(data);
     if (fd_ < 0)
         throw Error("Cannot write \"" + target_ + "\": the file is closed");
@@ -243,25 +248,43 @@ void AtomicFileWriter::Flush() {
 }
 
 void AtomicFileWriter::Commit() {
+    Publish();
+}
+
+void AtomicFileWriter::Sync() {
+    if (synced_)
+        return;
     if (fd_ < 0)
         throw Error("Cannot write \"" + target_ + "\": the file is closed");
     Flush();
-    auto fail = [this](int err) {
-        Abandon();
-        ThrowSystemError("Cannot write \"" + target_ + "\"", err);
-    };
     // A replaced file keeps its permissions, and its group where the user may set it (a member
     // of the group); set-id bits are not carried over.
     struct stat old {};
+    int err = 0;
     if (::stat(path_.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
         if (old.st_gid != ::getegid() && ::fchown(fd_, static_cast<uid_t>(-1), old.st_gid) != 0) {
             // Not a member of the file's group: the new file keeps the user's own group.
         }
         if (::fchmod(fd_, old.st_mode & 0777) != 0)
-            fail(errno);
+            err = errno;
     }
-    if (::fsync(fd_) != 0)
-        fail(errno);
+    if (err == 0 && ::fsync(fd_) != 0)
+        err = errno;
+    if (err != 0) {
+        Abandon();
+        ThrowSystemError("Cannot write \"" + target_ + "\"", err);
+    }
+    synced_ = true;
+}
+
+void AtomicFileWriter::Prepare() {
+    if (prepared_)
+        return;
+    Sync();
+    auto fail = [this](int err) {
+        Abandon();
+        ThrowSystemError("Cannot write \"" + target_ + "\"", err);
+    };
     if (tempPath_.empty()) {
         // Give the unnamed file a temporary name beside the target, then rename it over.
         for (int attempt = 0; attempt < 100 && tempPath_.empty(); ++attempt) {
@@ -283,11 +306,22 @@ void AtomicFileWriter::Commit() {
         ThrowSystemError("Cannot write \"" + target_ + "\"", err);
     }
     fd_ = -1;
+    prepared_ = true;
+}
+
+void AtomicFileWriter::Publish(bool syncFolder) {
+    if (published_)
+        return;
+    Prepare();
     if (::rename(tempPath_.c_str(), path_.c_str()) != 0) {
         int err = errno;
+        prepared_ = false;
         ::unlink(tempPath_.c_str());
         ThrowSystemError("Cannot write \"" + target_ + "\"", err);
     }
+    published_ = true;
+    if (!syncFolder)
+        return;
     // Make the rename itself durable.
     int dir = ::open(FolderOf(path_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {

@@ -65,7 +65,18 @@ public:
     void Write(const void* data, std::size_t size);
     void Write(std::string_view bytes) { Write(bytes.data(), bytes.size()); }
     std::uint64_t BytesWritten() const { return written_ + used_; }
+    // Sync(), Prepare() and Publish() in one.
     void Commit();
+    // Commit in steps, so that two files can be replaced back to back with only a rename between
+    // them: Sync() flushes the bytes to disk (the file still has no name where the system allows
+    // it), Prepare() also gives it a temporary name beside the target, Publish() renames it over
+    // the target (each step does the earlier ones not done yet). syncFolder false leaves making
+    // the rename durable to a later Publish() in the same folder. Destroying a writer that was
+    // not published removes the temporary file.
+    void Sync();
+    void Prepare();
+    void Publish(bool syncFolder = true);
+    bool Published() const { return published_; }
     void Abandon();
     const std::string& Target() const { return target_; }
 
@@ -76,6 +87,9 @@ private:
     std::string path_;   // target_ with symbolic links followed: the file replaced
     std::string tempPath_;
     int fd_ = -1;
+    bool synced_ = false;
+    bool prepared_ = false;
+    bool published_ = false;
     std::uint64_t written_ = 0;
     std::size_t used_ = 0;
     char buffer_[1 << 16];

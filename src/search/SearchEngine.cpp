@@ -531,7 +531,10 @@ struct Walk {
             return true;
         if (matcher.Match(content.Name(r), scratch))
             return true;
-        return r.CommentLength == 0 ? emptyMatches : matcher.Match(content.Comment(r), scratch);
+        // An archive's marker is no comment of the user's.
+        if (r.CommentLength == 0 || IsArchiveFolder(content, r))
+            return emptyMatches;
+        return matcher.Match(content.Comment(r), scratch);
     }
 };
 

@@ -96,6 +96,10 @@ int Settings::CompressLimit() const {
     return v < INT_MIN || v > INT_MAX ? 100 : static_cast<int>(v);
 }
 
+bool Settings::ScanArchives() const {
+    return Current().ReadBool(kMain, "ScanArchives", false);
+}
+
 bool Settings::DisableNotifyInTray() const {
     return Current().ReadBool(kMain, "DisableNotifyInTray", true);
 }
@@ -135,6 +139,10 @@ void Settings::SetCompress(bool on) {
 
 void Settings::SetCompressLimit(int kilobytes) {
     WriteString(kMain, "CompressLimit", std::to_string(kilobytes));
+}
+
+void Settings::SetScanArchives(bool on) {
+    WriteString(kMain, "ScanArchives", on ? "1" : "0");
 }
 
 void Settings::SetDisableNotifyInTray(bool on) {

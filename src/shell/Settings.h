@@ -27,6 +27,7 @@ namespace tavrel {
 // | AppLanguage                    | text     | 1033    | a plain folder name, else the default |
 // | BaseLocation                   | path     | ""      | "" = the default catalogue            |
 // | LastCurCD                      | text     | " "     | only the first character counts       |
+// | ScanArchives                   | 1/0      | 0       | scans record archives' members        |
 class Settings {
 public:
     // The settings file of the user (SettingsFilePath()). When it does not exist yet, the
@@ -47,10 +48,12 @@ public:
     std::string BaseLocation() const;
     // The first character of LastCurCD, or ' ' when it is empty or missing.
     char LastCurCD() const;
+    bool ScanArchives() const;
 
     void SetCompress(bool on);
     void SetCompressLimit(int kilobytes);
     void SetDisableNotifyInTray(bool on);
+    void SetScanArchives(bool on);
     // Raises Error for an id that is no plain folder name.
     void SetAppLanguage(std::string_view id);
     void SetBaseLocation(std::string_view path);

@@ -3,13 +3,18 @@
 #include "platform/Files.h"
 #include "support/TestSupport.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <linux/capability.h>
+#include <map>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 using namespace tavrel;
@@ -60,6 +65,10 @@ struct FakeUi : ScanUi {
                         std::int32_t) override {
         captions.push_back(caption);
     }
+    bool archives = false;
+    bool cancel = false;
+    bool ScanArchives() override { return archives; }
+    bool CancelRequested() override { return cancel; }
 };
 
 std::size_t FilesIn(const std::string& dir) {
@@ -278,4 +287,270 @@ TEST(Scanner, IsoImageInDirectoryOrder) {
                                                "Docs/Deep/Er", "Docs/Deep/Er/x.bin",
                                                "Docs/readme.txt", "Empty", "b.txt"}));
     EXPECT_EQ(f.base->Disc(0).Size, 100 + 5000 + 2 + 1);
+}
+
+namespace {
+
+// The entries of a content file's field 18 as "path/" (folders) and "path size" (files), with
+// the folders' comments where they have one.
+std::vector<std::string> Listed(const DiscContent& c) {
+    std::vector<std::string> out;
+    for (RecIndex i = 1; i < c.Records.size(); ++i) {
+        const TCDCFileRec& r = c.Rec(i);
+        if (r.IsHead())
+            continue;
+        std::string line =
+            PathOf(c, r.Parent == kNoRec ? kNoRec : r.Parent) + std::string(c.Name(r));
+        if (r.IsFolder())
+            line += "/ " + std::to_string(r.Size);
+        else
+            line += " " + std::to_string(r.Size);
+        out.push_back(line);
+    }
+    return out;
+}
+
+// As root, file modes bind while it lives (the effective DAC override capabilities are
+// dropped, and given back at the end).
+class ModesBind {
+public:
+    ModesBind() {
+        if (::syscall(SYS_capget, &header_, saved_) != 0)
+            return;
+        __user_cap_data_struct reduced[2] = {saved_[0], saved_[1]};
+        reduced[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+        dropped_ = ::syscall(SYS_capset, &header_, reduced) == 0;
+    }
+    ~ModesBind() {
+        if (dropped_)
+            ::syscall(SYS_capset, &header_, saved_);
+    }
+
+private:
+    __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct saved_[2]{};
+    bool dropped_ = false;
+};
+
+bool Python() {
+    return ::access("/usr/bin/python3", X_OK) == 0;
+}
+
+void MakeZip(const std::string& path, const std::vector<std::pair<std::string, std::string>>& m) {
+    std::string script = "import zipfile,sys\nz=zipfile.ZipFile(sys.argv[1],'w')\n";
+    for (const auto& [name, data] : m)
+        script += "z.writestr(zipfile.ZipInfo('" + name + "',(2009,5,6,7,8,10)),'" + data + "')\n";
+    script += "z.close()\n";
+    auto r = test::Run({"/usr/bin/python3", "-c", script, path});
+    ASSERT_EQ(r.status, 0) << r.err;
+}
+
+} // namespace
+
+TEST(Scanner, DeepFoldersAreWalkedWithFewOpenFiles) {
+    ScanFixture f;
+    // 300 levels under a limit of 64 open files: every level is stored, and a second folder at
+    // each level makes the walk reopen folders it had closed.
+    std::string dir = f.volume.Path();
+    for (int i = 0; i < 300; ++i) {
+        dir += "/d";
+        ASSERT_EQ(::mkdir(dir.c_str(), 0755), 0);
+        ASSERT_EQ(::mkdir((dir + "/z").c_str(), 0755), 0);
+    }
+    test::WriteFile(dir + "/bottom.txt", "xyz");
+    rlimit old{};
+    ::getrlimit(RLIMIT_NOFILE, &old);
+    rlimit low = old;
+    low.rlim_cur = 64;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    int index = f.ScanNew();
+    ::setrlimit(RLIMIT_NOFILE, &old);
+    ASSERT_EQ(index, 0);
+    const DiscContent& c = f.base->Disc(0).Tree();
+    EXPECT_EQ(c.EntryCount(), 601u);
+    EXPECT_EQ(f.base->Disc(0).UnreadableFolders, 0);
+    EXPECT_EQ(c.TotalSize(), 3);
+    Bytes expected;
+    ExpectedEntries(f.volume.Path(), expected);
+    expected.U16(0);
+    std::string file = test::ReadFile(f.catalogueDir / "Disc1.cdc");
+    EXPECT_EQ(file.substr(file.size() - expected.str().size()), expected.str());
+}
+
+TEST(Scanner, UnreadableFoldersAreCountedAndAnUnreadableRootFails) {
+    ScanFixture f;
+    std::filesystem::create_directories(f.volume / "open/shut");
+    std::filesystem::create_directories(f.volume / "closed");
+    test::WriteFile(f.volume / "open/shut/a", "1");
+    test::WriteFile(f.volume / "open/b", "22");
+    ::chmod((f.volume / "open/shut").c_str(), 0);
+    ::chmod((f.volume / "closed").c_str(), 0);
+    ModesBind binding;
+    DIR* probe = ::opendir((f.volume / "closed").c_str());
+    if (probe) {
+        ::closedir(probe);
+        ::chmod((f.volume / "open/shut").c_str(), 0755);
+        GTEST_SKIP() << "folder modes do not bind here";
+    }
+    ASSERT_EQ(f.ScanNew(), 0);
+    const TCDCDisc& d = f.base->Disc(0);
+    EXPECT_EQ(d.UnreadableFolders, 2);
+    EXPECT_EQ(d.Tree().TotalSize(), 2);
+    ASSERT_FALSE(f.ui.logs.empty());
+    EXPECT_NE(f.ui.logs.back().find("2 folders could not be read"), std::string::npos);
+
+    // The root itself: a failed scan, nothing added.
+    ScanFixture g;
+    test::WriteFile(g.volume / "a", "1");
+    ::chmod(g.volume.Path().c_str(), 0);
+    EXPECT_THROW(g.ScanNew(), Error);
+    ::chmod(g.volume.Path().c_str(), 0755);
+    EXPECT_EQ(g.base->Count(), 0);
+    EXPECT_EQ(FilesIn(g.catalogueDir.Path()), 0u);
+    ::chmod((f.volume / "open/shut").c_str(), 0755);
+    ::chmod((f.volume / "closed").c_str(), 0755);
+}
+
+TEST(Scanner, ArchivesBecomeFoldersOfTheirMembers) {
+    if (!Python())
+        GTEST_SKIP() << "python3 is not installed";
+    ScanFixture f;
+    std::filesystem::create_directories(f.volume / "backup");
+    MakeZip(f.volume / "backup/photos.zip",
+            {{"2009/a.jpg", "aaaa"}, {"2009/", ""}, {"top.txt", "tt"}, {"x/y/z.txt", "zzzzz"}});
+    // Not an archive, whatever its name says; and an archive named like anything else.
+    test::WriteFile(f.volume / "fake.zip", "PK but no archive at all");
+    std::filesystem::copy_file(f.volume / "backup/photos.zip", f.volume / "data.bin");
+    const std::int64_t zipSize = static_cast<std::int64_t>(FileSize(f.volume / "data.bin"));
+
+    f.ui.archives = false;
+    ASSERT_EQ(f.ScanNew(), 0);
+    std::string plain = test::ReadFile(f.catalogueDir / "Disc1.cdc");
+    f.ui.archives = true;
+    f.drives.query.Serial = 7;
+    ASSERT_EQ(f.ScanNew(), 1);
+    const DiscContent& c = f.base->Disc(1).Tree();
+    auto lines = Listed(c);
+    std::sort(lines.begin(), lines.end());
+    const std::string z = std::to_string(zipSize);
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "backup/ " + z, "backup/photos.zip/ " + z, "backup/photos.zip/2009/ 4",
+                         "backup/photos.zip/2009/a.jpg 4", "backup/photos.zip/top.txt 2",
+                         "backup/photos.zip/x/ 5", "backup/photos.zip/x/y/ 5",
+                         "backup/photos.zip/x/y/z.txt 5", "data.bin/ " + z, "data.bin/2009/ 4",
+                         "data.bin/2009/a.jpg 4", "data.bin/top.txt 2", "data.bin/x/ 5",
+                         "data.bin/x/y/ 5", "data.bin/x/y/z.txt 5", "fake.zip 24"}));
+    EXPECT_EQ(c.TotalSize(), 2 * zipSize + 24) << "archives count at their own size";
+    EXPECT_EQ(f.base->Disc(1).Size, 2 * zipSize + 24);
+
+    // The stored file reads back to the same tree, and the archive's folder is marked.
+    auto back = ReadContentFile(f.catalogueDir / "Disc2.cdc", false, "x");
+    EXPECT_EQ(Listed(*back.Content), Listed(c));
+    std::int64_t marked = 0;
+    for (RecIndex i = 1; i < c.Records.size(); ++i)
+        if (IsArchiveFolder(c, c.Rec(i)))
+            ++marked;
+    EXPECT_EQ(marked, 2);
+
+    // Without the setting, today's tree byte for byte.
+    f.ui.archives = false;
+    f.ui.rescanAnswer = true;
+    f.drives.query.Serial = 0x0A1B00C2;
+    ASSERT_EQ(f.ScanNew(), 0);
+    std::string again = test::ReadFile(f.catalogueDir / "Disc3.cdc");
+    // Only the disc number in the header differs.
+    ASSERT_EQ(again.size(), plain.size());
+    std::vector<std::size_t> differ;
+    for (std::size_t i = 0; i < again.size(); ++i)
+        if (again[i] != plain[i])
+            differ.push_back(i);
+    ASSERT_FALSE(differ.empty());
+    EXPECT_LT(differ.back() - differ.front(), 4u) << "the entries are today's, byte for byte";
+}
+
+TEST(Scanner, BadArchivesNeverStopTheScan) {
+    if (!Python())
+        GTEST_SKIP() << "python3 is not installed";
+    ScanFixture f;
+    MakeZip(f.volume / "good.zip", {{"a", "1"}, {"b", "2"}});
+    std::string good = test::ReadFile(f.volume / "good.zip");
+    test::WriteFile(f.volume / "cut.zip", good.substr(0, good.size() / 2));
+    auto r =
+        test::Run({"/usr/bin/python3", "-c",
+                   "import tarfile,io,sys\n"
+                   "t=tarfile.open(sys.argv[1],'w:gz')\n"
+                   "for i in range(40):\n"
+                   "  d=bytes(3000)\n"
+                   "  ti=tarfile.TarInfo('m%d'%i); ti.size=len(d); t.addfile(ti,io.BytesIO(d))\n"
+                   "t.close()\n",
+                   f.volume / "many.tar.gz"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string tgz = test::ReadFile(f.volume / "many.tar.gz");
+    test::WriteFile(f.volume / "cut.tar.gz", tgz.substr(0, tgz.size() * 2 / 3));
+    f.ui.archives = true;
+    ASSERT_EQ(f.ScanNew(), 0);
+    const DiscContent& c = f.base->Disc(0).Tree();
+    std::map<std::string, std::size_t> members;
+    for (RecIndex i = 1; i < c.Records.size(); ++i) {
+        const TCDCFileRec& rec = c.Rec(i);
+        if (!rec.IsHead() && rec.Parent != kNoRec && !rec.IsFolder())
+            ++members[std::string(c.Name(rec.Parent))];
+    }
+    EXPECT_EQ(members["good.zip"], 2u);
+    EXPECT_EQ(members["many.tar.gz"], 40u);
+    EXPECT_LT(members["cut.tar.gz"], 40u);
+    int damaged = 0;
+    for (const auto& line : f.ui.logs)
+        damaged += line.find("is damaged") != std::string::npos;
+    EXPECT_GE(damaged, 1);
+    EXPECT_EQ(c.TotalSize(), static_cast<std::int64_t>(good.size() + good.size() / 2 + tgz.size() +
+                                                       tgz.size() * 2 / 3));
+}
+
+TEST(Scanner, ArchiveLimitsAndCancel) {
+    if (!Python())
+        GTEST_SKIP() << "python3 is not installed";
+    TempDir vol;
+    MakeZip(vol / "a.zip", {{"1", ""}, {"2", ""}, {"3", ""}, {"4", ""}, {"5", ""}});
+    std::string buffer;
+    ContentEntryWriter out(buffer);
+    WalkCounters counters;
+    std::vector<std::string> logs;
+    WalkOptions options;
+    options.Archives = true;
+    options.MaxMembersPerArchive = 3;
+    options.Log = [&](const std::string& l) { logs.push_back(l); };
+    ScanFolder(vol.Path(), out, counters, {}, options);
+    EXPECT_EQ(counters.FileCount, 3);
+    ASSERT_EQ(logs.size(), 1u);
+    EXPECT_NE(logs[0].find("more than 3 members"), std::string::npos) << logs[0];
+
+    options.KeepGoing = [] { return false; };
+    WalkCounters again;
+    std::string b2;
+    ContentEntryWriter out2(b2);
+    EXPECT_THROW(ScanFolder(vol.Path(), out2, again, {}, options), ScanCancelled);
+}
+
+TEST(Scanner, ArchivesInsideAnImage) {
+    if (::access("/usr/bin/xorriso", X_OK) != 0 || !Python())
+        GTEST_SKIP() << "xorriso or python3 is not installed";
+    ScanFixture f;
+    TempDir tree, out;
+    std::filesystem::create_directories(tree / "backup");
+    MakeZip(tree / "backup/photos.zip", {{"2009/a.jpg", "aaaa"}, {"b.txt", "bb"}});
+    test::WriteFile(tree / "plain.txt", "not an archive");
+    auto r = test::Run(
+        {"/usr/bin/xorriso", "-as", "mkisofs", "-quiet", "-J", "-o", out / "a.iso", tree.Path()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::int64_t zipSize = static_cast<std::int64_t>(FileSize(tree / "backup/photos.zip"));
+    f.drives.root = {ScanRoot::Kind::Image, out / "a.iso"};
+    f.ui.archives = true;
+    ASSERT_EQ(f.ScanNew(), 0);
+    auto lines = Listed(f.base->Disc(0).Tree());
+    const std::string z = std::to_string(zipSize);
+    EXPECT_EQ(lines, (std::vector<std::string>{"backup/ " + z, "backup/photos.zip/ " + z,
+                                               "backup/photos.zip/2009/ 4",
+                                               "backup/photos.zip/2009/a.jpg 4",
+                                               "backup/photos.zip/b.txt 2", "plain.txt 14"}));
 }

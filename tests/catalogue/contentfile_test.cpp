@@ -369,3 +369,63 @@ TEST(ContentFile, FifoInPlaceOfTheFileIsRefused) {
     EXPECT_THROW(ReadContentFile(f.dir / "Disc1.cdc", false, "d"), Error);
     EXPECT_THROW(f.disc->LoadContent(true), Error);
 }
+
+TEST(ContentFile, ArchiveFoldersCountAtTheirOwnSize) {
+    auto folder = [](std::string_view name, std::string_view comment) {
+        return Bytes()
+            .U16(static_cast<std::uint16_t>(name.size() | 0x8000))
+            .Raw(name)
+            .U32(0)
+            .Str(comment)
+            .str();
+    };
+    // Only the exact marker and a decimal size that fits counts; anything else is a comment.
+    struct Case {
+        std::string comment;
+        std::int64_t total;
+        bool archive;
+    };
+    const std::string m = "\x1A"
+                          "archive:";
+    for (const Case& k :
+         {Case{m + "1000", 1000, true}, Case{m + "0", 0, true},
+          Case{m + "9223372036854775807", 9223372036854775807LL, true},
+          Case{m + "9223372036854775808", 30, false}, Case{m + "12x", 30, false},
+          Case{m, 30, false}, Case{"archive:1000", 30, false}, Case{m + "-5", 30, false}}) {
+        Fixture f;
+        f.Write(Header().str() + folder("photos.zip", k.comment) + Folder("2009") + File("a", 10) +
+                File("b", 20) + kEndFolder + kEndFolder + kEnd);
+        f.disc->LoadContent(false);
+        const DiscContent& c = f.disc->Tree();
+        RecIndex zip = c.Rec(DiscContent::Root).Next;
+        EXPECT_EQ(c.Rec(zip).Size, k.total) << k.comment;
+        EXPECT_EQ(f.disc->Size, k.total) << k.comment;
+        EXPECT_EQ(IsArchiveFolder(c, c.Rec(zip)), k.archive) << k.comment;
+        EXPECT_EQ(c.Rec(c.Rec(c.Rec(zip).Child).Next).Size, 30) << "members keep their sizes";
+    }
+    // Two archives whose stated sizes overflow the disc total: a damaged file.
+    Fixture f;
+    const std::string big = m + "9223372036854775807";
+    f.Write(Header().str() + folder("a.zip", big) + kEndFolder + folder("b.zip", big) + kEndFolder +
+            kEnd);
+    EXPECT_THROW(f.disc->LoadContent(false), FormatError);
+}
+
+TEST(ContentFile, MemberSizesAnArchiveClaimsNeverDamageTheFile) {
+    // Members of one archive claiming more than 64 bits hold together: the file stays readable,
+    // the archive counts at its own size.
+    Fixture f;
+    const std::string big = std::to_string(9223372036854775807LL);
+    f.Write(Header().str() +
+            Bytes()
+                .U16(static_cast<std::uint16_t>(5 | 0x8000))
+                .Raw("a.zip")
+                .U32(0)
+                .Str("\x1A"
+                     "archive:77")
+                .str() +
+            Folder("sub") + File("x", 9223372036854775807LL) + File("y", 9223372036854775807LL) +
+            kEndFolder + File("z", 9223372036854775807LL) + kEndFolder + File("plain", 3) + kEnd);
+    ASSERT_NO_THROW(f.disc->LoadContent(false));
+    EXPECT_EQ(f.disc->Size, 80);
+}

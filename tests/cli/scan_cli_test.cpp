@@ -104,9 +104,10 @@ TEST(CliScan, AnInterruptedScanLeavesNoTrace) {
     ASSERT_EQ(Cli({"--catalogue", file, "new"}).status, 0);
     const std::string catalogueBefore = test::ReadFile(file);
 
-    // Kill the scan at several moments; whenever it dies, the folder holds either what it held
-    // before or the complete result, never a partial or temporary file.
-    for (int delayMs : {2, 10, 30}) {
+    // Kill the scan at many moments; whenever it dies, the folder holds either what it held
+    // before or the complete result, never a partial or temporary file, and never a content
+    // file that the catalogue does not list.
+    for (int delayMs : {1, 2, 4, 7, 10, 15, 20, 30, 45, 60, 80, 110, 150, 200}) {
         pid_t pid = ::fork();
         if (pid == 0) {
             ::execl(TAVREL_CLI, TAVREL_CLI, "--catalogue", file.c_str(), "scan", vol.Path().c_str(),
@@ -124,8 +125,51 @@ TEST(CliScan, AnInterruptedScanLeavesNoTrace) {
         auto base = TCDCBase::Create(file);
         for (const auto& disc : base->Discs)
             EXPECT_NO_THROW(disc->EnsureContent());
+        std::size_t contentFiles = 0;
+        for (const auto& n : names)
+            contentFiles += n.rfind("Disc", 0) == 0;
+        EXPECT_EQ(contentFiles, static_cast<std::size_t>(base->Count()))
+            << "a content file no catalogue lists, killed after " << delayMs << " ms";
         if (base->Count() == 0) {
             EXPECT_EQ(test::ReadFile(file), catalogueBefore);
         }
     }
+}
+
+TEST(CliScan, ArchivesOnRequest) {
+    if (::access("/usr/bin/python3", X_OK) != 0)
+        GTEST_SKIP() << "python3 is not installed";
+    TempDir cat, vol;
+    std::filesystem::create_directories(vol / "backup");
+    auto made = test::Run({"/usr/bin/python3", "-c",
+                           "import zipfile,sys\nz=zipfile.ZipFile(sys.argv[1],'w')\n"
+                           "z.writestr('2009/beach.jpg','x'*10)\nz.close()\n",
+                           vol / "backup/photos.zip"});
+    ASSERT_EQ(made.status, 0) << made.err;
+    const std::string file = cat / "base.cdb";
+    EXPECT_EQ(
+        Cli({"--catalogue", file, "scan", vol.Path(), "--name", "n", "--archives", "--no-archives"})
+            .status,
+        2);
+    auto r = Cli({"--catalogue", file, "scan", vol.Path(), "--name", "Backup", "--archives"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    r = Cli({"--catalogue", file, "search", "beach*"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("beach.jpg\t10\tbackup/photos.zip/2009/"), std::string::npos) << r.out;
+    r = Cli({"--catalogue", file, "export-html", cat / "hits.htm", "beach*"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(test::ReadFile(cat / "hits.htm").find("backup/photos.zip/2009/"), std::string::npos);
+
+    Json tree = Json::parse(Cli({"--catalogue", file, "tree", "0", "--json"}).out);
+    const Json& zip = tree["Entries"][0]["Entries"][0];
+    EXPECT_EQ(zip["Name"], "photos.zip");
+    EXPECT_EQ(zip["Archive"], true);
+    EXPECT_EQ(zip["Size"], std::filesystem::file_size(vol / "backup/photos.zip"));
+    EXPECT_EQ(tree["Size"], zip["Size"]) << "the disc counts the archive at its own size";
+
+    // Without the option (and the setting off) the archive is a file again.
+    r = Cli({"--catalogue", file, "scan", vol.Path(), "--rescan"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    tree = Json::parse(Cli({"--catalogue", file, "tree", "0", "--json"}).out);
+    EXPECT_FALSE(tree["Entries"][0]["Entries"][0].contains("Entries"));
 }

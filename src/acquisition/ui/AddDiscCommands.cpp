@@ -12,6 +12,7 @@
 #include "localisation/ui/FormTranslation.h"
 #include "platform/Error.h"
 #include "shell/Log.h"
+#include "shell/Settings.h"
 #include "shell/ui/BottomFrame.h"
 #include "shell/ui/MainWindow.h"
 #include "shell/ui/Progress.h"
@@ -86,6 +87,8 @@ public:
         QCoreApplication::processEvents();
     }
     void ProgressEnd() override { main_.ProgressWindow()->hide(); }
+    bool CancelRequested() override { return main_.ProgressWindow()->Cancelled; }
+    bool ScanArchives() override { return Settings::Open().ScanArchives(); }
 
 private:
     TfrmMain& main_;

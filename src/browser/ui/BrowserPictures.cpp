@@ -99,6 +99,20 @@ QIcon ContentIcon(int index) {
     case 2:
         return QIcon::fromTheme(QStringLiteral("folder-open"),
                                 style->standardIcon(QStyle::SP_DirOpenIcon));
+    case 6: {
+        // An archive: the theme's package picture, else a corded box.
+        QIcon theme = QIcon::fromTheme(QStringLiteral("package-x-generic"));
+        if (!theme.isNull())
+            return theme;
+        QPixmap pm = Canvas(16);
+        QPainter p(&pm);
+        p.setPen(QColor(0x70, 0x50, 0x20));
+        p.setBrush(QColor(0xd8, 0xb0, 0x68));
+        p.drawRect(1, 3, 13, 11);
+        p.fillRect(7, 3, 2, 12, QColor(0x70, 0x50, 0x20));
+        p.drawLine(1, 6, 14, 6);
+        return QIcon(pm);
+    }
     case 4:
         return SortArrowIcon(false);
     case 5:

@@ -87,7 +87,8 @@ QString EntryHintText(const DiscContent& content, RecIndex record) {
     const std::string name = StoredText(ShowBytes(content.Name(r)));
     QString text =
         MsgFormat("ds_hint", name, static_cast<double>(r.Size), StoredText(EntryTimeText(r.Time)),
-                  StoredText(ShowBytes(content.Comment(r))));
+                  StoredText(ShowBytes(IsArchiveFolder(content, r) ? std::string_view()
+                                                                   : content.Comment(r))));
     text.replace(QStringLiteral("\\n"), QStringLiteral("\r\n"));
     return text;
 }
@@ -103,9 +104,15 @@ void FileListModel::SetFolder(std::shared_ptr<const DiscContent> content,
     if (content_) {
         rows_.reserve(listing.Folders.size() + listing.Files.size());
         const QString folderType = MsgText("dir.folder");
+        const QString archiveType = MsgText("dir.archive");
         const QString fileType = MsgText("dir.file");
-        for (RecIndex f : listing.Folders)
-            rows_.push_back(Row{f, true, 1, folderType});
+        for (RecIndex f : listing.Folders) {
+            // An archive recorded with its members opens like a folder; its size is its own.
+            if (IsArchiveFolder(*content_, content_->Rec(f)))
+                rows_.push_back(Row{f, true, kArchivePicture, archiveType});
+            else
+                rows_.push_back(Row{f, true, 1, folderType});
+        }
         FileTypeCache& types = ProgramFileTypes();
         // Type names repeat: share one string per name.
         std::unordered_map<std::string, QString> typeTexts;
@@ -379,7 +386,10 @@ QVariant FolderTreeModel::data(const QModelIndex& index, int role) const {
     case Qt::DisplayRole:
         return folder == DiscContent::Root ? rootCaption_ : ShowBytes(content_->Name(folder));
     case Qt::DecorationRole:
-        return ContentPicture(folder == DiscContent::Root ? 0 : 1);
+        if (folder == DiscContent::Root)
+            return ContentPicture(0);
+        return ContentPicture(IsArchiveFolder(*content_, content_->Rec(folder)) ? kArchivePicture
+                                                                                : 1);
     case kRecordRole:
         return QVariant::fromValue(std::uint32_t(folder));
     default:

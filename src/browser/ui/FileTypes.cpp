@@ -12,7 +12,7 @@ namespace {
 std::vector<QIcon>& Pictures() {
     static std::vector<QIcon> pictures = [] {
         std::vector<QIcon> v;
-        for (int i = 0; i < 6; ++i)
+        for (int i = 0; i < 7; ++i)
             v.push_back(ContentIcon(i));
         return v;
     }();

@@ -12,6 +12,8 @@ namespace tavrel {
 // The program's cache; lives for the run.
 FileTypeCache& ProgramFileTypes();
 // The picture at a position of the content pictures; the document picture outside the list.
+// Picture 6 is an archive recorded with its members.
+inline constexpr int kArchivePicture = 6;
 QIcon ContentPicture(int index);
 int ContentPictureCount();
 

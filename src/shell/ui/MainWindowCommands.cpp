@@ -459,7 +459,8 @@ void TfrmMain::SettingsClick() {
     if (!Free(tr("Settings")) || !AskSaveDiscInfo())
         return;
     TfrmSettings* dialog = SettingsWindow();
-    dialog->Fill(Compress, CompressLimit, DisableNotifyInTray, AppSettings().VirtualDrives());
+    dialog->Fill(Compress, CompressLimit, DisableNotifyInTray, AppSettings().VirtualDrives(),
+                 AppSettings().ScanArchives());
     dialog->exec();
 }
 

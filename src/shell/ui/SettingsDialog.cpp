@@ -115,6 +115,9 @@ TfrmSettings::TfrmSettings(QWidget* parent)
     auto* scanning = new QVBoxLayout(tsScanning);
     lblSupportedFormats = BoldLabel("lblSupportedFormats", tr("Supported formats :"), tsScanning);
     scanning->addWidget(lblSupportedFormats);
+    lblImageFormats = new QLabel(QStringLiteral("ISO 9660 (Joliet), folders"), tsScanning);
+    lblImageFormats->setObjectName(QStringLiteral("lblImageFormats"));
+    scanning->addWidget(lblImageFormats);
     cbScanVirtual = new QGroupBox(tr("Scan virtual drives"), tsScanning);
     cbScanVirtual->setObjectName(QStringLiteral("cbScanVirtual"));
     auto* drives = new QVBoxLayout(cbScanVirtual);
@@ -143,11 +146,16 @@ TfrmSettings::TfrmSettings(QWidget* parent)
     scanning->addWidget(cbScanVirtual, 1);
     Label2 = BoldLabel("Label2", tr("Supported formats :"), tsScanning);
     scanning->addWidget(Label2);
+    // Format names are the same in every language.
+    lblArchiveFormats = new QLabel(QStringLiteral("zip, 7z, rar, rar5, tar (gz, bz2, xz, zst, lz), "
+                                                  "cab, lha/lzh, cpio, iso, xar"),
+                                   tsScanning);
+    lblArchiveFormats->setObjectName(QStringLiteral("lblArchiveFormats"));
+    lblArchiveFormats->setWordWrap(true);
+    scanning->addWidget(lblArchiveFormats);
+    // Archives found while scanning are recorded with their members (setting ScanArchives).
     CheckBox1 = new QCheckBox(tr("Scan archives"), tsScanning);
     CheckBox1->setObjectName(QStringLiteral("CheckBox1"));
-    CheckBox1->setTristate(true);
-    CheckBox1->setCheckState(Qt::PartiallyChecked);
-    CheckBox1->setEnabled(false);
     scanning->addWidget(CheckBox1);
     pcSettings->addTab(tsScanning, tr("Archives/ISO"));
 
@@ -173,7 +181,8 @@ TfrmSettings::TfrmSettings(QWidget* parent)
 }
 
 void TfrmSettings::Fill(bool compress, int compressLimit, bool disableNotify,
-                        const DriveList& drives) {
+                        const DriveList& drives, bool scanArchives) {
+    CheckBox1->setChecked(scanArchives);
     cbCompress->setChecked(compress);
     eCritFSize->setValue(compressLimit);
     cbNoNotify->setChecked(disableNotify);
@@ -246,6 +255,8 @@ void TfrmSettings::frameBottom1btnOKClick() {
             frmMain->CompressLimit = eCritFSize->value();
         settings.SetCompress(frmMain->Compress);
         settings.SetCompressLimit(frmMain->CompressLimit);
+        if (settings.ScanArchives() != CheckBox1->isChecked())
+            settings.SetScanArchives(CheckBox1->isChecked());
 
         const DriveList drives = VirtualDrives();
         for (const auto& [letter, path] : settings.VirtualDrives()) {

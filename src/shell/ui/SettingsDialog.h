@@ -34,7 +34,8 @@ public:
     explicit TfrmSettings(QWidget* parent = nullptr);
 
     // The values SettingsClick fills in before each showing.
-    void Fill(bool compress, int compressLimit, bool disableNotify, const DriveList& drives);
+    void Fill(bool compress, int compressLimit, bool disableNotify, const DriveList& drives,
+              bool scanArchives = false);
     // The virtual drives as the table holds them now, in letter order.
     DriveList VirtualDrives() const;
     // Adds or replaces the drive of a letter in the table (not yet in the settings file).
@@ -59,6 +60,8 @@ public:
     QWidget* tsScanning = nullptr;
     QLabel* lblSupportedFormats = nullptr;
     QLabel* Label2 = nullptr;
+    QLabel* lblImageFormats = nullptr;
+    QLabel* lblArchiveFormats = nullptr;
     QGroupBox* cbScanVirtual = nullptr; // "Scan virtual drives": the table of virtual drives
     QTreeWidget* lvVirtualDrives = nullptr;
     QComboBox* cbDriveLetter = nullptr;

@@ -10,6 +10,7 @@
 #include "shell/ui/SettingsDialog.h"
 
 #include <QCheckBox>
+#include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSpinBox>
@@ -42,6 +43,33 @@ class SettingsDialogTest : public QObject {
 private slots:
     void init() { home = std::make_unique<PrivateHome>(); }
     void cleanup() { home.reset(); }
+
+    void scanArchivesIsShownAndWritten() {
+        auto w = MakeMainWindow();
+        const std::string path = w->AppSettings().Path();
+        QVERIFY(!Settings(path).ScanArchives()); // off by default
+        RunDialog(
+            *w,
+            [](TfrmSettings& d) {
+                QVERIFY(d.CheckBox1->isEnabled());
+                QVERIFY(!d.CheckBox1->isChecked());
+                QVERIFY(d.lblArchiveFormats->text().contains(QStringLiteral("7z")));
+                d.CheckBox1->click();
+            },
+            true);
+        QVERIFY(Settings(path).ScanArchives());
+        RunDialog(
+            *w,
+            [](TfrmSettings& d) {
+                QVERIFY(d.CheckBox1->isChecked());
+                d.CheckBox1->click();
+            },
+            false);
+        QVERIFY2(Settings(path).ScanArchives(), "Cancel writes nothing");
+        RunDialog(
+            *w, [](TfrmSettings& d) { d.CheckBox1->click(); }, true);
+        QVERIFY(!Settings(path).ScanArchives());
+    }
 
     void okWritesTheSettingsAndCancelDoesNot() {
         auto w = MakeMainWindow();

@@ -1,0 +1,46 @@
+// Feeds arbitrary bytes, as a file on a scanned disc, through the archive reading of a scan
+// (format detection by content, member headers, the tree built from member paths). Whatever the
+// bytes, the scan must go on, and what it writes must read back as a content file.
+
+#include "acquisition/Scanner.h"
+#include "catalogue/ContentFile.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <sys/mman.h>
+#include <unistd.h>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace tavrel;
+    static const int fd = ::memfd_create("archive", MFD_CLOEXEC);
+    if (fd < 0 || ::ftruncate(fd, 0) != 0 || ::lseek(fd, 0, SEEK_SET) != 0)
+        return 0;
+    for (std::size_t done = 0; done < size;) {
+        ssize_t n = ::write(fd, data + done, size - done);
+        if (n <= 0)
+            return 0;
+        done += static_cast<std::size_t>(n);
+    }
+    ::lseek(fd, 0, SEEK_SET);
+
+    std::string bytes;
+    FieldWriter fw(bytes);
+    WriteContentPrologue(fw, ContentHeader{});
+    ContentEntryWriter out(bytes);
+    WalkCounters counters;
+    WalkOptions options;
+    options.Archives = true;
+    options.MaxMembersPerArchive = 10000;
+    options.MaxMemberNameBytes = 1 << 20;
+    ScanArchive(fd, "file.bin", static_cast<std::int64_t>(size), 0, "/", out, counters, {},
+                options);
+    out.End();
+    if (out.Depth() != 0)
+        __builtin_trap();
+    ContentFileData back = ParseContentBytes(bytes, "fuzz", false, "fuzz");
+    // The archive counts at its own size, whatever its members claim.
+    if (counters.Archives == 1 && back.Content->TotalSize() != static_cast<std::int64_t>(size))
+        __builtin_trap();
+    return 0;
+}
