@@ -82,7 +82,7 @@ TEST(ShelfVerbs, EmptyCatalogue) {
     for (const char* verb : {"duplicates", "redundant", "stats"}) {
         auto r = test::Cli({"--catalogue", cat, verb, "--json"});
         EXPECT_EQ(r.status, 0) << verb << r.err;
-        EXPECT_NO_THROW((void)nlohmann::json::parse(r.out)) << verb;
+        EXPECT_NO_THROW({ [[maybe_unused]] auto j = nlohmann::json::parse(r.out); }) << verb;
     }
 }
 

@@ -268,7 +268,7 @@ void DuplicatesWindow::Run() {
 
 void DuplicatesWindow::JumpTo(const QModelIndex& index) {
     const FileRef* f = model_->CopyAt(index);
-    if (f == nullptr || !main_->Hooks.ShowDiscContent)
+    if (f == nullptr || !main_->Hooks.ShowContentHit)
         return;
     const DuplicateResult& r = *model_->Result();
     if (static_cast<std::size_t>(f->Disc) >= discs_.size())
@@ -284,34 +284,10 @@ void DuplicatesWindow::JumpTo(const QModelIndex& index) {
     }
     if (discIndex < 0)
         return;
-    QTreeWidgetItem* node = main_->Hooks.ShowDiscContent(discIndex);
-    if (node == nullptr)
+    // Shown as a search hit is: the copy's folder in "Disc Content", the copy selected.
+    if (!main_->Hooks.ShowContentHit(discIndex, r.Trees[static_cast<std::size_t>(f->Disc)],
+                                     f->Record))
         return;
-    const DiscContent& tree = *r.Trees[static_cast<std::size_t>(f->Disc)];
-    // The folders from the top down to the file's.
-    std::vector<RecIndex> folders;
-    for (RecIndex p = tree.Rec(f->Record).Parent; p != kNoRec; p = tree.Rec(p).Parent)
-        folders.push_back(p);
-    for (auto it = folders.rbegin(); it != folders.rend(); ++it) {
-        const QString name = ShowBytes(tree.Name(*it));
-        node->setExpanded(true);
-        QTreeWidgetItem* found = nullptr;
-        for (int c = 0; c < node->childCount(); ++c) {
-            if (node->child(c)->text(0) == name) {
-                found = node->child(c);
-                break;
-            }
-        }
-        if (found == nullptr)
-            break;
-        node = found;
-    }
-    if (QTreeWidget* view = node->treeWidget()) {
-        view->setCurrentItem(node);
-        view->scrollToItem(node);
-    }
-    if (main_->Hooks.SelectContentFile)
-        main_->Hooks.SelectContentFile(&tree, f->Record);
     main_->raise();
     main_->activateWindow();
 }

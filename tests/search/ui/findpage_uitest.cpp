@@ -201,16 +201,17 @@ private slots:
 
         // Enter on a hit in the list opens it like a double click.
         int shownDisc = -1;
-        w->Hooks.ShowDiscContent = [&](int discIndex) -> QTreeWidgetItem* {
+        w->Hooks.ShowContentHit = [&](int discIndex, const std::shared_ptr<const DiscContent>&,
+                                      RecIndex) {
             shownDisc = discIndex;
-            return nullptr;
+            return false;
         };
         page->lvFounded->setCurrentIndex(page->Model().index(0, 0));
         FocusOn(page->lvFounded);
         QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(page->lvFounded));
         QVERIFY(SendKey(Qt::Key_Enter));
         QCOMPARE(shownDisc, 0);
-        w->Hooks.ShowDiscContent = nullptr;
+        w->Hooks.ShowContentHit = nullptr;
     }
 
     void typedCharactersSwitchTheTypeButPastingDoesNot() {

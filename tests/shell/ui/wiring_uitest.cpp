@@ -256,6 +256,8 @@ private slots:
         w->Hooks.GotoDisc(1);
         QCOMPARE(page.CurrentDisc, disc);
         QCOMPARE(w->tsHolders->lvHolders->topLevelItemCount(), 0);
+        // The program is up (the window was shown): from now on news of overdue discs is told.
+        w->tsHolders->ShowOverdueNoticeNow();
 
         PromptScript script;
         page.eHolder->setEditText(QStringLiteral("Carla"));
