@@ -35,6 +35,9 @@ unset QT_QPA_PLATFORM WAYLAND_DISPLAY QT_QPA_PLATFORMTHEME XDG_CURRENT_DESKTOP
 fail() {
   echo "FAIL ($run): $*" >&2
   shot "failure"
+  if [[ -n ${SHOTS:-} && -f ${HOME:-}/tavrel.out ]]; then
+    cp "$HOME/tavrel.out" "$SHOTS/$run-tavrel.out"
+  fi
   exit 1
 }
 shot() {
