@@ -10,6 +10,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <algorithm>
 
 namespace tavrel {
@@ -70,12 +71,34 @@ void TfrmProgress::ShowFor(QWidget* owner) {
     // Over a modal dialog (the settings) the window is modal too, so that the dialog does not
     // block its Cancel; otherwise it is not modal (the window that asked is disabled anyway).
     if (!isVisible())
-        setWindowModality(QApplication::activeModalWidget() ? Qt::ApplicationModal
-                                                            : Qt::NonModal);
+        setWindowModality(QApplication::activeModalWidget() ? Qt::ApplicationModal : Qt::NonModal);
     setEnabled(true);
     show();
     raise();
-    activateWindow();
+    // Activated once on screen: asked for before, X asks for it when the window maps, which after
+    // a short scan is after the window went again, and every later key would go to the hidden
+    // window.
+    activateWhenExposed_ = false;
+    if (windowHandle() && windowHandle()->isExposed()) {
+        activateWindow();
+    } else if (windowHandle()) {
+        activateWhenExposed_ = true;
+        windowHandle()->installEventFilter(this);
+    }
+}
+
+bool TfrmProgress::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Expose && activateWhenExposed_ && watched == windowHandle() &&
+        isVisible() && windowHandle()->isExposed()) {
+        activateWhenExposed_ = false;
+        activateWindow();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TfrmProgress::hideEvent(QHideEvent* event) {
+    activateWhenExposed_ = false;
+    QWidget::hideEvent(event);
 }
 
 void TfrmProgress::SetProgress(int percent) {
@@ -93,6 +116,18 @@ bool TfrmProgress::FormCloseQuery() {
     Cancelled = true;
     hide();
     return canClose;
+}
+
+void TfrmProgress::changeEvent(QEvent* event) {
+    // An activation that comes after the window is gone (the window system acting late on a
+    // request or a show): every later key would go to this hidden window. The window that asked
+    // gets it back.
+    if (event->type() == QEvent::ActivationChange && isActiveWindow() && !isVisible()) {
+        QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr;
+        if (owner && owner->isVisible())
+            owner->activateWindow();
+    }
+    QWidget::changeEvent(event);
 }
 
 void TfrmProgress::closeEvent(QCloseEvent* event) {

@@ -44,8 +44,14 @@ public:
     QPushButton* btnCancel = nullptr;
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    bool activateWhenExposed_ = false; // ShowFor before the window was on screen
 };
 
 } // namespace tavrel

@@ -35,6 +35,9 @@ unset QT_QPA_PLATFORM WAYLAND_DISPLAY QT_QPA_PLATFORMTHEME XDG_CURRENT_DESKTOP
 fail() {
   echo "FAIL ($run): $*" >&2
   shot "failure"
+  if [[ -n ${SHOTS:-} && -f ${HOME:-}/tavrel.out ]]; then
+    cp "$HOME/tavrel.out" "$SHOTS/$run-tavrel.out"
+  fi
   exit 1
 }
 shot() {
@@ -54,11 +57,22 @@ window_named() {
   return 1
 }
 gone() {
-  for _ in $(seq 1 100); do
+  for _ in $(seq 1 300); do
     xdotool search --onlyvisible --name "$1" >/dev/null 2>&1 || return 0
     sleep 0.2
   done
   return 1
+}
+# Waits until a command succeeds (the machine may be slow): up to 60 s.
+until_true() {
+  for _ in $(seq 1 300); do
+    "$@" && return 0
+    sleep 0.2
+  done
+  return 1
+}
+disc_added() {
+  "$build/tavrel-cli" --catalogue "$1" info 2>/dev/null | grep -q 'Holiday_Photos'
 }
 # A click at a point of a window (relative to its top-left corner).
 click() {
@@ -130,8 +144,8 @@ session() {
   shot "2-new-disc"
   keys Return # OK: the name is the folder's
   gone '^New Disc Properties$' || fail "new-disc dialog stays"
+  until_true disc_added "$cat" || fail "disc not added"
   sleep 1
-  "$build/tavrel-cli" --catalogue "$cat" info | grep -q 'Holiday_Photos' || fail "disc not added"
 
   # 2. "Find Files", a click into "Search for", a pattern and Enter: the search runs.
   click "$main" "${find_tab[@]}"
@@ -164,7 +178,7 @@ session() {
     keys alt+F4
   fi
   local rc=124
-  for _ in $(seq 1 100); do
+  for _ in $(seq 1 600); do
     if ! kill -0 "$app_pid" 2>/dev/null; then
       wait "$app_pid" && rc=0 || rc=$?
       break

@@ -1,8 +1,11 @@
 // The progress window's cancel and close rules and the splash window's marks.
 #include "shell/ui/Progress.h"
 #include "shell/ui/Splash.h"
+#include "shell/ui/UiInput.h"
 
+#include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
@@ -51,6 +54,38 @@ private slots:
         p.close();
         QVERIFY(p.Cancelled);
         QVERIFY(!p.isVisible());
+    }
+
+    void aShortOperationLeavesTheKeysWithTheOwner() {
+        // A scan quicker than the window system: the progress window shows and goes before it
+        // is on screen. The activation that follows late must not keep the keys.
+        QWidget owner;
+        auto* edit = new QLineEdit(&owner);
+        owner.show();
+        owner.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&owner));
+        edit->setFocus();
+        TfrmProgress p;
+        p.ShowFor(&owner);
+        p.hide();
+        QTRY_COMPARE(QGuiApplication::focusWindow(), owner.windowHandle());
+        QTest::qWait(100);
+        QCOMPARE(QGuiApplication::focusWindow(), owner.windowHandle());
+        QCOMPARE(QApplication::focusWidget(), edit);
+        QVERIFY(uitest::SendText(QStringLiteral("abc")));
+        QCOMPARE(edit->text(), QStringLiteral("abc"));
+        QVERIFY(!p.Cancelled);
+
+        // Shown long enough, it takes the keys (Escape cancels) and gives them back when it goes.
+        p.ShowFor(&owner);
+        QTRY_COMPARE(QGuiApplication::focusWindow(), p.windowHandle());
+        QVERIFY(uitest::SendKey(Qt::Key_Escape));
+        QVERIFY(p.Cancelled);
+        QVERIFY(!p.isVisible());
+        owner.activateWindow();
+        QTRY_COMPARE(QGuiApplication::focusWindow(), owner.windowHandle());
+        QVERIFY(uitest::SendText(QStringLiteral("d")));
+        QCOMPARE(edit->text(), QStringLiteral("abcd"));
     }
 
     void splashMarks() {
