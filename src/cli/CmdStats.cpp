@@ -114,13 +114,15 @@ int RunStats(Context& ctx) {
         ctx.out << "\nMedia types:\n";
         for (const MediaFigure& m : s.Media)
             ctx.out << "  " << m.Discs << "\t"
-                    << (m.Name.empty() ? "#" + std::to_string(m.MediaTypeIndex)
+                    << (m.Name.empty() ? std::string("#").append(std::to_string(m.MediaTypeIndex))
                                        : DisplayText(m.Name))
                     << "\n";
         ctx.out << "\nFile types (files, bytes, extension):\n";
         for (const TypeFigure& t : s.Types)
             ctx.out << "  " << t.Files << "\t" << t.Bytes << "\t"
-                    << (t.Extension.empty() ? "(none)" : "." + DisplayText(t.Extension)) << "\n";
+                    << (t.Extension.empty() ? "(none)"
+                                            : std::string(".").append(DisplayText(t.Extension)))
+                    << "\n";
         ctx.out << "\nLargest files:\n";
         for (const LargeFile& f : s.Largest)
             ctx.out << "  " << f.Size << "\t" << DiscLabel(*base, f.Ref.Disc) << "\t"

@@ -64,7 +64,9 @@ std::string HumanBytes(std::int64_t bytes) {
 }
 
 std::string DiscLabel(const TCDCBase& base, int index) {
-    return "[" + std::to_string(index) + "] " + DisplayText(base.Disc(index).Name);
+    std::string label = "[";
+    label.append(std::to_string(index)).append("] ").append(DisplayText(base.Disc(index).Name));
+    return label;
 }
 
 Json SkippedJson(const std::vector<SkippedDisc>& skipped) {

@@ -467,7 +467,7 @@ private slots:
         constexpr int kDepth = 100000;
         DiscContentBuilder b;
         for (int i = 0; i < kDepth; ++i)
-            b.BeginFolder("d" + std::to_string(i), 0, "");
+            b.BeginFolder(std::string("d").append(std::to_string(i)), 0, "");
         b.AddFile("bottom.txt", 1, 0, "");
         for (int i = 0; i < kDepth; ++i)
             b.EndFolder();
