@@ -239,7 +239,7 @@ void BasePage::AttachToMainWindow(TfrmMain& main) {
     main.Hooks.EditorAuthor = [this] { return eAuthor->currentText(); };
     main.Hooks.AddEditorAuthor = [this](const QString& author) { AddAuthorSuggestion(author); };
     main.Hooks.EditMemoMaximized = [](QString& text) {
-        // The design's maximised editor, on a field of its own that ends with the call.
+        // The maximised description editor, on a field of its own that ends with the call.
         QPlainTextEdit memo;
         memo.setObjectName(QStringLiteral("mDiscDescr"));
         memo.setPlainText(text);
