@@ -4,7 +4,7 @@
 // to its own handlers; by default OK accepts and Cancel rejects the dialog holding the frame.
 #include "localisation/ui/FormTranslation.h"
 
-class QPushButton;
+#include <QPushButton>
 
 namespace tavrel {
 
