@@ -54,7 +54,8 @@ struct Drives {
         MakeFolders(dir / "sys/devices/sr0");
         WriteFile(dir / "sys/devices/sr0/dev", "11:0\n");
         WriteFile(dir / "sys/devices/sr0/removable", "1\n");
-        ::symlink((dir / "sys/devices/sr0").c_str(), (dir / "sys/class/block/sr0").c_str());
+        EXPECT_EQ(
+            ::symlink((dir / "sys/devices/sr0").c_str(), (dir / "sys/class/block/sr0").c_str()), 0);
         MakeFolders(dir / "proc/self");
         WriteFile(dir / "proc/self/mountinfo", "1 0 8:1 / / rw - ext4 /dev/sda1 rw\n");
         WriteFile(dir / "disc.iso", IsoWithSerial(serial, 350, "MY DISC"));
