@@ -514,6 +514,15 @@ void ScanFolder(const std::string& path, ContentEntryWriter& out, WalkCounters& 
         std::size_t next = 0;
     };
     std::vector<Level> stack;
+    // A cancel or a failed write ends the walk with an exception: the folders still open close.
+    struct CloseOpenLevels {
+        std::vector<Level>& levels;
+        ~CloseOpenLevels() {
+            for (Level& level : levels)
+                if (level.dir)
+                    ::closedir(level.dir);
+        }
+    } closeOpenLevels{stack};
     std::string current = path;
     if (current.empty() || current.back() != '/')
         current += '/';
