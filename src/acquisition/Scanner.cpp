@@ -822,14 +822,16 @@ int Scan(const std::shared_ptr<TCDCDisc>& disc, char letter, ScanDrives& drives,
 
     d.BytesScanned = 0;
     d.FileCount = 0;
-    const std::string file = d.ContentFile();
     // The content file becomes visible only with the catalogue that lists it: an error or a
     // kill before that leaves no file, and the catalogue has not been touched. The tree is built
     // while the file is written, so nothing is read back.
-    AtomicFileWriter writer(file);
+    AtomicFileWriter writer(d.ContentFile());
     std::string buffer;
     FieldWriter fw(buffer);
     WriteContentPrologue(fw, d.Header());
+    PendingDiscFiles pending;
+    pending.Content = &writer;
+    pending.NumberOffset = buffer.size() - 8; // the disc number, then the created date
     ContentEntryWriter entries(buffer);
     DiscContentBuilder tree;
     entries.Mirror(&tree);
@@ -901,18 +903,11 @@ int Scan(const std::shared_ptr<TCDCDisc>& disc, char letter, ScanDrives& drives,
     data.Header = d.Header();
     data.Content = tree.Finish();
     d.Install(std::move(data), false);
-    try {
-        if (rescanIndex >= 0) {
-            base.ReplaceDisc(rescanIndex, disc, &writer);
-            return rescanIndex;
-        }
-        return base.AddDisc(disc, &writer);
-    } catch (...) {
-        // The catalogue was not changed: a new file that made it in place belongs to nobody.
-        if (writer.Published())
-            ::unlink(file.c_str());
-        throw;
-    }
+    // Under the catalogue's lock, with what other programs changed meanwhile; the disc may get
+    // another number there.
+    if (rescanIndex >= 0)
+        return base.ReplaceDisc(rescanIndex, disc, &pending);
+    return base.AddDisc(disc, &pending);
 }
 
 } // namespace tavrel

@@ -53,28 +53,28 @@ std::vector<std::string> GetCategoryNames(const SortedStringList& categoriesFull
 }
 
 bool CreateSubCategory(TCDCBase& base, int category, const std::string& name) {
-    if (!base.CategoriesFull.Add(CategoryEntryKey(category, name)))
-        return false;
-    base.Save();
-    return true;
+    bool added = false;
+    base.Update([&] { added = base.CategoriesFull.Add(CategoryEntryKey(category, name)); });
+    return added;
 }
 
 std::vector<int> DeleteSubCategory(TCDCBase& base, int category, const std::string& name) {
     const std::string key = CategoryEntryKey(category, name);
-    const auto& items = base.CategoriesFull.Items();
-    const bool found = std::find(items.begin(), items.end(), key) != items.end();
     std::vector<int> changed;
-    if (!found)
-        return changed;
-    base.CategoriesFull.Remove(key);
-    base.Save();
-    for (const auto& disc : base.Discs) {
-        if (disc->GetCategory() != category || disc->SubCategory != name)
-            continue;
-        disc->SubCategory.clear();
-        disc->RewriteHeader();
-        changed.push_back(disc->Index);
-    }
+    base.Update([&] {
+        const auto& items = base.CategoriesFull.Items();
+        if (std::find(items.begin(), items.end(), key) == items.end())
+            return;
+        base.CategoriesFull.Remove(key);
+        for (const auto& disc : base.Discs) {
+            if (!disc->Unavailable.empty() || disc->GetCategory() != category ||
+                disc->SubCategory != name)
+                continue;
+            disc->SubCategory.clear();
+            disc->RewriteHeader();
+            changed.push_back(disc->Index);
+        }
+    });
     return changed;
 }
 

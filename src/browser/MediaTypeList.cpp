@@ -2,6 +2,7 @@
 
 #include "platform/Error.h"
 
+#include <algorithm>
 #include <map>
 
 namespace tavrel {
@@ -24,7 +25,10 @@ std::vector<const TCDCDisc*> DiscsUsingMediaType(const TCDCBase& base, int origi
     return out;
 }
 
-void ApplyMediaTypes(TCDCBase& base, const std::vector<MediaTypeEntry>& entries) {
+namespace {
+
+void ApplyToCurrent(TCDCBase& base, const std::vector<MediaTypeEntry>& entries,
+                    std::string& failed) {
     const int oldCount = static_cast<int>(base.MediaType.size());
     std::map<int, int> moved; // old position -> new position
     std::vector<bool> kept(static_cast<std::size_t>(oldCount), false);
@@ -55,7 +59,6 @@ void ApplyMediaTypes(TCDCBase& base, const std::vector<MediaTypeEntry>& entries)
         }
     }
     base.MediaType = std::move(list);
-    std::string failed;
     for (TCDCDisc* disc : renumbered) {
         try {
             disc->RewriteHeader();
@@ -63,7 +66,44 @@ void ApplyMediaTypes(TCDCBase& base, const std::vector<MediaTypeEntry>& entries)
             failed += "\n" + disc->Name + ": " + e.what();
         }
     }
-    base.Save();
+}
+
+// The entries re-based on the list as it is now, when another program changed it since the
+// dialog read seen: origins follow their texts, and types the other program added stay.
+std::vector<MediaTypeEntry> Rebase(const std::vector<MediaTypeEntry>& entries,
+                                   const std::vector<std::string>& seen,
+                                   const std::vector<std::string>& now) {
+    if (seen == now)
+        return entries;
+    auto find = [&](const std::string& text) {
+        for (std::size_t i = 0; i < now.size(); ++i)
+            if (now[i] == text)
+                return static_cast<int>(i);
+        return -1;
+    };
+    std::vector<MediaTypeEntry> out;
+    std::vector<bool> referenced(now.size(), false);
+    for (MediaTypeEntry e : entries) {
+        if (e.Origin >= 0 && static_cast<std::size_t>(e.Origin) < seen.size())
+            e.Origin = find(seen[static_cast<std::size_t>(e.Origin)]);
+        else
+            e.Origin = -1;
+        if (e.Origin >= 0)
+            referenced[static_cast<std::size_t>(e.Origin)] = true;
+        out.push_back(std::move(e));
+    }
+    for (std::size_t i = 0; i < now.size(); ++i)
+        if (!referenced[i] && std::find(seen.begin(), seen.end(), now[i]) == seen.end())
+            out.push_back({now[i], static_cast<int>(i)});
+    return out;
+}
+
+} // namespace
+
+void ApplyMediaTypes(TCDCBase& base, const std::vector<MediaTypeEntry>& entries) {
+    const std::vector<std::string> seen = base.MediaType;
+    std::string failed;
+    base.Update([&] { ApplyToCurrent(base, Rebase(entries, seen, base.MediaType), failed); });
     if (!failed.empty())
         throw Error("The media types are saved, but these discs' files could not be updated:" +
                     failed);

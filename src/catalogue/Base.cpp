@@ -4,6 +4,8 @@
 #include "platform/Files.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tavrel {
@@ -116,16 +118,47 @@ TCDCBase::~TCDCBase() = default;
 std::unique_ptr<TCDCBase> TCDCBase::Create(const std::string& filename,
                                            LoadProgressFn loadProgress) {
     auto base = std::make_unique<TCDCBase>(filename, std::move(loadProgress));
-    if (FileExists(filename))
+    // Only a catalogue file that is not there makes a new, empty catalogue: one that cannot be
+    // looked at (a folder without search permission) is an error, never an empty catalogue.
+    struct stat st {};
+    if (::stat(filename.c_str(), &st) == 0)
         base->Load();
+    else if (errno != ENOENT)
+        ThrowSystemError("Cannot open the catalogue \"" + filename + "\"", errno);
     return base;
 }
 
 void TCDCBase::Load() {
-    LoadBytes(ReadWholeFile(Filename));
+    // Looked at before the read: a file replaced during the read counts as changed later on.
+    FileStamp stamp = StampOf(Filename);
+    ReadFrom(ReadWholeFile(Filename), false);
+    Stamp = stamp;
 }
 
 void TCDCBase::LoadBytes(std::string_view bytes) {
+    ReadFrom(bytes, false);
+}
+
+std::shared_ptr<TCDCDisc> TCDCBase::ReadDisc(std::int32_t number, std::uint32_t storedCheckValue) {
+    auto disc = std::make_shared<TCDCDisc>(number, this);
+    std::string reason;
+    try {
+        disc->LoadContent(true);
+        if (disc->CheckValue != storedCheckValue)
+            reason = "its content file belongs to another disc";
+    } catch (const std::exception& e) {
+        reason = e.what();
+    }
+    if (reason.empty())
+        return disc;
+    auto unavailable = std::make_shared<TCDCDisc>(number, this);
+    unavailable->ContentStamp = StampOf(unavailable->ContentFile());
+    unavailable->CheckValue = storedCheckValue;
+    unavailable->MarkUnavailable(reason);
+    return unavailable;
+}
+
+void TCDCBase::ReadFrom(std::string_view bytes, bool keepDiscs) {
     FieldReader r(bytes, Filename);
 
     std::string_view sig = bytes.substr(0, 3);
@@ -150,23 +183,18 @@ void TCDCBase::LoadBytes(std::string_view bytes) {
         r.FailAt(countOff, "the disc count " + std::to_string(n) + " exceeds the file");
     for (std::int32_t i = 1; i <= n; ++i) {
         std::int32_t number = r.ReadInt32();
-        auto disc = std::make_shared<TCDCDisc>(number, this);
-        try {
-            disc->LoadContent(true);
-        } catch (const std::exception&) {
-            // Missing or damaged: the disc keeps its defaults and its check value 0, and drops
-            // out below unless the stored value happens to be 0 too.
-            disc = std::make_shared<TCDCDisc>(number, this);
-        }
-        fresh.NoteSuggestions(*disc);
+        std::uint32_t stored = r.ReadUInt32();
+        std::shared_ptr<TCDCDisc> disc = keepDiscs ? FindDisc(number, stored) : nullptr;
+        // A disc listed twice gets an object for each place.
+        if (!disc || !disc->Unavailable.empty() || fresh.FindDisc(number, stored) == disc)
+            disc = ReadDisc(number, stored);
+        if (disc->Unavailable.empty())
+            fresh.NoteSuggestions(*disc);
         if (LoadProgress)
             LoadProgress(static_cast<std::int32_t>(static_cast<std::int64_t>(i) * 100 / n),
                          disc->Name);
-        std::uint32_t stored = r.ReadUInt32();
-        if (stored == disc->CheckValue) {
-            disc->Index = static_cast<std::int32_t>(fresh.Discs.size());
-            fresh.Discs.push_back(std::move(disc));
-        }
+        disc->Index = static_cast<std::int32_t>(fresh.Discs.size());
+        fresh.Discs.push_back(std::move(disc));
     }
     fresh.MediaType = SplitListText(r.ReadStringView());
     if (!r.AtEnd())
@@ -181,6 +209,51 @@ void TCDCBase::LoadBytes(std::string_view bytes) {
     CategoriesFull = std::move(fresh.CategoriesFull);
     Publishers = std::move(fresh.Publishers);
     Holders = std::move(fresh.Holders);
+}
+
+bool TCDCBase::Refresh() {
+    bool changed = false;
+    FileStamp now = StampOf(Filename);
+    if (now != Stamp) {
+        // A catalogue file that is gone keeps what this program holds: the next write puts it
+        // back rather than dropping every disc.
+        if (now.Exists) {
+            ReadFrom(ReadWholeFile(Filename), true);
+            changed = true;
+        }
+        Stamp = now;
+    }
+    // Content files another program rewrote (an edit, a rescan), or that can be read again.
+    for (auto& d : Discs) {
+        if (StampOf(d->ContentFile()) == d->ContentStamp)
+            continue;
+        std::shared_ptr<TCDCDisc> fresh = ReadDisc(d->Number, d->CheckValue);
+        fresh->Index = d->Index;
+        fresh->SearchMark = d->SearchMark;
+        d = std::move(fresh);
+        changed = true;
+    }
+    return changed;
+}
+
+void TCDCBase::Update(const std::function<void()>& change) {
+    CatalogueLock lock(Filename, LockOptions);
+    Refresh();
+    change();
+    Write(nullptr, nullptr, false);
+}
+
+void TCDCBase::Save() {
+    Update([] {});
+}
+
+void TCDCBase::SaveReplacing() {
+    CatalogueLock lock(Filename, LockOptions);
+    Write(nullptr, nullptr, false);
+}
+
+void TCDCBase::SaveAs(const std::string& filename) const {
+    WriteFileAtomically(filename, Serialize());
 }
 
 void TCDCBase::NoteSuggestions(const TCDCDisc& disc) {
@@ -207,18 +280,76 @@ std::string TCDCBase::Serialize() const {
     return out;
 }
 
-void TCDCBase::Save(const std::string& filename, AtomicFileWriter* publishFirst) const {
-    if (!publishFirst) {
-        WriteFileAtomically(filename.empty() ? Filename : filename, Serialize());
+void TCDCBase::GiveNumber(PendingDiscFiles& files, TCDCDisc& disc, std::int32_t number) {
+    disc.Number = number;
+    disc.UpdateCheckValue();
+    std::string le(4, '\0');
+    for (int i = 0; i < 4; ++i)
+        le[static_cast<std::size_t>(i)] =
+            static_cast<char>((static_cast<std::uint32_t>(number) >> (8 * i)) & 0xFF);
+    files.Content->PatchAt(files.NumberOffset, le);
+    const std::string content = ContentFileName(number, BaseFolder);
+    files.Content->Retarget(content);
+    const std::string stem = content.substr(0, content.size() - 4); // without ".cdc"
+    for (AtomicFileWriter* w : files.Beside) {
+        const std::string& old = w->Target();
+        const std::size_t dot = old.rfind('.');
+        w->Retarget(stem + (dot == std::string::npos ? std::string() : old.substr(dot)));
+    }
+}
+
+void TCDCBase::Write(PendingDiscFiles* files, TCDCDisc* disc, bool newContentFile) {
+    if (!files || !files->Content || !disc) {
+        WriteFileAtomically(Filename, Serialize());
+        Stamp = StampOf(Filename);
         return;
     }
-    AtomicFileWriter catalogue(filename.empty() ? Filename : filename);
-    catalogue.Write(Serialize());
-    publishFirst->Sync();
-    catalogue.Prepare();
-    // Two renames back to back: the only moment a kill leaves a content file no catalogue lists.
-    publishFirst->Publish(false);
-    catalogue.Publish();
+    for (int attempt = 0;; ++attempt) {
+        // A new content file takes a number no disc has and no file bears: another writer may
+        // have taken the disc's own meanwhile.
+        if (newContentFile) {
+            const auto taken = [&](std::int32_t number) {
+                for (const auto& d : Discs)
+                    if (d.get() != disc && d->Number == number)
+                        return true;
+                return FileExists(ContentFileName(number, BaseFolder));
+            };
+            if (taken(disc->Number)) {
+                std::int32_t number = std::max<std::int32_t>(disc->Number, Count());
+                while (taken(number))
+                    ++number;
+                GiveNumber(*files, *disc, number);
+            }
+        }
+        AtomicFileWriter catalogue(Filename);
+        catalogue.Write(Serialize());
+        files->Content->Sync();
+        for (AtomicFileWriter* w : files->Beside)
+            w->Sync();
+        catalogue.Prepare();
+        // Renames back to back: the only moment a kill leaves a content file no catalogue lists.
+        try {
+            files->Content->Publish(false, !newContentFile);
+        } catch (const FileExistsError&) {
+            // Made by a writer that takes no lock, between the look and the link.
+            if (attempt >= 100)
+                throw;
+            continue;
+        }
+        try {
+            for (AtomicFileWriter* w : files->Beside)
+                w->Publish(false);
+            catalogue.Publish();
+        } catch (...) {
+            // The catalogue was not changed: a new file that made it in place belongs to nobody.
+            if (newContentFile)
+                ::unlink(files->Content->Target().c_str());
+            throw;
+        }
+        Stamp = StampOf(Filename);
+        disc->ContentStamp = StampOf(disc->ContentFile());
+        return;
+    }
 }
 
 TCDCDisc& TCDCBase::Disc(int index) const {
@@ -231,31 +362,57 @@ const std::shared_ptr<TCDCDisc>& TCDCBase::DiscPtr(int index) const {
     return Discs[static_cast<std::size_t>(index)];
 }
 
-int TCDCBase::AddDisc(std::shared_ptr<TCDCDisc> disc, AtomicFileWriter* publishFirst) {
+int TCDCBase::AddDisc(std::shared_ptr<TCDCDisc> disc, PendingDiscFiles* files) {
+    CatalogueLock lock(Filename, LockOptions);
+    Refresh();
+    TCDCDisc* added = disc.get();
+    const std::int32_t number = disc->Number;
     disc->Index = Count();
     disc->Base = this;
     Discs.push_back(std::move(disc));
     try {
-        Save({}, publishFirst);
+        Write(files, added, true);
     } catch (...) {
         Discs.pop_back();
+        added->Number = number;
+        added->UpdateCheckValue();
         throw;
     }
+    if (!files)
+        added->ContentStamp = StampOf(added->ContentFile());
     return Count() - 1;
 }
 
-void TCDCBase::ReplaceDisc(int index, std::shared_ptr<TCDCDisc> disc,
-                           AtomicFileWriter* publishFirst) {
-    DiscPtr(index);
-    disc->Index = index;
+int TCDCBase::ReplaceDisc(int index, std::shared_ptr<TCDCDisc> disc, PendingDiscFiles* files) {
+    const std::shared_ptr<TCDCDisc> old = DiscPtr(index);
+    CatalogueLock lock(Filename, LockOptions);
+    Refresh();
     disc->Base = this;
-    std::swap(Discs[static_cast<std::size_t>(index)], disc);
+    TCDCDisc* replacing = disc.get();
+    std::shared_ptr<TCDCDisc> current = FindDisc(old->Number, old->CheckValue);
+    if (!current) {
+        // Deleted by another program meanwhile: the scan adds the disc again.
+        disc->Index = Count();
+        Discs.push_back(std::move(disc));
+        try {
+            Write(files, replacing, true);
+        } catch (...) {
+            Discs.pop_back();
+            throw;
+        }
+        return Count() - 1;
+    }
+    const auto at = static_cast<std::size_t>(current->Index);
+    disc->Index = current->Index;
+    const bool sameFile = replacing->Number == current->Number;
+    std::swap(Discs[at], disc);
     try {
-        Save({}, publishFirst);
+        Write(files, replacing, !sameFile);
     } catch (...) {
-        std::swap(Discs[static_cast<std::size_t>(index)], disc);
+        std::swap(Discs[at], disc);
         throw;
     }
+    return static_cast<int>(at);
 }
 
 void TCDCBase::RemoveDisc(int index, bool deleteContentFile) {
@@ -264,6 +421,52 @@ void TCDCBase::RemoveDisc(int index, bool deleteContentFile) {
         ::unlink(ContentFileName(d.Number, BaseFolder).c_str());
     Discs.erase(Discs.begin() + index);
     Renumber();
+}
+
+bool TCDCBase::DeleteDisc(const TCDCDisc& disc, bool deleteContentFile) {
+    const std::int32_t number = disc.Number;
+    const std::uint32_t check = disc.CheckValue;
+    bool removed = false;
+    Update([&] {
+        if (std::shared_ptr<TCDCDisc> current = FindDisc(number, check)) {
+            RemoveDisc(current->Index, false);
+            removed = true;
+        }
+    });
+    // After the catalogue no longer lists it: a failed write leaves the disc whole.
+    if (removed && deleteContentFile)
+        ::unlink(ContentFileName(number, BaseFolder).c_str());
+    return removed;
+}
+
+std::shared_ptr<TCDCDisc> TCDCBase::UpdateDisc(const TCDCDisc& disc,
+                                               const std::function<void(TCDCDisc&)>& change) {
+    const std::int32_t number = disc.Number;
+    const std::uint32_t check = disc.CheckValue;
+    CatalogueLock lock(Filename, LockOptions);
+    Refresh();
+    std::shared_ptr<TCDCDisc> current = FindDisc(number, check);
+    if (!current)
+        throw DiscGoneError("Disc " + std::to_string(number) +
+                            " was deleted from the catalogue by another program");
+    current->EnsureContent();
+    change(*current);
+    current->RewriteHeader();
+    return current;
+}
+
+std::shared_ptr<TCDCDisc> TCDCBase::FindDisc(std::int32_t number, std::uint32_t checkValue) const {
+    for (const auto& d : Discs)
+        if (d->Number == number && d->CheckValue == checkValue)
+            return d;
+    return nullptr;
+}
+
+bool TCDCBase::NumberInUse(std::int32_t number) const {
+    for (const auto& d : Discs)
+        if (d->Number == number)
+            return true;
+    return false;
 }
 
 void TCDCBase::Renumber() {
@@ -287,7 +490,7 @@ std::string TCDCBase::ContentFileName(std::int32_t number, const std::string& fo
 
 std::int32_t TCDCBase::NewDiscNumber() const {
     std::int32_t n = Count() + 1;
-    while (FileExists(ContentFileName(n, BaseFolder)))
+    while (NumberInUse(n) || FileExists(ContentFileName(n, BaseFolder)))
         ++n;
     return n;
 }

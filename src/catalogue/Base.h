@@ -16,10 +16,18 @@
 //
 // Reading splits list texts at CR LF, lone CR or lone LF; a final break adds no empty entry.
 // A disc whose content file is missing, damaged or belongs to another disc (its check value
-// differs) is dropped silently. A catalogue file that is damaged fails Load with a FormatError
-// naming the file and the byte offset, and nothing of it is applied.
+// differs) is kept as unavailable (TCDCDisc::Unavailable): it keeps its number and stored check
+// value, every save writes it back unchanged, and only an explicit delete removes it. A
+// catalogue file that is damaged fails Load with a FormatError naming the file and the byte
+// offset, and nothing of it is applied.
+//
+// Several writers: every change goes through Update (CatalogueLock.h): under the lock the
+// catalogue file is read again when another program replaced it, the change is applied to what
+// is on disk, and the file is written.
 
+#include "catalogue/CatalogueLock.h"
 #include "catalogue/Disc.h"
+#include "platform/Error.h"
 
 #include <cstdint>
 #include <functional>
@@ -30,6 +38,21 @@
 namespace tavrel {
 
 class AtomicFileWriter;
+
+// Raised when a change meets a disc that another program deleted meanwhile.
+class DiscGoneError : public Error {
+public:
+    using Error::Error;
+};
+
+// A new disc's files, written and not yet published: its content file, whose disc number
+// (Int32) sits at NumberOffset, and files kept beside it (the same name with another ending).
+// Publishing may give the disc another number when a writer took its number meanwhile.
+struct PendingDiscFiles {
+    AtomicFileWriter* Content = nullptr;
+    std::uint64_t NumberOffset = 0;
+    std::vector<AtomicFileWriter*> Beside;
+};
 
 // A string list kept sorted, comparing without regard to case, that ignores duplicates.
 class SortedStringList {
@@ -85,6 +108,9 @@ public:
     std::vector<std::string> MediaType;
     std::vector<std::string> Publishers;
     std::vector<std::string> Holders;
+    CatalogueLockOptions LockOptions;
+    // The catalogue file as this program last read or wrote it.
+    FileStamp Stamp;
 
     static const std::vector<std::string>& DefaultMediaTypes();
 
@@ -92,11 +118,23 @@ public:
     void Load();
     // The same on the bytes of a catalogue file (content files are still read from BaseFolder).
     void LoadBytes(std::string_view bytes);
-    // Writes the catalogue file (to filename, or to Filename when empty), atomically. When
-    // publishFirst is given (a new content file, written and not yet published), that file is
-    // put in place right before the catalogue file replaces the old one, so that a kill leaves
-    // either neither or both.
-    void Save(const std::string& filename = {}, AtomicFileWriter* publishFirst = nullptr) const;
+    // Reads the catalogue file again when another program replaced or changed it since this one
+    // last read or wrote it. Discs still listed keep their objects (loaded trees, marks); discs
+    // another program deleted leave the list; new ones are read. Returns whether it re-read.
+    // Raises the read's error (nothing changes then).
+    bool Refresh();
+    // One change of the catalogue, read–change–write: takes the lock, refreshes, runs change
+    // (which alters this catalogue in memory), writes the catalogue file and releases the lock.
+    // When change raises, nothing is written and the error passes on.
+    void Update(const std::function<void()>& change);
+    // Writes the catalogue file under the lock (Update with no change of its own).
+    void Save();
+    // Writes this catalogue over the catalogue file under the lock without reading what is
+    // there: a new catalogue replacing an old one.
+    void SaveReplacing();
+    // Writes a copy of the catalogue file to another file, atomically (no lock: not this
+    // catalogue's file).
+    void SaveAs(const std::string& filename) const;
     // The bytes Save writes.
     std::string Serialize() const;
 
@@ -104,28 +142,50 @@ public:
     // Raises Error for an index outside 0..Count()-1.
     TCDCDisc& Disc(int index) const;
     const std::shared_ptr<TCDCDisc>& DiscPtr(int index) const;
-    // Appends the disc (which then belongs to the catalogue) and saves; returns its index.
-    int AddDisc(std::shared_ptr<TCDCDisc> disc, AtomicFileWriter* publishFirst = nullptr);
-    // Puts the disc in place of the one at index and saves. The superseded disc's content file
-    // stays.
-    void ReplaceDisc(int index, std::shared_ptr<TCDCDisc> disc,
-                     AtomicFileWriter* publishFirst = nullptr);
+    // Appends the disc (which then belongs to the catalogue) and saves, under the lock; returns
+    // its index. With files, they are published right before the catalogue file replaces the
+    // old one (a kill leaves neither or both), the content file under a name no other file has
+    // (the disc takes another number when its own was taken meanwhile).
+    int AddDisc(std::shared_ptr<TCDCDisc> disc, PendingDiscFiles* files = nullptr);
+    // Puts the disc in place of the one at index and saves, under the lock; the disc replaced is
+    // found again by its number and check value when another writer changed the list meanwhile
+    // (gone: the disc is added). Its content file is replaced when the number stays. Returns
+    // the disc's index.
+    int ReplaceDisc(int index, std::shared_ptr<TCDCDisc> disc, PendingDiscFiles* files = nullptr);
     // Removes the disc at index, deleting its content file when asked (the result of that is
     // ignored). Does not save.
     void RemoveDisc(int index, bool deleteContentFile);
+    // Deletes the disc (found by number and check value) under the lock: the catalogue file is
+    // written first, then its content file is deleted when asked. A disc already gone is no
+    // error. Returns whether this call removed it.
+    bool DeleteDisc(const TCDCDisc& disc, bool deleteContentFile);
+    // Changes one disc under the lock and rewrites the header of its content file. The disc is
+    // found again by number and check value (its content is loaded first, so that the logo is
+    // kept); a disc another program deleted meanwhile raises DiscGoneError and nothing is
+    // written. Returns the disc changed (the catalogue's current object for it).
+    std::shared_ptr<TCDCDisc> UpdateDisc(const TCDCDisc& disc,
+                                         const std::function<void(TCDCDisc&)>& change);
     void LockMarks();
     void UnlockMarks();
 
     // "<folder>Disc<number>.cdc"; folder ends with "/".
     static std::string ContentFileName(std::int32_t number, const std::string& folder);
-    // The number of a new disc: the smallest n > Count() for which no content file exists.
+    // The number of a new disc: the smallest n > Count() that no disc of the catalogue has and
+    // for which no content file exists.
     std::int32_t NewDiscNumber() const;
+    // The disc with this number and check value, or none.
+    std::shared_ptr<TCDCDisc> FindDisc(std::int32_t number, std::uint32_t checkValue) const;
+    bool NumberInUse(std::int32_t number) const;
 
     // Adds the disc's holder and author to the suggestion lists (ignoring case).
     void NoteSuggestions(const TCDCDisc& disc);
 
 private:
     void Renumber();
+    void ReadFrom(std::string_view bytes, bool keepDiscs);
+    std::shared_ptr<TCDCDisc> ReadDisc(std::int32_t number, std::uint32_t storedCheckValue);
+    void Write(PendingDiscFiles* files, TCDCDisc* disc, bool newContentFile);
+    void GiveNumber(PendingDiscFiles& files, TCDCDisc& disc, std::int32_t number);
 };
 
 } // namespace tavrel

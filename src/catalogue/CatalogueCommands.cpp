@@ -86,7 +86,7 @@ NewCatalogueOutcome CreateNewCatalogue(CatalogueSession& session, const std::str
     // Saved before it replaces the open catalogue: a folder that cannot be written leaves the old
     // one open.
     auto fresh = std::make_unique<TCDCBase>(filename);
-    fresh->Save();
+    fresh->SaveReplacing();
     session.Adopt(std::move(fresh));
     return {true, {}};
 }
@@ -117,8 +117,11 @@ std::shared_ptr<TCDCDisc> DeleteDisc(CatalogueSession& session, int index, bool 
     std::shared_ptr<TCDCDisc> disc = base.DiscPtr(index);
     std::shared_ptr<TCDCDisc> next = DiscBefore(viewOrder, disc.get());
     session.StopLoader();
-    base.RemoveDisc(index, deleteContentFile);
-    base.Save();
+    base.DeleteDisc(*disc, deleteContentFile);
+    // The catalogue was read again when another program had changed it: the disc before may be
+    // gone, or be another object now.
+    if (next)
+        next = base.FindDisc(next->Number, next->CheckValue);
     return next;
 }
 
@@ -128,6 +131,17 @@ RecompressStepResult RecompressDisc(TCDCDisc& disc, bool compress, std::int64_t 
         return result;
     std::string path = disc.ContentFile();
     bool nowCompressed = false;
+    // Under the catalogue's lock, and only while the disc is still the one listed: the file is
+    // never written for a disc another program deleted.
+    std::unique_ptr<CatalogueLock> lock;
+    if (disc.Base) {
+        lock = std::make_unique<CatalogueLock>(disc.Base->Filename, disc.Base->LockOptions);
+        disc.Base->Refresh();
+        if (disc.Base->FindDisc(disc.Number, disc.CheckValue).get() != &disc)
+            throw DiscGoneError(disc.Name + ": the disc was changed or deleted by another program");
+    }
+    if (!disc.Unavailable.empty())
+        throw Error(disc.Name);
     disc.ReplaceContentFile([&] {
         std::string raw = ReadWholeFile(path);
         if (IsCompressedContent(raw)) {
@@ -144,6 +158,7 @@ RecompressStepResult RecompressDisc(TCDCDisc& disc, bool compress, std::int64_t 
         if (PlainContentBytes(packed, path) != raw)
             throw Error("Compressing \"" + path + "\" did not give back its bytes; it was kept");
         WriteFileAtomically(path, packed);
+        disc.ContentStamp = StampOf(path);
         nowCompressed = true;
         result.Success = true;
         result.SavedBytes = static_cast<std::int64_t>(raw.size() - packed.size());
@@ -174,7 +189,11 @@ RecompressSummary RecompressCatalogue(TCDCBase& base, bool compress, std::int64_
         p.PercentText = percent;
         if (cb.Progress)
             cb.Progress(p);
-        TCDCDisc& disc = base.Disc(i);
+        if (i >= base.Count())
+            break; // another program deleted discs meanwhile
+        // Held: a change by another program may take the disc out of the list meanwhile.
+        const std::shared_ptr<TCDCDisc> held = base.DiscPtr(i);
+        TCDCDisc& disc = *held;
         try {
             RecompressStepResult r = RecompressDisc(disc, compress, limitKB);
             if (r.Success) {

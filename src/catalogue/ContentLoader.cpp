@@ -30,7 +30,8 @@ void TThreadLoadContent::Start() {
     if (Base) {
         items_.reserve(Base->Discs.size());
         for (const auto& d : Base->Discs)
-            items_.push_back({d, d->ContentFile(), d->Name});
+            if (d->Unavailable.empty()) // its file could not be read: nothing to load
+                items_.push_back({d, d->ContentFile(), d->Name});
     }
     std::thread([self = shared_from_this()] { self->Execute(); }).detach();
 }

@@ -1,6 +1,7 @@
 #include "catalogue/Disc.h"
 
 #include "catalogue/Base.h"
+#include "platform/Error.h"
 
 namespace tavrel {
 
@@ -72,12 +73,23 @@ void TCDCDisc::Install(ContentFileData&& data, bool headerOnly) {
 
 void TCDCDisc::LoadContent(bool headerOnly, const std::string& filename) {
     std::string path = filename.empty() ? ContentFile() : filename;
+    // Looked at before the read: a file replaced during the read counts as changed later on.
+    FileStamp stamp = StampOf(path);
     Install(ReadContentFile(path, headerOnly, Name), headerOnly);
+    if (filename.empty())
+        ContentStamp = stamp;
+}
+
+void TCDCDisc::MarkUnavailable(const std::string& reason) {
+    Unavailable = reason.empty() ? std::string("unreadable") : reason;
+    Name = "Disc " + std::to_string(Number) + " (unavailable: " + Unavailable + ")";
 }
 
 void TCDCDisc::EnsureContent() {
     if (ContentLoaded)
         return;
+    if (!Unavailable.empty())
+        throw Error(Name);
     // Waits while the loader reads this disc; its result, when there is one, saves a second read.
     std::lock_guard lock(LoadGuard.mutex_);
     std::unique_ptr<ContentFileData> ahead = std::move(LoadGuard.pending_);
@@ -94,8 +106,11 @@ void TCDCDisc::ReplaceContentFile(const std::function<bool()>& change) const {
 }
 
 void TCDCDisc::RewriteHeader() const {
+    if (!Unavailable.empty())
+        throw Error(Name + ": its content file cannot be written");
     ReplaceContentFile([&] {
         RewriteContentFileHeader(ContentFile(), Header(), Logo, Name);
+        ContentStamp = StampOf(ContentFile());
         return true;
     });
 }

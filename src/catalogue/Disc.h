@@ -1,5 +1,6 @@
 #pragma once
 
+#include "catalogue/CatalogueLock.h"
 #include "catalogue/ContentFile.h"
 #include "catalogue/DosTime.h"
 #include "catalogue/FileRec.h"
@@ -86,6 +87,12 @@ public:
     double ReturnDate = NoReturnDate();
     std::string SubCategory;
     bool Compressed = false; // the content file is stored in its compressed form
+    // Why the disc's content file could not be read when the catalogue was; empty when it was.
+    // An unavailable disc keeps its number and check value and is written back unchanged; its
+    // Name says that it is unavailable, and its content file is neither read nor written.
+    std::string Unavailable;
+    // The content file as this program last read or wrote it.
+    mutable FileStamp ContentStamp;
     // Shared with the background loader; the only part of a disc another thread touches.
     mutable ContentLoadGuard LoadGuard;
 
@@ -94,10 +101,12 @@ public:
     // replaced, Size recomputed and ContentLoaded set. Nothing changes when reading fails.
     void LoadContent(bool headerOnly, const std::string& filename = {});
     // Loads the whole content unless it is in memory. User-interface thread: when the background
-    // loader is reading this disc, waits for that read and installs its result.
+    // loader is reading this disc, waits for that read and installs its result. An unavailable
+    // disc raises Error.
     void EnsureContent();
     // Rewrites the header and the logo of the disc's content file with the current values,
-    // keeping its entries. A read-ahead of the old file is dropped.
+    // keeping its entries. A read-ahead of the old file is dropped. An unavailable disc raises
+    // Error. Callers that change a catalogue's disc go through TCDCBase::UpdateDisc.
     void RewriteHeader() const;
     // Runs change (which may replace the disc's content file and returns whether it did) under
     // the load guard; a replaced file drops a read-ahead of the old one, so that the loader never
@@ -114,6 +123,8 @@ public:
         Category = ((Category & 0x7FFF0000u) | (index & 0xFFFFu));
     }
     void SetSearchMark(bool value);
+    // Makes the disc unavailable for reason (see Unavailable).
+    void MarkUnavailable(const std::string& reason);
     bool HasReturnDate() const { return HasDate(ReturnDate); }
     void UpdateCheckValue() { CheckValue = ~static_cast<std::uint32_t>(Number) ^ VolumeSerial; }
 

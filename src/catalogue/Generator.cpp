@@ -122,7 +122,7 @@ void GenerateCatalogue(const std::string& folderIn, const GeneratorOptions& opti
         base.Discs.push_back(disc);
         disc->Index = d;
     }
-    base.Save();
+    base.SaveReplacing();
 }
 
 } // namespace tavrel

@@ -2,6 +2,7 @@
 target_sources(tavrel_core PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/Base.cpp
     ${CMAKE_CURRENT_LIST_DIR}/CatalogueCommands.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/CatalogueLock.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ContentLoader.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ContentFile.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Disc.cpp

@@ -5,6 +5,7 @@
 #include "localisation/Encoding.h"
 
 #include <charconv>
+#include <ostream>
 
 namespace tavrel::cli {
 
@@ -89,7 +90,22 @@ void Args::MaxPositional(std::size_t n) const {
 }
 
 std::unique_ptr<TCDCBase> OpenCatalogue(const Context& ctx) {
-    return TCDCBase::Create(ctx.cataloguePath);
+    auto base = TCDCBase::Create(ctx.cataloguePath);
+    UseLockOptions(*base, ctx);
+    return base;
+}
+
+void UseLockOptions(TCDCBase& base, const Context& ctx) {
+    base.LockOptions.WaitSeconds = ctx.waitSeconds;
+    std::ostream* err = &ctx.err;
+    base.LockOptions.Waiting = [err](bool waiting) {
+        if (waiting)
+            *err << "tavrel-cli: waiting for another program to finish changing the catalogue\n"
+                 << std::flush;
+    };
+    base.LockOptions.Warn = [err](const std::string& text) {
+        *err << "tavrel-cli: warning: " << text << "\n" << std::flush;
+    };
 }
 
 std::int64_t ParseInteger(const std::string& text, const char* what) {

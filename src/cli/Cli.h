@@ -51,6 +51,7 @@ struct Context {
     std::vector<std::string> words; // the command's own words, after its name
     std::ostream& out;
     std::ostream& err;
+    double waitSeconds = 600; // --wait: how long a change waits for another writer's lock
 };
 
 using CommandFn = std::function<int(Context&)>;
@@ -74,8 +75,11 @@ const std::map<std::string, CommandInfo>& Commands();
     static ::tavrel::cli::Registrar TAVREL_CLI_CONCAT(registrar_, __LINE__)(name, usage, summary,  \
                                                                             fn)
 
-// Opens the catalogue named by the context (reads base.cdb and every disc's header).
+// Opens the catalogue named by the context (reads base.cdb and every disc's header), with the
+// lock options of UseLockOptions.
 std::unique_ptr<TCDCBase> OpenCatalogue(const Context& ctx);
+// A change of base waits for another writer as --wait says, and says so on standard error.
+void UseLockOptions(TCDCBase& base, const Context& ctx);
 
 // Parses a whole decimal number, or raises a usage error naming the option.
 std::int64_t ParseInteger(const std::string& text, const char* what);

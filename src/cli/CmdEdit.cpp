@@ -7,6 +7,7 @@
 #include "platform/Files.h"
 
 #include <cstdio>
+#include <optional>
 #include <ostream>
 
 namespace tavrel::cli {
@@ -37,38 +38,41 @@ int RunEdit(Context& ctx) {
     if (args.Value("logo") && args.Flag("no-logo"))
         throw UsageError("--logo and --no-logo exclude each other");
     auto base = OpenCatalogue(ctx);
-    TCDCDisc& disc = base->Disc(ParseDiscIndex(args.Need(0, "disc index"), *base));
-    // The whole content is read first so that the logo is known and kept.
-    disc.EnsureContent();
-    if (auto v = args.Value("name"))
-        disc.Name = *v;
-    if (auto v = args.Value("author"))
-        disc.Author = *v;
-    if (auto v = args.Value("description"))
-        disc.Description = *v;
-    if (auto v = args.Value("holder"))
-        disc.Holder = *v;
-    if (auto v = args.Value("return-date"))
-        disc.ReturnDate = (*v == "none") ? NoReturnDate() : ParseDate(*v);
-    if (auto v = args.Value("subcategory"))
-        disc.SubCategory = *v;
-    if (auto v = args.Value("category")) {
-        std::int64_t c = ParseInteger(*v, "category");
-        if (c < 0 || c > 9)
-            throw UsageError("category: " + *v + " is not one of the ten categories (0 to 9)");
-        disc.SetCategory(static_cast<std::uint32_t>(c));
-    }
-    if (auto v = args.Value("media-type"))
-        disc.MediaTypeIndex = ParseInt32(*v, "media type");
+    const TCDCDisc& chosen = base->Disc(ParseDiscIndex(args.Need(0, "disc index"), *base));
+    // A logo file is read before the lock is taken.
+    std::optional<std::string> logo;
     if (auto v = args.Value("logo")) {
-        std::string jpeg = ReadWholeFile(*v);
-        CheckJpeg(jpeg);
-        disc.Logo = std::move(jpeg);
+        logo = ReadWholeFile(*v);
+        CheckJpeg(*logo);
     }
-    if (args.Flag("no-logo"))
-        disc.Logo.clear();
-    disc.RewriteHeader();
-    ctx.out << "Disc " << disc.Index << " updated\n";
+    // Under the catalogue's lock; the disc's content is loaded first, so that its logo is kept.
+    auto changed = base->UpdateDisc(chosen, [&](TCDCDisc& disc) {
+        if (auto v = args.Value("name"))
+            disc.Name = *v;
+        if (auto v = args.Value("author"))
+            disc.Author = *v;
+        if (auto v = args.Value("description"))
+            disc.Description = *v;
+        if (auto v = args.Value("holder"))
+            disc.Holder = *v;
+        if (auto v = args.Value("return-date"))
+            disc.ReturnDate = (*v == "none") ? NoReturnDate() : ParseDate(*v);
+        if (auto v = args.Value("subcategory"))
+            disc.SubCategory = *v;
+        if (auto v = args.Value("category")) {
+            std::int64_t c = ParseInteger(*v, "category");
+            if (c < 0 || c > 9)
+                throw UsageError("category: " + *v + " is not one of the ten categories (0 to 9)");
+            disc.SetCategory(static_cast<std::uint32_t>(c));
+        }
+        if (auto v = args.Value("media-type"))
+            disc.MediaTypeIndex = ParseInt32(*v, "media type");
+        if (logo)
+            disc.Logo = std::move(*logo);
+        if (args.Flag("no-logo"))
+            disc.Logo.clear();
+    });
+    ctx.out << "Disc " << changed->Index << " updated\n";
     return 0;
 }
 

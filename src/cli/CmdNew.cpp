@@ -14,7 +14,8 @@ int RunNew(Context& ctx) {
     args.MaxPositional(0);
     MakeFolders(FolderOf(ctx.cataloguePath));
     TCDCBase base(ctx.cataloguePath);
-    base.Save();
+    UseLockOptions(base, ctx);
+    base.SaveReplacing();
     ctx.out << "Created " << base.Filename << "\n";
     return 0;
 }

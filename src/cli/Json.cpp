@@ -26,6 +26,8 @@ Json DiscJson(const TCDCDisc& d) {
     j["CheckValue"] = d.CheckValue;
     j["Version"] = d.Version;
     j["Name"] = Text(d.Name);
+    if (!d.Unavailable.empty())
+        j["Unavailable"] = Text(d.Unavailable);
     j["Description"] = Text(d.Description);
     j["VolumeLabel"] = Text(d.VolumeLabel);
     j["Author"] = Text(d.Author);

@@ -11,10 +11,13 @@ using namespace tavrel;
 namespace {
 
 void PrintHelp(std::ostream& os) {
-    os << "Usage: tavrel-cli [--catalogue FILE] COMMAND [ARGS...]\n\n"
+    os << "Usage: tavrel-cli [--catalogue FILE] [--wait SECONDS] COMMAND [ARGS...]\n\n"
           "Tavrel keeps a catalogue of your CDs and DVDs. Without --catalogue, the commands act "
           "on\n"
-          "the catalogue the desktop program opens.\n\nCommands:\n";
+          "the catalogue the desktop program opens. A command that changes the catalogue waits "
+          "while\n"
+          "another program changes it, at most --wait seconds (600 without it), then gives up.\n"
+          "\nCommands:\n";
     for (const auto& [name, info] : cli::Commands()) {
         os << "  " << info.usage << "\n      " << info.summary << "\n";
     }
@@ -25,6 +28,7 @@ void PrintHelp(std::ostream& os) {
 int main(int argc, char** argv) {
     std::vector<std::string> words(argv + 1, argv + argc);
     std::string catalogue;
+    double waitSeconds = 600;
     std::size_t i = 0;
     try {
         for (; i < words.size(); ++i) {
@@ -35,6 +39,19 @@ int main(int argc, char** argv) {
                 catalogue = words[++i];
             } else if (w.rfind("--catalogue=", 0) == 0) {
                 catalogue = w.substr(12);
+            } else if (w == "--wait" || w.rfind("--wait=", 0) == 0) {
+                std::string value;
+                if (w == "--wait") {
+                    if (i + 1 >= words.size())
+                        throw cli::UsageError("option --wait needs a number of seconds");
+                    value = words[++i];
+                } else {
+                    value = w.substr(7);
+                }
+                std::int64_t seconds = cli::ParseInteger(value, "--wait");
+                if (seconds < 0)
+                    throw cli::UsageError("--wait: the seconds cannot be negative");
+                waitSeconds = static_cast<double>(seconds);
             } else if (w == "--help" || w == "-h" || w == "help") {
                 PrintHelp(std::cout);
                 return 0;
@@ -58,7 +75,7 @@ int main(int argc, char** argv) {
         if (catalogue.empty())
             catalogue = cli::DefaultCataloguePath();
         cli::Context ctx{catalogue, std::vector<std::string>(words.begin() + i + 1, words.end()),
-                         std::cout, std::cerr};
+                         std::cout, std::cerr, waitSeconds};
         try {
             return it->second.run(ctx);
         } catch (const cli::UsageError& e) {

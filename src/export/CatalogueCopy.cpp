@@ -122,7 +122,7 @@ CatalogueCopyResult CopyCatalogue(const TCDCBase& base, const std::string& targe
     ours.Add(base.Filename);
     for (const std::string& f : files)
         ours.Add(f);
-    base.Save(targetFile);
+    base.SaveAs(targetFile);
     std::uint64_t done = 0;
     for (const std::string& from : files) {
         const std::string to = target + BaseNameOf(from);

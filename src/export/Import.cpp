@@ -11,8 +11,10 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <fcntl.h>
 #include <iconv.h>
 #include <limits>
+#include <unistd.h>
 
 namespace tavrel {
 
@@ -137,11 +139,7 @@ void ImportTree::WriteEntries(std::string& out) const {
 
 CatalogueImport::CatalogueImport(TCDCBase& base, bool dryRun)
     : base_(base)
-    , dryRun_(dryRun)
-    , discsBefore_(base.Discs.size())
-    , mediaTypesBefore_(base.MediaType)
-    , holdersBefore_(base.Holders)
-    , publishersBefore_(base.Publishers) {}
+    , dryRun_(dryRun) {}
 
 CatalogueImport::~CatalogueImport() {
     if (!done_)
@@ -149,27 +147,35 @@ CatalogueImport::~CatalogueImport() {
 }
 
 void CatalogueImport::Rollback() noexcept {
-    if (dryRun_)
-        return;
-    for (const std::string& path : written_)
-        std::remove(path.c_str());
-    written_.clear();
-    if (base_.Discs.size() > discsBefore_)
-        base_.Discs.resize(discsBefore_);
-    base_.MediaType = mediaTypesBefore_;
-    base_.Holders = holdersBefore_;
-    base_.Publishers = publishersBefore_;
+    for (const Pending& p : pending_)
+        if (!p.Temp.empty())
+            ::unlink(p.Temp.c_str());
+    pending_.clear();
 }
 
 std::int32_t CatalogueImport::NextNumber() {
-    // As TCDCBase::NewDiscNumber, counting the discs of this import (which a dry run does not
-    // write).
-    std::int32_t n = static_cast<std::int32_t>(discsBefore_ + added_.size()) + 1;
-    while (FileExists(TCDCBase::ContentFileName(n, base_.BaseFolder)) ||
+    // As TCDCBase::NewDiscNumber, counting the discs of this import. Tentative: Commit() takes
+    // another number where a writer took this one meanwhile.
+    std::int32_t n = static_cast<std::int32_t>(base_.Discs.size() + added_.size()) + 1;
+    while (base_.NumberInUse(n) || FileExists(TCDCBase::ContentFileName(n, base_.BaseFolder)) ||
            std::find(numbers_.begin(), numbers_.end(), n) != numbers_.end())
         ++n;
     return n;
 }
+
+namespace {
+
+void PatchInt32(const std::string& path, std::uint64_t offset, std::int32_t value) {
+    char le[4];
+    for (int i = 0; i < 4; ++i)
+        le[i] = static_cast<char>((static_cast<std::uint32_t>(value) >> (8 * i)) & 0xFF);
+    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (fd.get() < 0 || ::pwrite(fd.get(), le, 4, static_cast<off_t>(offset)) != 4 ||
+        ::fsync(fd.get()) != 0)
+        ThrowSystemError("Cannot write \"" + path + "\"", errno);
+}
+
+} // namespace
 
 void CatalogueImport::Disc(ImportedDisc& in) {
     std::int32_t number = NextNumber();
@@ -187,48 +193,96 @@ void CatalogueImport::Disc(ImportedDisc& in) {
     d->VolumeSerial = in.VolumeSerial;
     d->Size = in.Size >= 0 ? in.Size : in.Tree.TotalSize();
     d->UpdateCheckValue();
-    if (!in.MediaType.empty()) {
-        auto& types = base_.MediaType;
-        auto it = std::find_if(types.begin(), types.end(), [&](const std::string& t) {
-            return SameTextNoCase(t, in.MediaType);
-        });
-        if (it == types.end())
-            it = types.insert(types.end(), std::string(CutUtf8(in.MediaType, 1000)));
-        d->MediaTypeIndex = static_cast<std::int32_t>(it - types.begin());
-    }
 
     entries_.clear();
     FieldWriter w(entries_);
     WriteContentPrologue(w, d->Header());
+    const std::uint64_t prologueEnd = entries_.size();
     in.Tree.WriteEntries(entries_);
 
     numbers_.push_back(number);
     ImportedSummary s;
-    s.Index = static_cast<int>(discsBefore_ + added_.size());
+    s.Index = static_cast<int>(base_.Discs.size() + added_.size());
     s.Number = number;
     s.Name = d->Name;
     s.Entries = in.Tree.EntryCount();
     if (!dryRun_) {
-        std::string path = d->ContentFile();
-        WriteContentFile(path, entries_, false);
-        written_.push_back(path);
-        d->Index = s.Index;
-        base_.Discs.push_back(d);
-        base_.NoteSuggestions(*d);
+        Pending p{d, {}, prologueEnd, std::string(CutUtf8(in.MediaType, 1000))};
+        AtomicFileWriter file(d->ContentFile());
+        file.Write(entries_);
+        p.Temp = file.Release();
+        pending_.push_back(std::move(p));
     }
     added_.push_back(std::move(s));
 }
 
 void CatalogueImport::Commit() {
-    if (!dryRun_) {
-        try {
-            base_.Save();
-        } catch (...) {
-            Rollback();
-            done_ = true;
-            throw;
-        }
+    if (dryRun_) {
+        done_ = true;
+        return;
     }
+    std::vector<std::string> published;
+    std::vector<TCDCDisc*> appended;
+    try {
+        base_.Update([&] {
+            for (std::size_t i = 0; i < pending_.size(); ++i) {
+                Pending& p = pending_[i];
+                TCDCDisc& d = *p.Item;
+                if (!p.MediaType.empty()) {
+                    auto& types = base_.MediaType;
+                    auto it = std::find_if(types.begin(), types.end(), [&](const std::string& t) {
+                        return SameTextNoCase(t, p.MediaType);
+                    });
+                    if (it == types.end())
+                        it = types.insert(types.end(), p.MediaType);
+                    d.MediaTypeIndex = static_cast<std::int32_t>(it - types.begin());
+                    PatchInt32(p.Temp, p.PrologueEnd - 12, d.MediaTypeIndex);
+                }
+                const std::int32_t tentative = d.Number;
+                for (int attempt = 0;; ++attempt) {
+                    if (base_.NumberInUse(d.Number) ||
+                        FileExists(TCDCBase::ContentFileName(d.Number, base_.BaseFolder))) {
+                        d.Number = base_.NewDiscNumber();
+                        d.UpdateCheckValue();
+                    }
+                    if (d.Number != tentative)
+                        PatchInt32(p.Temp, p.PrologueEnd - 8, d.Number);
+                    try {
+                        PublishFile(p.Temp, d.ContentFile(), false);
+                        break;
+                    } catch (const FileExistsError&) {
+                        if (attempt >= 100)
+                            throw;
+                    }
+                }
+                p.Temp.clear();
+                published.push_back(d.ContentFile());
+                d.ContentStamp = StampOf(d.ContentFile());
+                d.Index = base_.Count();
+                base_.Discs.push_back(p.Item);
+                appended.push_back(&d);
+                base_.NoteSuggestions(d);
+                added_[i].Index = d.Index;
+                added_[i].Number = d.Number;
+            }
+        });
+    } catch (...) {
+        for (const std::string& path : published)
+            ::unlink(path.c_str());
+        auto& discs = base_.Discs;
+        discs.erase(std::remove_if(discs.begin(), discs.end(),
+                                   [&](const std::shared_ptr<TCDCDisc>& d) {
+                                       return std::find(appended.begin(), appended.end(),
+                                                        d.get()) != appended.end();
+                                   }),
+                    discs.end());
+        for (std::size_t i = 0; i < discs.size(); ++i)
+            discs[i]->Index = static_cast<std::int32_t>(i);
+        Rollback();
+        done_ = true;
+        throw;
+    }
+    pending_.clear();
     done_ = true;
 }
 

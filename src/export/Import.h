@@ -16,12 +16,15 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
 namespace tavrel {
+
+class TCDCDisc;
 
 class TCDCBase;
 
@@ -115,6 +118,12 @@ struct ImportedSummary {
 
 // Adds the discs it is given to the catalogue. Call Commit() after the importer finished; a
 // CatalogueImport destroyed without Commit() (the importer raised) takes everything back.
+//
+// Content files are written under hidden temporary names (".Disc<N>.cdc.tmp-…") while the
+// import runs, and published together with the catalogue file by Commit(), under the
+// catalogue's lock: an import that does not finish leaves nothing visible, and discs another
+// program added meanwhile stay. A kill leaves only hidden temporary files, which
+// `tavrel-cli repair` removes.
 class CatalogueImport : public ImportSink {
 public:
     // dryRun: nothing is written; Added() tells what would be added.
@@ -124,20 +133,26 @@ public:
     CatalogueImport& operator=(const CatalogueImport&) = delete;
 
     void Disc(ImportedDisc& disc) override;
-    // Saves the catalogue file once; on failure everything is taken back and the error raised.
+    // Publishes the content files and saves the catalogue file once, under the lock; on failure
+    // everything is taken back and the error raised. Added() then holds the final numbers.
     void Commit();
     const std::vector<ImportedSummary>& Added() const { return added_; }
 
 private:
+    struct Pending {
+        std::shared_ptr<TCDCDisc> Item;
+        std::string Temp;              // the written content file, not yet published
+        std::uint64_t PrologueEnd = 0; // the header's end: created, number, media type before it
+        std::string MediaType;         // as imported; its index is found at Commit()
+    };
+
     void Rollback() noexcept;
     std::int32_t NextNumber();
 
     TCDCBase& base_; // Not owned.
     bool dryRun_;
     bool done_ = false;
-    std::size_t discsBefore_;
-    std::vector<std::string> mediaTypesBefore_, holdersBefore_, publishersBefore_;
-    std::vector<std::string> written_; // content files written so far
+    std::vector<Pending> pending_;
     std::vector<std::int32_t> numbers_;
     std::vector<ImportedSummary> added_;
     std::string entries_; // reused buffer

@@ -3,6 +3,7 @@
 #include "platform/Error.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -309,15 +310,51 @@ void AtomicFileWriter::Prepare() {
     prepared_ = true;
 }
 
-void AtomicFileWriter::Publish(bool syncFolder) {
+void PublishFile(const std::string& temp, const std::string& target, bool replace) {
+    if (replace) {
+        if (::rename(temp.c_str(), target.c_str()) != 0)
+            ThrowSystemError("Cannot write \"" + target + "\"", errno);
+        return;
+    }
+    // link() fails on an existing name, also over NFS; file systems without hard links get
+    // renameat2's no-replace, and where that is missing too the name is checked first (the
+    // catalogue's lock keeps our own writers apart then).
+    if (::link(temp.c_str(), target.c_str()) == 0) {
+        ::unlink(temp.c_str());
+        return;
+    }
+    int err = errno;
+    if (err != EEXIST) {
+        if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
+            return;
+        err = errno;
+        if (err == EINVAL || err == ENOSYS) {
+            struct stat st {};
+            if (::lstat(target.c_str(), &st) == 0)
+                err = EEXIST;
+            else if (::rename(temp.c_str(), target.c_str()) == 0)
+                return;
+            else
+                err = errno;
+        }
+    }
+    if (err == EEXIST)
+        throw FileExistsError("\"" + target + "\" exists already");
+    ThrowSystemError("Cannot write \"" + target + "\"", err);
+}
+
+void AtomicFileWriter::Publish(bool syncFolder, bool replace) {
     if (published_)
         return;
     Prepare();
-    if (::rename(tempPath_.c_str(), path_.c_str()) != 0) {
-        int err = errno;
+    try {
+        PublishFile(tempPath_, path_, replace);
+    } catch (const FileExistsError&) {
+        throw; // still prepared: the caller may choose another name
+    } catch (...) {
         prepared_ = false;
         ::unlink(tempPath_.c_str());
-        ThrowSystemError("Cannot write \"" + target_ + "\"", err);
+        throw;
     }
     published_ = true;
     if (!syncFolder)
@@ -328,6 +365,39 @@ void AtomicFileWriter::Publish(bool syncFolder) {
         ::fsync(dir);
         ::close(dir);
     }
+}
+
+void AtomicFileWriter::Retarget(const std::string& target) {
+    if (published_)
+        throw Error("Cannot rename \"" + target_ + "\": it is published");
+    path_ = FolderOf(path_) + BaseNameOf(target);
+    target_ = target;
+}
+
+void AtomicFileWriter::PatchAt(std::uint64_t offset, std::string_view bytes) {
+    if (fd_ < 0)
+        throw Error("Cannot write \"" + target_ + "\": the file is closed");
+    Flush();
+    synced_ = false;
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::pwrite(fd_, bytes.data() + done, bytes.size() - done,
+                             static_cast<off_t>(offset + done));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            int err = errno;
+            Abandon();
+            ThrowSystemError("Cannot write \"" + target_ + "\"", err);
+        }
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+std::string AtomicFileWriter::Release() {
+    Prepare();
+    published_ = true; // no longer ours to remove
+    return tempPath_;
 }
 
 void WriteFileAtomically(const std::string& path, std::string_view bytes) {

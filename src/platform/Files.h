@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Error.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -55,6 +57,12 @@ void MakeFolders(const std::string& path);
 // A target that is a symbolic link stays one: the file it points to is replaced (its temporary
 // file goes in that file's folder). A replaced file keeps its permission bits, and its group
 // when the user belongs to that group.
+// Raised when a file that must be new exists already (Publish without replacing).
+class FileExistsError : public Error {
+public:
+    using Error::Error;
+};
+
 class AtomicFileWriter {
 public:
     explicit AtomicFileWriter(std::string target);
@@ -75,7 +83,16 @@ public:
     // not published removes the temporary file.
     void Sync();
     void Prepare();
-    void Publish(bool syncFolder = true);
+    // replace false: the target must not exist yet (FileExistsError, the writer stays
+    // prepared); no other writer's file is ever replaced, even one that takes no lock.
+    void Publish(bool syncFolder = true, bool replace = true);
+    // Another name in the same folder, before Publish().
+    void Retarget(const std::string& target);
+    // Writes bytes over what was written at offset, before Prepare().
+    void PatchAt(std::uint64_t offset, std::string_view bytes);
+    // Prepare(), then hands the temporary file over to the caller, who publishes it with
+    // PublishFile or removes it; the writer no longer removes it. Returns its path.
+    std::string Release();
     bool Published() const { return published_; }
     void Abandon();
     const std::string& Target() const { return target_; }
@@ -94,6 +111,10 @@ private:
     std::size_t used_ = 0;
     char buffer_[1 << 16];
 };
+
+// Renames a temporary file over target; with replace false, target must not exist yet
+// (FileExistsError, temp stays). The folder is not synced.
+void PublishFile(const std::string& temp, const std::string& target, bool replace);
 
 // Writes the whole file through AtomicFileWriter.
 void WriteFileAtomically(const std::string& path, std::string_view bytes);
