@@ -1,5 +1,6 @@
 #include "catalogue/Base.h"
 
+#include "catalogue/ContentFile.h"
 #include "catalogue/FieldStream.h"
 #include "platform/Files.h"
 
@@ -201,6 +202,9 @@ void TCDCBase::ReadFrom(std::string_view bytes, bool keepDiscs) {
         for (auto& s : SplitListText(r.ReadStringView()))
             fresh.CategoriesFull.Add(s);
 
+    for (auto& d : Discs)
+        if (std::find(fresh.Discs.begin(), fresh.Discs.end(), d) == fresh.Discs.end())
+            Retired.push_back(std::move(d));
     BaseName = std::move(fresh.BaseName);
     BaseAuthor = std::move(fresh.BaseAuthor);
     BaseDescription = std::move(fresh.BaseDescription);
@@ -230,9 +234,12 @@ bool TCDCBase::Refresh() {
         std::shared_ptr<TCDCDisc> fresh = ReadDisc(d->Number, d->CheckValue);
         fresh->Index = d->Index;
         fresh->SearchMark = d->SearchMark;
+        Retired.push_back(std::move(d));
         d = std::move(fresh);
         changed = true;
     }
+    if (changed)
+        ++Generation;
     return changed;
 }
 
@@ -450,9 +457,58 @@ std::shared_ptr<TCDCDisc> TCDCBase::UpdateDisc(const TCDCDisc& disc,
         throw DiscGoneError("Disc " + std::to_string(number) +
                             " was deleted from the catalogue by another program");
     current->EnsureContent();
-    change(*current);
-    current->RewriteHeader();
+    const ContentHeader saved = current->Header();
+    const std::string savedLogo = current->Logo;
+    try {
+        change(*current);
+        current->RewriteHeader();
+    } catch (...) {
+        // The disc keeps the values its content file holds.
+        TCDCDisc& d = *current;
+        d.Holder = saved.Holder;
+        d.ReturnDate = saved.ReturnDate;
+        d.SubCategory = saved.SubCategory;
+        d.Name = saved.Name;
+        d.Description = saved.Description;
+        d.VolumeLabel = saved.VolumeLabel;
+        d.Author = saved.Author;
+        d.Category = saved.Category;
+        d.Size = saved.Size;
+        d.VolumeSerial = saved.VolumeSerial;
+        d.MediaTypeIndex = saved.MediaTypeIndex;
+        d.Created = saved.Created;
+        d.Logo = savedLogo;
+        throw;
+    }
     return current;
+}
+
+std::shared_ptr<TCDCDisc> TCDCBase::AddDiscAgain(const TCDCDisc& gone) {
+    auto disc = std::make_shared<TCDCDisc>(gone.Number, this);
+    ContentFileData data;
+    data.Header = gone.Header();
+    data.Content = std::make_shared<DiscContent>(*gone.Content);
+    data.Logo = gone.Logo;
+    disc->Install(std::move(data), false);
+    disc->SearchMark = gone.SearchMark;
+
+    std::string bytes;
+    FieldWriter w(bytes);
+    WriteContentPrologue(w, disc->Header());
+    PendingDiscFiles pending;
+    pending.NumberOffset = bytes.size() - 8; // the disc number, then the created date
+    WriteEntries(bytes, disc->Tree());
+    if (!disc->Logo.empty()) {
+        if (disc->Logo.size() > 0x7FFFFFFF)
+            throw Error("The logo picture is too large to be stored");
+        w.WriteInt32(static_cast<std::int32_t>(disc->Logo.size()));
+        w.WriteChars(disc->Logo);
+    }
+    AtomicFileWriter file(disc->ContentFile());
+    file.Write(bytes);
+    pending.Content = &file;
+    AddDisc(disc, &pending);
+    return disc;
 }
 
 std::shared_ptr<TCDCDisc> TCDCBase::FindDisc(std::int32_t number, std::uint32_t checkValue) const {

@@ -111,6 +111,12 @@ public:
     CatalogueLockOptions LockOptions;
     // The catalogue file as this program last read or wrote it.
     FileStamp Stamp;
+    // Counts the refreshes that found another program's changes.
+    std::uint64_t Generation = 0;
+    // Disc objects a refresh took out of Discs (deleted or replaced by another program). They
+    // stay alive with the catalogue, so that a window or a search still holding one never holds
+    // a freed disc.
+    std::vector<std::shared_ptr<TCDCDisc>> Retired;
 
     static const std::vector<std::string>& DefaultMediaTypes();
 
@@ -173,6 +179,10 @@ public:
     // The number of a new disc: the smallest n > Count() that no disc of the catalogue has and
     // for which no content file exists.
     std::int32_t NewDiscNumber() const;
+    // Adds a disc another program deleted back, from what this program holds of it (its tree
+    // when loaded, its description and logo): a new content file, under the lock. Returns the
+    // new disc.
+    std::shared_ptr<TCDCDisc> AddDiscAgain(const TCDCDisc& gone);
     // The disc with this number and check value, or none.
     std::shared_ptr<TCDCDisc> FindDisc(std::int32_t number, std::uint32_t checkValue) const;
     bool NumberInUse(std::int32_t number) const;

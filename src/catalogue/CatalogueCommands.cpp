@@ -3,10 +3,15 @@
 #include "platform/Error.h"
 #include "platform/Files.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <ctime>
 #include <dirent.h>
 #include <fnmatch.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -42,6 +47,119 @@ bool FolderHoldsContentFiles(const std::string& folder) {
     }
     ::closedir(dir);
     return found;
+}
+
+namespace {
+
+// The number of a content file's name "Disc<N>.cdc" (any letter case), or 0.
+std::int32_t ContentFileNumber(const std::string& name) {
+    if (name.size() < 9 || ::strncasecmp(name.c_str(), "Disc", 4) != 0 ||
+        ::strcasecmp(name.c_str() + name.size() - 4, ".cdc") != 0)
+        return 0;
+    std::int64_t n = 0;
+    for (std::size_t i = 4; i + 4 < name.size(); ++i) {
+        if (name[i] < '0' || name[i] > '9' || n > 0x7FFFFFFF / 10)
+            return 0;
+        n = n * 10 + (name[i] - '0');
+    }
+    return n > 0 && n <= 0x7FFFFFFF ? static_cast<std::int32_t>(n) : 0;
+}
+
+// Whether a temporary file's writer is gone: ".<target>.tmp-<pid>-<k>" of a process that no
+// longer runs here, or any temporary file not touched for a day (another machine's, or a
+// random name).
+bool LeftByKilledWriter(const std::string& path, const std::string& name) {
+    const std::size_t at = name.rfind(".tmp-");
+    if (at == std::string::npos)
+        return false;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    if (::time(nullptr) - st.st_mtime > 24 * 3600)
+        return true;
+    const std::string rest = name.substr(at + 5);
+    const std::size_t dash = rest.find('-');
+    if (dash == std::string::npos || dash == 0)
+        return false;
+    long pid = 0;
+    for (std::size_t i = 0; i < dash; ++i) {
+        if (rest[i] < '0' || rest[i] > '9' || pid > 4194304)
+            return false;
+        pid = pid * 10 + (rest[i] - '0');
+    }
+    return pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+}
+
+} // namespace
+
+OrphanFiles FindOrphans(const TCDCBase& base) {
+    OrphanFiles out;
+    const std::string folder = base.BaseFolder.empty() ? std::string("./") : base.BaseFolder;
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir)
+        return out;
+    std::vector<std::pair<std::int32_t, std::string>> content;
+    const std::string catalogueName = BaseNameOf(base.Filename);
+    while (dirent* e = ::readdir(dir)) {
+        const std::string name = e->d_name;
+        const std::string path = folder + name;
+        if (std::int32_t n = ContentFileNumber(name)) {
+            if (!base.NumberInUse(n) && TCDCBase::ContentFileName(n, folder) == path)
+                content.emplace_back(n, path);
+            continue;
+        }
+        const bool ours = (::strncasecmp(name.c_str(), ".Disc", 5) == 0 &&
+                           name.find(".cdc.tmp-") != std::string::npos) ||
+                          name.rfind("." + catalogueName + ".tmp-", 0) == 0;
+        if (ours && LeftByKilledWriter(path, name))
+            out.TempFiles.push_back(path);
+    }
+    ::closedir(dir);
+    std::sort(content.begin(), content.end());
+    for (auto& [n, path] : content)
+        out.ContentFiles.push_back(std::move(path));
+    std::sort(out.TempFiles.begin(), out.TempFiles.end());
+    return out;
+}
+
+RepairResult RepairCatalogue(TCDCBase& base, bool remove) {
+    RepairResult result;
+    base.Update([&] {
+        const OrphanFiles orphans = FindOrphans(base);
+        for (const std::string& path : orphans.TempFiles) {
+            if (::unlink(path.c_str()) == 0)
+                result.Removed.push_back(path);
+            else
+                result.Failed.push_back(path + ": " + std::strerror(errno));
+        }
+        for (const std::string& path : orphans.ContentFiles) {
+            if (remove) {
+                if (::unlink(path.c_str()) == 0)
+                    result.Removed.push_back(path);
+                else
+                    result.Failed.push_back(path + ": " + std::strerror(errno));
+                continue;
+            }
+            const std::int32_t number = ContentFileNumber(BaseNameOf(path));
+            auto disc = std::make_shared<TCDCDisc>(number, &base);
+            try {
+                disc->LoadContent(true);
+            } catch (const std::exception& e) {
+                result.Failed.push_back(path + ": " + e.what());
+                continue;
+            }
+            if (disc->Number != number) {
+                result.Failed.push_back(path + ": its header names disc " +
+                                        std::to_string(disc->Number) + "; it was left alone");
+                continue;
+            }
+            disc->Index = base.Count();
+            base.Discs.push_back(disc);
+            base.NoteSuggestions(*disc);
+            result.Adopted.push_back(path);
+        }
+    });
+    return result;
 }
 
 CatalogueSession::CatalogueSession(RunOnUiThreadFn runOnUi,

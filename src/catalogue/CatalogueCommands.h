@@ -57,6 +57,27 @@ private:
 // before writing there.
 bool FolderHoldsContentFiles(const std::string& folder);
 
+// Files in a catalogue's folder that no disc accounts for.
+struct OrphanFiles {
+    // "Disc<N>.cdc" with a number no disc of the catalogue has (left by a crash, an older
+    // version, or a program that does not take the lock). Full paths, in number order.
+    std::vector<std::string> ContentFiles;
+    // Temporary files of a write that was killed (".Disc<N>.cdc.tmp-…", ".base.cdb.tmp-…") and
+    // whose writer is gone. Full paths.
+    std::vector<std::string> TempFiles;
+};
+OrphanFiles FindOrphans(const TCDCBase& base);
+
+struct RepairResult {
+    std::vector<std::string> Adopted; // content files now listed as discs
+    std::vector<std::string> Removed; // files deleted
+    std::vector<std::string> Failed;  // "file: reason"
+};
+// Under the catalogue's lock: adopts each orphan content file as a disc (its name and fields
+// from its own header; one whose header names another number is left alone), or with remove
+// deletes it; temporary files of killed writes are deleted either way.
+RepairResult RepairCatalogue(TCDCBase& base, bool remove);
+
 struct NewCatalogueOutcome {
     bool Created = false;
     std::string MessageKey; // when not created: the message to show in a plain box

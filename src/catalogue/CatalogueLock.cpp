@@ -77,6 +77,11 @@ CatalogueLock::CatalogueLock(const std::string& catalogueFile,
             return;
         }
         const double waited = std::chrono::duration<double>(Clock::now() - start).count();
+        if (!toldWaiting && waited >= 1.0) {
+            toldWaiting = true;
+            if (options.Waiting)
+                options.Waiting(true);
+        }
         if (waited >= options.WaitSeconds) {
             ::close(fd);
             if (toldWaiting && options.Waiting)
@@ -85,11 +90,6 @@ CatalogueLock::CatalogueLock(const std::string& catalogueFile,
                         "\" and did not finish within " +
                         std::to_string(static_cast<long long>(options.WaitSeconds)) +
                         " seconds; nothing was changed");
-        }
-        if (!toldWaiting && waited >= 1.0) {
-            toldWaiting = true;
-            if (options.Waiting)
-                options.Waiting(true);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }

@@ -48,6 +48,13 @@ int RunOpenCheck(Context& ctx) {
             ctx.out << "error: " << DisplayText(e.what()) << "\n";
         }
     }
+    const OrphanFiles orphans = FindOrphans(base);
+    for (const std::string& path : orphans.ContentFiles)
+        ctx.out << "Not in the catalogue (tavrel-cli repair adopts it): " << DisplayText(path)
+                << "\n";
+    for (const std::string& path : orphans.TempFiles)
+        ctx.out << "Left by a killed write (tavrel-cli repair removes it): " << DisplayText(path)
+                << "\n";
     return failed == 0 ? 0 : 1;
 }
 

@@ -5,6 +5,7 @@
 #include "catalogue/Base.h"
 #include "cli/Cli.h"
 #include "platform/Files.h"
+#include "platform/Interrupt.h"
 #include "platform/Paths.h"
 #include "shell/Settings.h"
 
@@ -33,6 +34,9 @@ public:
         : args_(args)
         , base_(base)
         , err_(err) {}
+
+    // Ctrl+C or SIGTERM: the scan stops and adds nothing.
+    bool CancelRequested() override { return Interrupted(); }
 
     bool AskRescan(const std::string& text) override {
         bool yes = args_.Flag("rescan");

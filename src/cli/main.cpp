@@ -3,6 +3,7 @@
 #include "catalogue/Base.h"
 #include "cli/Cli.h"
 #include "cli/CliSettings.h"
+#include "platform/Interrupt.h"
 
 #include <iostream>
 
@@ -26,6 +27,8 @@ void PrintHelp(std::ostream& os) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // An import or a scan stopped by Ctrl+C or a service manager takes back what it wrote.
+    CatchInterrupts();
     std::vector<std::string> words(argv + 1, argv + argc);
     std::string catalogue;
     double waitSeconds = 600;

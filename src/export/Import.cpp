@@ -6,6 +6,7 @@
 #include "catalogue/FieldStream.h"
 #include "localisation/Encoding.h"
 #include "platform/Files.h"
+#include "platform/Interrupt.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -178,6 +179,8 @@ void PatchInt32(const std::string& path, std::uint64_t offset, std::int32_t valu
 } // namespace
 
 void CatalogueImport::Disc(ImportedDisc& in) {
+    if (Interrupted())
+        throw Error("The import was interrupted; nothing was added");
     std::int32_t number = NextNumber();
     auto d = std::make_shared<TCDCDisc>(number, &base_);
     d->Name = CutUtf8(in.Name, kMaxStringBytes);

@@ -54,6 +54,11 @@ inline constexpr MessageKey kMessageKeys[] = {
     {"mt.in_use", ""},
     {"mt.empty", ""},
     {"mt.duplicate", ""},
+    // Several programs changing one catalogue
+    {"base.changed", ""},
+    {"base.waiting", ""},
+    {"disc.gone", "s"},
+    {"disc.unavailable", "ds"},
     // Drive trays
     {"dc.dr_eject", "s"},
     {"dc.dr_inject", "s"},

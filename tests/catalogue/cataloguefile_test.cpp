@@ -59,29 +59,34 @@ TEST(CatalogueFile, NewCatalogueBytes) {
     EXPECT_EQ(test::ReadFile(dir / "base.cdb"), expected);
 }
 
-TEST(CatalogueFile, ReadsDiscsAndDropsThoseThatDoNotMatch) {
+TEST(CatalogueFile, ReadsDiscsAndKeepsThoseThatDoNotReadAsUnavailable) {
     TempDir dir;
     WriteDisc(dir, 1, 0x11111111, "one", "Anna", "Pub");
     WriteDisc(dir, 2, 0x22222222, "two", "ANNA", "pub");
     WriteDisc(dir, 3, 0x33333333, "three", "Bob");
     Bytes b = Prologue(4);
     b.I32(1).U32(Check(1, 0x11111111));
-    b.I32(2).U32(Check(2, 0x22222222) ^ 1); // wrong check value: dropped
+    b.I32(2).U32(Check(2, 0x22222222) ^ 1); // wrong check value: unavailable
     b.I32(3).U32(Check(3, 0x33333333));
-    b.I32(9).U32(Check(9, 0)); // content file missing: dropped
+    b.I32(9).U32(Check(9, 0)); // content file missing: unavailable
     b.Str("Media A\r\nMedia B\nMedia A\r").Str("05zeta\r\n01Alpha\r\n01ALPHA\r\n00beta\r\n");
     test::WriteFile(dir / "base.cdb", b);
 
     std::vector<int> progress;
     auto base = TCDCBase::Create(
         dir / "base.cdb", [&](std::int32_t p, const std::string&) { progress.push_back(p); });
-    ASSERT_EQ(base->Count(), 2);
+    ASSERT_EQ(base->Count(), 4);
     EXPECT_EQ(base->Disc(0).Name, "one");
-    EXPECT_EQ(base->Disc(1).Name, "three");
-    EXPECT_EQ(base->Disc(1).Index, 1);
+    EXPECT_EQ(base->Disc(1).Unavailable, "its content file belongs to another disc");
+    EXPECT_EQ(base->Disc(1).Name, "Disc 2 (unavailable: its content file belongs to another disc)");
+    EXPECT_EQ(base->Disc(1).CheckValue, Check(2, 0x22222222) ^ 1) << "kept as stored";
+    EXPECT_EQ(base->Disc(2).Name, "three");
+    EXPECT_EQ(base->Disc(2).Index, 2);
+    EXPECT_NE(base->Disc(3).Unavailable.find("Disc9.cdc"), std::string::npos)
+        << base->Disc(3).Unavailable;
     EXPECT_EQ(progress, (std::vector<int>{25, 50, 75, 100}));
     EXPECT_EQ(base->Holders, (std::vector<std::string>{"Anna", "Bob"}))
-        << "a dropped disc's holder still counts; case-insensitive, first form kept";
+        << "case-insensitive, first form kept";
     EXPECT_EQ(base->Publishers, (std::vector<std::string>{"Pub"}));
     EXPECT_EQ(base->MediaType, (std::vector<std::string>{"Media A", "Media B", "Media A"}));
     EXPECT_EQ(base->CategoriesFull.Items(),
@@ -89,10 +94,12 @@ TEST(CatalogueFile, ReadsDiscsAndDropsThoseThatDoNotMatch) {
     EXPECT_EQ(base->BaseName, "Name");
     EXPECT_EQ(base->BaseDescription, "Descr");
 
-    // The next save writes the catalogue without the dropped discs.
+    // The next save writes every disc back as it was listed; only a delete removes one.
+    const std::string before = test::ReadFile(dir / "base.cdb");
     base->Save();
     auto again = TCDCBase::Create(dir / "base.cdb");
-    EXPECT_EQ(again->Count(), 2);
+    EXPECT_EQ(again->Count(), 4);
+    EXPECT_EQ(test::ReadFile(dir / "base.cdb").substr(0, 60), before.substr(0, 60));
 }
 
 TEST(CatalogueFile, OldFilesAndExtraHeaderBytes) {

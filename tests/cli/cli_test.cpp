@@ -141,7 +141,7 @@ TEST(CliStore, DamagedFilesNeverCrashTheReader) {
     for (std::size_t n = 0; n < content.size(); n += 3) {
         test::WriteFile(f.dir / "Disc1.cdc", content.substr(0, n));
         auto r = Cli({"--catalogue", f.file, "info", "--json"});
-        EXPECT_EQ(r.status, 0) << "a damaged content file drops its disc: " << r.err;
+        EXPECT_EQ(r.status, 0) << "a damaged content file makes its disc unavailable: " << r.err;
     }
 }
 
@@ -167,7 +167,7 @@ TEST(CliStore, FifoInPlaceOfAFileNeverHangs) {
     std::filesystem::remove(f.dir / "Disc1.cdc");
     ASSERT_EQ(::mkfifo((f.dir / "Disc1.cdc").c_str(), 0600), 0);
     auto r = Cli({"--catalogue", f.file, "info", "--json"});
-    EXPECT_EQ(r.status, 0) << "the disc whose file cannot be read is dropped: " << r.err;
+    EXPECT_EQ(r.status, 0) << "the disc whose file cannot be read is unavailable: " << r.err;
     EXPECT_EQ(Cli({"--catalogue", f.file, "tree", "0"}).status, 1);
 
     TempDir fifoDir;

@@ -195,6 +195,7 @@ void BasePage::AttachToMainWindow(TfrmMain& main) {
     AfterRefresh = [&main] { main.UpdCaption(); };
     main.Hooks.BaseRefresh = [this] { BaseRefresh(); };
     main.Hooks.AskSaveDiscInfo = [this] { return AskSaveDiscInfo(); };
+    main.Hooks.HasUnappliedEdits = [this] { return InfoChanged; };
     main.Hooks.DiscLoaded = [this](TCDCDisc* disc) { BaseRefreshLite(disc); };
     main.Hooks.CurrentDisc = [this] { return CurrentDisc; };
     main.Hooks.GotoDisc = [this](int index) { GotoDisc(index); };

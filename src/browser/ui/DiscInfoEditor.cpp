@@ -544,19 +544,59 @@ bool BasePage::btnSaveDiscInfoClick(QObject* sender) {
         cbReturnTime->isChecked() ? DateTimeToDays(dtReturnTime->dateTime()) : NoReturnDate();
     after.Created = DateTimeToDos(dtCreated->dateTime());
     after.Logo = shownLogo_;
-    // The disc takes the values only when its content file holds them.
-    after.Put(d);
-    if (cbCategory->currentIndex() >= 0)
-        d.SetCategory(static_cast<std::uint32_t>(cbCategory->currentIndex()));
+    const int category = cbCategory->currentIndex();
+    auto put = [&](TCDCDisc& disc) {
+        after.Put(disc);
+        if (category >= 0)
+            disc.SetCategory(static_cast<std::uint32_t>(category));
+    };
+    // The disc takes the values only when its content file holds them. Under the catalogue's
+    // lock, on the disc as it is now: another program may have changed the catalogue.
+    TCDCBase* base = Catalogue();
     try {
-        d.RewriteHeader();
+        if (base && d.Base == base) {
+            CurrentDisc = base->UpdateDisc(d, put).get();
+        } else {
+            put(d);
+            d.RewriteHeader();
+        }
+    } catch (const DiscGoneError&) {
+        // Deleted by another program meanwhile: the user says whether the edits bring it back.
+        QString question = MsgText("disc.gone");
+        if (question == QLatin1String("disc.gone"))
+            question = QStringLiteral("The disc \"%1\" was deleted from the catalogue by another "
+                                      "program. Add it again with your changes?");
+        question = question.contains(QLatin1String("%s"))
+                       ? question.replace(QLatin1String("%s"), ShowBytes(d.Name))
+                       : question.arg(ShowBytes(d.Name));
+        const bool again =
+            Dialogs().Question(window(), QString(), question, QMessageBox::Yes | QMessageBox::No,
+                               QMessageBox::Yes) == QMessageBox::Yes;
+        try {
+            if (!again) {
+                InfoChanged = false;
+                SetApplyBold(false);
+                RefreshAll();
+                return false;
+            }
+            before.Put(d);
+            TCDCDisc edited(d);
+            put(edited);
+            CurrentDisc = base->AddDiscAgain(edited).get();
+        } catch (const std::exception& e) {
+            ReportError(MsgText("save_failed") + QLatin1Char(' ') +
+                        QString::fromStdString(e.what()));
+            return false;
+        }
     } catch (const std::exception& e) {
-        before.Put(d);
+        if (!base || d.Base != base)
+            before.Put(d);
         ReportError(MsgText("save_failed") + QLatin1Char(' ') + QString::fromStdString(e.what()));
         return false;
     }
     InfoChanged = false;
     SetApplyBold(false);
+    TCDCDisc& applied = *CurrentDisc;
 
     LockComponent(trDiscs);
     LockComponent(lvDiscs);
@@ -568,11 +608,11 @@ bool BasePage::btnSaveDiscInfoClick(QObject* sender) {
         box->setItemData(box->count() - 1, Bytes(bytes), kBytesRole);
         box->setEditText(text);
     };
-    remember(eAuthor, d.Author);
-    remember(eHolder, d.Holder);
-    if (TCDCBase* base = Catalogue())
-        base->NoteSuggestions(d); // the new-disc dialog offers the catalogue's lists
-    const int index = d.Index;
+    remember(eAuthor, applied.Author);
+    remember(eHolder, applied.Holder);
+    if (base)
+        base->NoteSuggestions(applied); // the new-disc dialog offers the catalogue's lists
+    const int index = applied.Index;
     UnLockComponent(trDiscs);
     UnLockComponent(lvDiscs);
     RefreshAll(); // the disc views and the lending list

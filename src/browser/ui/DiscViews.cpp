@@ -221,7 +221,13 @@ void BasePage::BaseRefresh() {
         }
         for (const auto& discPtr : base->Discs) {
             TCDCDisc* disc = discPtr.get();
-            const QString caption = ShowBytes(disc->Name);
+            QString caption = ShowBytes(disc->Name);
+            if (!disc->Unavailable.empty()) {
+                const QString text = MsgFormat("disc.unavailable", static_cast<int>(disc->Number),
+                                               disc->Unavailable);
+                if (text != QLatin1String("disc.unavailable"))
+                    caption = text;
+            }
             const Qt::CheckState mark = disc->SearchMark ? Qt::Checked : Qt::Unchecked;
             auto* item = new QTreeWidgetItem(lvDiscs, {caption});
             item->setData(0, kDiscRole, QVariant::fromValue(reinterpret_cast<quintptr>(disc)));

@@ -357,6 +357,8 @@ void TfrmMain::FormCreate(const StartOptions& options) {
     UpdCaption();
     // Step 19: the background content loader.
     session_->StartLoader();
+    // Other programs (a script, another machine) may change the catalogue too.
+    WatchCatalogue();
     // Step 21 belongs to the disc views (BaseRefresh).
     // Step 22: a minimised start performs the first activation at once.
     if (MinimisedStart) {

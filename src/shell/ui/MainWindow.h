@@ -9,6 +9,7 @@
 //   MainWindowTray.cpp      notification-area icon, show/hide, balloons, disc-arrival poll
 //   MainWindowCommands.cpp  command list, shortcuts, ribbon and pages, catalogue commands,
 //                           language switching
+//   MainWindowFollow.cpp    following what other programs change in the open catalogue
 //
 // How the pages and dialogs of other subsystems use it (all on the user-interface thread):
 //   frmMain->Catalogue()            the open catalogue (replaced by New/Open: do not keep it)
@@ -138,7 +139,17 @@ public:
         std::function<void()> UpdateMediaTypes;
         // The description in the maximised editor; true when it was changed there.
         std::function<bool(QString& text)> EditMemoMaximized;
+        // Whether the disc on show has edits not applied yet (asks nothing).
+        std::function<bool()> HasUnappliedEdits;
     } Hooks;
+
+    // --- other programs changing the open catalogue (a script running tavrel-cli, another
+    // machine on a network share). The catalogue file and its folder are watched, and the
+    // file's stamp is looked at every two seconds (a network share sends no notices); when
+    // another program changed the catalogue, the disc views follow it, keeping the disc on show.
+    // A disc with unapplied edits keeps them: the views follow once they are applied or
+    // dropped.
+    void FollowCatalogue();
 
     // --- windows and controls (children; owned through Qt's parent chain)
     QTabBar* MainRibbon = nullptr;
@@ -303,6 +314,13 @@ private:
     int coalescedHandOvers_ = 0;
     QTimer* handOverRetry_ = nullptr;
     QAction* traySep1 = nullptr;
+    // Following the catalogue (MainWindowFollow.cpp).
+    void WatchCatalogue();
+    class QFileSystemWatcher* catalogueWatcher_ = nullptr;
+    QTimer* followTimer_ = nullptr;
+    const TCDCBase* followed_ = nullptr; // Not owned: the catalogue being watched
+    std::uint64_t seenGeneration_ = 0;
+    bool catalogueFolderChanged_ = false;
 };
 
 // The one main window; nullptr before it is created and after it is destroyed.

@@ -1,5 +1,6 @@
 // New, Open, Save and Delete disc of the main window, driven as the user would through the
 // command list, with scripted answers for the boxes and dialogs.
+#include "catalogue/CatalogueCommands.h"
 #include "catalogue/Generator.h"
 #include "localisation/Language.h"
 #include "shell/ui/MainWindowFixture.h"
@@ -110,6 +111,49 @@ private slots:
         QFile::remove(QString::fromStdString(good + "base.cdb"));
         w->MenuItem(QStringLiteral("miPost"))->Click();
         QVERIFY(Exists(good + "base.cdb"));
+    }
+
+    // Another program (a script running tavrel-cli) adds a disc while the window is open: Save
+    // keeps it, and the disc views follow it.
+    void savesKeepWhatAnotherProgramAdded() {
+        const std::string folder = home->Folder(QStringLiteral("shared"));
+        GenerateCatalogue(folder, {2, 10, 7});
+        const std::string other = home->Folder(QStringLiteral("other"));
+        GenerateCatalogue(other, {3, 10, 9});
+        auto w = MakeMainWindow();
+        {
+            PromptScript script;
+            script.files = {QString::fromStdString(folder + "base.cdb")};
+            w->MenuItem(QStringLiteral("OpenBase1"))->Click();
+        }
+        QCOMPARE(w->Catalogue().Count(), 2);
+
+        // The other program: its disc 3 made it in place and into the catalogue file.
+        QVERIFY(QFile::copy(QString::fromStdString(other + "Disc3.cdc"),
+                            QString::fromStdString(folder + "Disc3.cdc")));
+        auto outside = TCDCBase::Create(folder + "base.cdb");
+        QCOMPARE(RepairCatalogue(*outside, false).Adopted.size(), std::size_t(1));
+        outside->Update([&] { outside->MediaType.push_back("Outside"); });
+
+        // The window's own Save, with its old picture of the catalogue.
+        w->MenuItem(QStringLiteral("miPost"))->Click();
+        auto onDisk = TCDCBase::Create(folder + "base.cdb");
+        QCOMPARE(onDisk->Count(), 3);
+        QCOMPARE(onDisk->MediaType.back(), std::string("Outside"));
+
+        // The views follow (the timer's next look, here at once).
+        w->FollowCatalogue();
+        QCOMPARE(w->Catalogue().Count(), 3);
+        QCOMPARE(w->Hooks.DiscViewOrder().size(), std::size_t(3));
+
+        // A delete by the other program: the window's views drop the disc, and a Save of the
+        // window does not bring it back.
+        auto again = TCDCBase::Create(folder + "base.cdb");
+        again->DeleteDisc(again->Disc(0), true);
+        w->FollowCatalogue();
+        QCOMPARE(w->Hooks.DiscViewOrder().size(), std::size_t(2));
+        w->MenuItem(QStringLiteral("miPost"))->Click();
+        QCOMPARE(TCDCBase::Create(folder + "base.cdb")->Count(), 2);
     }
 
     void openedCatalogueIsLoadedInTheBackground() {

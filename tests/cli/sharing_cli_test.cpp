@@ -1,0 +1,142 @@
+// Several tavrel-cli processes changing one catalogue at once: scans, edits, deletes and an
+// import, repeated. The catalogue must end with exactly the discs each command reported, and
+// every content file must be a listed disc's.
+
+#include "support/TestSupport.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <set>
+#include <thread>
+
+using tavrel::test::Cli;
+using tavrel::test::CommandResult;
+using tavrel::test::TempDir;
+using Json = nlohmann::json;
+
+namespace {
+
+const std::string kHcf = std::string(TAVREL_TEST_DATA) + "/import/cdcat-latin2.hcf";
+
+// The names in "Disc INDEX (number N): NAME, COUNT entries" lines.
+std::vector<std::string> ReportedNames(const std::string& out) {
+    std::vector<std::string> names;
+    static const std::regex line(R"(Disc \d+ \(number \d+\): (.*), \d+ entries)");
+    std::istringstream in(out);
+    for (std::string l; std::getline(in, l);) {
+        std::smatch m;
+        if (std::regex_match(l, m, line))
+            names.push_back(m[1]);
+    }
+    return names;
+}
+
+} // namespace
+
+TEST(CliSharing, ParallelWritersEndWithExactlyTheDiscsTheyReported) {
+    TempDir dir, vols;
+    const std::string cat = dir / "base.cdb";
+    ASSERT_EQ(Cli({"--catalogue", cat, "new"}).status, 0);
+    std::multiset<std::string> expected;
+
+    for (int round = 0; round < 2; ++round) {
+        std::vector<std::vector<std::string>> commands;
+        for (int i = 0; i < 6; ++i) {
+            const std::string name = "scan" + std::to_string(round) + std::to_string(i);
+            std::filesystem::create_directories(vols / name / "sub");
+            tavrel::test::WriteFile(vols / name / "sub/file.txt", name);
+            commands.push_back({"--catalogue", cat, "scan", vols / name, "--name", name});
+        }
+        commands.push_back({"--catalogue", cat, "import", kHcf});
+        if (round > 0) {
+            commands.push_back({"--catalogue", cat, "delete", "1"});
+            commands.push_back({"--catalogue", cat, "edit", "0", "--holder", "Ann"});
+            commands.push_back({"--catalogue", cat, "edit", "2", "--description", "changed"});
+        }
+        std::vector<CommandResult> results(commands.size());
+        std::vector<std::thread> threads;
+        for (std::size_t i = 0; i < commands.size(); ++i)
+            threads.emplace_back([&, i] { results[i] = Cli(commands[i]); });
+        for (auto& t : threads)
+            t.join();
+
+        for (std::size_t i = 0; i < commands.size(); ++i) {
+            const std::string& verb = commands[i][2];
+            const CommandResult& r = results[i];
+            if (verb == "scan" || verb == "import") {
+                ASSERT_EQ(r.status, 0) << verb << ": " << r.err;
+                for (const std::string& n : ReportedNames(r.out))
+                    expected.insert(n);
+            } else if (verb == "delete") {
+                ASSERT_EQ(r.status, 0) << r.err;
+                std::smatch m;
+                ASSERT_TRUE(std::regex_search(r.out, m, std::regex(R"(Disc 1 \((.*)\) deleted)")))
+                    << r.out;
+                auto it = expected.find(m[1]);
+                ASSERT_NE(it, expected.end()) << m[1];
+                expected.erase(it);
+            } else {
+                // An edit may meet its disc deleted meanwhile; it never reports a false success.
+                EXPECT_TRUE(r.status == 0 || r.status == 1) << r.err;
+            }
+        }
+    }
+
+    Json info = Json::parse(Cli({"--catalogue", cat, "info", "--json"}).out);
+    std::multiset<std::string> listed;
+    std::set<std::string> files;
+    for (const Json& d : info["Discs"]) {
+        EXPECT_FALSE(d.contains("Unavailable")) << d.dump();
+        listed.insert(d["Name"].get<std::string>());
+        files.insert("Disc" + std::to_string(d["Number"].get<int>()) + ".cdc");
+    }
+    EXPECT_EQ(listed, expected);
+    std::set<std::string> onDisk;
+    for (const auto& e : std::filesystem::directory_iterator(dir.Path())) {
+        const std::string n = e.path().filename().string();
+        if (n.size() > 4 && n.compare(n.size() - 4, 4, ".cdc") == 0)
+            onDisk.insert(n);
+        EXPECT_EQ(n.find(".tmp-"), std::string::npos) << "a temporary file was left: " << n;
+    }
+    EXPECT_EQ(onDisk, files) << "every content file is a listed disc's";
+    EXPECT_EQ(Cli({"--catalogue", cat, "open-check", cat}).status, 0);
+}
+
+TEST(CliSharing, AWriterWaitsForTheLockThenGivesUp) {
+    TempDir dir;
+    const std::string cat = dir / "base.cdb";
+    ASSERT_EQ(Cli({"--catalogue", cat, "new"}).status, 0);
+    // flock(1) holds the lock for three seconds, as another writer would.
+    std::thread holder([&] { tavrel::test::Run({"flock", cat + ".lock", "sleep", "3"}); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    CommandResult r = Cli({"--catalogue", cat, "--wait", "1", "new"});
+    holder.join();
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("waiting for another program"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("did not finish within 1 seconds"), std::string::npos) << r.err;
+    EXPECT_EQ(Cli({"--catalogue", cat, "--wait", "1", "new"}).status, 0);
+}
+
+TEST(CliSharing, AnInterruptedImportLeavesNothing) {
+    TempDir dir;
+    const std::string cat = dir / "base.cdb";
+    ASSERT_EQ(Cli({"--catalogue", cat, "new"}).status, 0);
+    // Many discs in one hcf file: SIGTERM arrives while their content files are being written.
+    std::string hcf = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<catalog name=\"big\">\n";
+    for (int i = 0; i < 3000; ++i)
+        hcf += "<media name=\"m" + std::to_string(i) +
+               "\" number=\"1\"><file name=\"a.txt\" size=\"1\"/></media>\n";
+    hcf += "</catalog>\n";
+    tavrel::test::WriteFile(dir / "big.hcf", hcf);
+    CommandResult r = tavrel::test::Run({"timeout", "-s", "TERM", "0.3", TAVREL_CLI, "--catalogue",
+                                         cat, "import", dir / "big.hcf"});
+    if (r.status == 0)
+        GTEST_SKIP() << "the import finished before the signal";
+    EXPECT_EQ(Json::parse(Cli({"--catalogue", cat, "info", "--json"}).out)["Discs"].size(), 0u);
+    for (const auto& e : std::filesystem::directory_iterator(dir.Path())) {
+        const std::string n = e.path().filename().string();
+        EXPECT_TRUE(n == "base.cdb" || n == "base.cdb.lock" || n == "big.hcf") << n;
+    }
+}
