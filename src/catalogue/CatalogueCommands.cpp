@@ -249,15 +249,11 @@ RecompressStepResult RecompressDisc(TCDCDisc& disc, bool compress, std::int64_t 
         return result;
     std::string path = disc.ContentFile();
     bool nowCompressed = false;
-    // Under the catalogue's lock, and only while the disc is still the one listed: the file is
-    // never written for a disc another program deleted.
+    // Under the catalogue's lock: another program's rewrite of the same file (an edit) never
+    // crosses this one.
     std::unique_ptr<CatalogueLock> lock;
-    if (disc.Base) {
+    if (disc.Base)
         lock = std::make_unique<CatalogueLock>(disc.Base->Filename, disc.Base->LockOptions);
-        disc.Base->Refresh();
-        if (disc.Base->FindDisc(disc.Number, disc.CheckValue).get() != &disc)
-            throw DiscGoneError(disc.Name + ": the disc was changed or deleted by another program");
-    }
     if (!disc.Unavailable.empty())
         throw Error(disc.Name);
     disc.ReplaceContentFile([&] {

@@ -46,6 +46,8 @@ std::string CatalogueLock::LockFileName(const std::string& catalogueFile) {
 
 CatalogueLock::CatalogueLock(const std::string& catalogueFile,
                              const CatalogueLockOptions& options) {
+    if (catalogueFile.empty())
+        return; // a catalogue without a file: whatever writes it fails by itself
     const std::string path = LockFileName(catalogueFile);
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666);
     if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM))

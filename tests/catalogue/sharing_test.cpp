@@ -236,6 +236,7 @@ TEST(CatalogueSharing, ALockThatCannotBeTakenIsToldAndTheChangeGoesOn) {
     auto a = Reopen(file);
     a->SaveReplacing();
     // Something that cannot be a lock file in its place stands for a share that refuses locks.
+    std::filesystem::remove(CatalogueLock::LockFileName(file));
     std::filesystem::create_directory(CatalogueLock::LockFileName(file));
     int warnings = 0;
     a->LockOptions.Warn = [&](const std::string&) { ++warnings; };

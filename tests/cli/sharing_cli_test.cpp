@@ -4,12 +4,16 @@
 
 #include "support/TestSupport.h"
 
+#include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <set>
+#include <sstream>
+#include <sys/file.h>
 #include <thread>
+#include <unistd.h>
 
 using tavrel::test::Cli;
 using tavrel::test::CommandResult;
@@ -45,8 +49,8 @@ TEST(CliSharing, ParallelWritersEndWithExactlyTheDiscsTheyReported) {
         std::vector<std::vector<std::string>> commands;
         for (int i = 0; i < 6; ++i) {
             const std::string name = "scan" + std::to_string(round) + std::to_string(i);
-            std::filesystem::create_directories(vols / name / "sub");
-            tavrel::test::WriteFile(vols / name / "sub/file.txt", name);
+            std::filesystem::create_directories(vols / (name + "/sub"));
+            tavrel::test::WriteFile(vols / (name + "/sub/file.txt"), name);
             commands.push_back({"--catalogue", cat, "scan", vols / name, "--name", name});
         }
         commands.push_back({"--catalogue", cat, "import", kHcf});
@@ -108,9 +112,17 @@ TEST(CliSharing, AWriterWaitsForTheLockThenGivesUp) {
     TempDir dir;
     const std::string cat = dir / "base.cdb";
     ASSERT_EQ(Cli({"--catalogue", cat, "new"}).status, 0);
-    // flock(1) holds the lock for three seconds, as another writer would.
-    std::thread holder([&] { tavrel::test::Run({"flock", cat + ".lock", "sleep", "3"}); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // flock(1) holds the lock for four seconds, as another writer would.
+    std::thread holder([&] { tavrel::test::Run({"/usr/bin/flock", cat + ".lock", "sleep", "4"}); });
+    for (int i = 0; i < 200; ++i) { // until it holds it
+        int fd = ::open((cat + ".lock").c_str(), O_RDONLY);
+        const bool held = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+        if (fd >= 0)
+            ::close(fd);
+        if (held)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
     CommandResult r = Cli({"--catalogue", cat, "--wait", "1", "new"});
     holder.join();
     EXPECT_EQ(r.status, 1);
@@ -130,8 +142,8 @@ TEST(CliSharing, AnInterruptedImportLeavesNothing) {
                "\" number=\"1\"><file name=\"a.txt\" size=\"1\"/></media>\n";
     hcf += "</catalog>\n";
     tavrel::test::WriteFile(dir / "big.hcf", hcf);
-    CommandResult r = tavrel::test::Run({"timeout", "-s", "TERM", "0.3", TAVREL_CLI, "--catalogue",
-                                         cat, "import", dir / "big.hcf"});
+    CommandResult r = tavrel::test::Run({"/usr/bin/timeout", "-s", "TERM", "0.3", TAVREL_CLI,
+                                         "--catalogue", cat, "import", dir / "big.hcf"});
     if (r.status == 0)
         GTEST_SKIP() << "the import finished before the signal";
     EXPECT_EQ(Json::parse(Cli({"--catalogue", cat, "info", "--json"}).out)["Discs"].size(), 0u);
