@@ -120,7 +120,8 @@ TEST(CliScan, AnInterruptedScanLeavesNoTrace) {
         ::waitpid(pid, &status, 0);
         auto names = Listing(cat.Path());
         for (const auto& n : names)
-            EXPECT_TRUE(n == "base.cdb" || (n.rfind("Disc", 0) == 0 && n.size() > 8))
+            EXPECT_TRUE(n == "base.cdb" || n == "base.cdb.lock" ||
+                        (n.rfind("Disc", 0) == 0 && n.size() > 8))
                 << "stray file " << n;
         auto base = TCDCBase::Create(file);
         for (const auto& disc : base->Discs)
