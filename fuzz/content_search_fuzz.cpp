@@ -3,6 +3,7 @@
 // and an accepted file gives the same hits, folder sizes and paths as its loaded tree.
 
 #include "catalogue/ContentFile.h"
+#include "search/ByteWalk.h"
 #include "search/SearchEngine.h"
 
 #include <cstddef>

@@ -92,8 +92,6 @@ ContentFileData ReadContentFile(const std::string& path, bool headerOnly,
 ContentFileData ParseContentBytes(std::string_view bytes, const std::string& fileName,
                                   bool headerOnly, const std::string& discName);
 
-class MappedFile;
-
 // Receives the entries of a content file in stored order (VisitContentBytes).
 class ContentEntryVisitor {
 public:
@@ -113,25 +111,47 @@ public:
 ContentHeader VisitContentBytes(std::string_view bytes, const std::string& fileName,
                                 const std::string& discName, ContentEntryVisitor& visitor);
 
-// The plain bytes of a content file on disk: a plain file mapped into memory, a compressed one
-// decompressed into a buffer (with the same limits as ReadContentFile). Raises Error when the
-// file cannot be read and FormatError when a compressed file is damaged.
+// Reads fields 1 to 17 of the plain bytes of a content file with the checks of
+// ParseContentBytes and returns the offset of field 18 (the entries), which is not read.
+std::size_t ReadContentHeaderAt(std::string_view bytes, const std::string& fileName,
+                                const std::string& discName, ContentHeader& header);
+// Checks fields 19 and 20 (the logo) as ParseContentBytes does, from offset on.
+void CheckContentTail(std::string_view bytes, const std::string& fileName, std::size_t offset);
+
+// The plain bytes of a content file on disk: a plain file read into a buffer of its own, a
+// compressed one decompressed into it (with the same limits as ReadContentFile). The bytes are
+// a copy: another program may shorten or rewrite the file meanwhile (a file that shrinks while
+// it is read gives the bytes that were there, which the readers then refuse as cut short).
+// Raises Error when the file cannot be read and FormatError when a compressed file is damaged.
+// Storage for the bytes of a file, handed from one ContentBytes to the next.
+struct ReadBuffer {
+    std::unique_ptr<char[]> Data;
+    std::size_t Capacity = 0;
+};
+
 class ContentBytes {
 public:
-    explicit ContentBytes(const std::string& path);
+    // buffer: storage to reuse, as TakeBuffer gave it back.
+    explicit ContentBytes(const std::string& path, ReadBuffer buffer = {});
     ~ContentBytes();
     ContentBytes(const ContentBytes&) = delete;
     ContentBytes& operator=(const ContentBytes&) = delete;
 
     std::string_view Plain() const { return view_; }
     bool Compressed() const { return compressed_; }
+    // The storage, for the next file; Plain() is empty afterwards.
+    ReadBuffer TakeBuffer();
 
 private:
-    std::unique_ptr<MappedFile> map_;
-    std::string plain_;
+    ReadBuffer raw_;
+    std::string plain_; // a compressed file's plain bytes
     std::string_view view_;
     bool compressed_ = false;
 };
+
+// For tests: called by ContentBytes with the file's path once it has learnt the file's size and
+// before it reads the bytes (a test shortens the file there, as another program might).
+extern void (*g_contentBytesReadHook)(const std::string& path);
 
 // Writes fields 4 to 17.
 void WriteContentHeader(FieldWriter& w, const ContentHeader& h);

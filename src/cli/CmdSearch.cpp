@@ -8,6 +8,7 @@
 #include "cli/Json.h"
 #include "cli/Output.h"
 #include "cli/SearchOptions.h"
+#include "search/ByteWalk.h"
 #include "search/FoundItems.h"
 #include "search/SearchEngine.h"
 
@@ -114,8 +115,10 @@ int RunSearch(Context& ctx) {
                 break;
         }
     } else {
-        outcome =
-            SearchFiles(*base, request, [&](const FileSearchRow& row) { return printer.Add(row); });
+        // --count prints no row: their paths are not made.
+        outcome = SearchFiles(
+            *base, request, [&](const FileSearchRow& row) { return printer.Add(row); }, 0,
+            form != RowPrinter::Form::Count);
     }
     printer.Finish();
     ctx.err << SearchSummary(static_cast<int>(printer.Given()), outcome.StatusSuffix,
