@@ -3,6 +3,7 @@
 #include "catalogue/Logo.h"
 #include "platform/Error.h"
 #include "platform/Files.h"
+#include "platform/MappedFile.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -308,58 +309,23 @@ void CheckContentTail(std::string_view bytes, const std::string& fileName, std::
     ReadLogo(r);
 }
 
-void (*g_contentBytesReadHook)(const std::string& path) = nullptr;
-
-ContentBytes::ContentBytes(const std::string& path, ReadBuffer buffer)
-    : raw_(std::move(buffer)) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0)
-        ThrowSystemError("Cannot read \"" + path + "\"", errno);
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        int err = errno;
-        ::close(fd);
-        ThrowSystemError("Cannot read \"" + path + "\"", err);
-    }
-    if (!S_ISREG(st.st_mode)) {
-        ::close(fd);
-        throw Error("Cannot read \"" + path + "\": not a regular file");
-    }
-    if (g_contentBytesReadHook != nullptr)
-        g_contentBytesReadHook(path);
-    // Never more than the size learnt here: a file that grows meanwhile is read as it was.
-    const auto want = static_cast<std::size_t>(st.st_size);
-    if (raw_.Capacity < want) {
-        raw_.Data.reset();
-        raw_.Data.reset(new char[want]); // not filled: the read fills it
-        raw_.Capacity = want;
-    }
-    std::size_t got = 0;
-    while (got < want) {
-        ssize_t n = ::pread(fd, raw_.Data.get() + got, want - got, static_cast<off_t>(got));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            int err = errno;
-            ::close(fd);
-            ThrowSystemError("Cannot read \"" + path + "\"", err);
-        }
-        if (n == 0)
-            break; // shortened meanwhile
-        got += static_cast<std::size_t>(n);
-    }
-    ::close(fd);
-    view_ = std::string_view(raw_.Data.get(), got);
-    if (IsCompressedContent(view_)) {
+ContentBytes::ContentBytes(const std::string& path)
+    : map_(std::make_unique<MappedFile>(path)) {
+    std::string_view bytes = map_->Bytes();
+    if (IsCompressedContent(bytes)) {
         compressed_ = true;
-        plain_ = PlainContentBytes(std::string(view_), path);
+        plain_ = PlainContentBytes(std::string(bytes), path);
+        if (map_->Shortened())
+            throw Error("Cannot read \"" + path + "\": the file was cut short while it was read");
+        map_.reset();
         view_ = plain_;
+    } else {
+        view_ = bytes;
     }
 }
 
-ReadBuffer ContentBytes::TakeBuffer() {
-    view_ = {};
-    return std::move(raw_);
+bool ContentBytes::Shortened() const {
+    return map_ != nullptr && map_->Shortened();
 }
 
 ContentBytes::~ContentBytes() = default;

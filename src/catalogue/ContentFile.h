@@ -118,40 +118,30 @@ std::size_t ReadContentHeaderAt(std::string_view bytes, const std::string& fileN
 // Checks fields 19 and 20 (the logo) as ParseContentBytes does, from offset on.
 void CheckContentTail(std::string_view bytes, const std::string& fileName, std::size_t offset);
 
-// The plain bytes of a content file on disk: a plain file read into a buffer of its own, a
-// compressed one decompressed into it (with the same limits as ReadContentFile). The bytes are
-// a copy: another program may shorten or rewrite the file meanwhile (a file that shrinks while
-// it is read gives the bytes that were there, which the readers then refuse as cut short).
-// Raises Error when the file cannot be read and FormatError when a compressed file is damaged.
-// Storage for the bytes of a file, handed from one ContentBytes to the next.
-struct ReadBuffer {
-    std::unique_ptr<char[]> Data;
-    std::size_t Capacity = 0;
-};
+class MappedFile;
 
+// The plain bytes of a content file on disk: a plain file mapped into memory, a compressed one
+// decompressed into a buffer (with the same limits as ReadContentFile). Raises Error when the
+// file cannot be read and FormatError when a compressed file is damaged. Another program may
+// cut the file short while it is mapped: the bytes past the new end then read as zeros, and
+// Shortened() says so; what was read from them is not the file's.
 class ContentBytes {
 public:
-    // buffer: storage to reuse, as TakeBuffer gave it back.
-    explicit ContentBytes(const std::string& path, ReadBuffer buffer = {});
+    explicit ContentBytes(const std::string& path);
     ~ContentBytes();
     ContentBytes(const ContentBytes&) = delete;
     ContentBytes& operator=(const ContentBytes&) = delete;
 
     std::string_view Plain() const { return view_; }
     bool Compressed() const { return compressed_; }
-    // The storage, for the next file; Plain() is empty afterwards.
-    ReadBuffer TakeBuffer();
+    bool Shortened() const;
 
 private:
-    ReadBuffer raw_;
-    std::string plain_; // a compressed file's plain bytes
+    std::unique_ptr<MappedFile> map_;
+    std::string plain_;
     std::string_view view_;
     bool compressed_ = false;
 };
-
-// For tests: called by ContentBytes with the file's path once it has learnt the file's size and
-// before it reads the bytes (a test shortens the file there, as another program might).
-extern void (*g_contentBytesReadHook)(const std::string& path);
 
 // Writes fields 4 to 17.
 void WriteContentHeader(FieldWriter& w, const ContentHeader& h);

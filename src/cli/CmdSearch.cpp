@@ -133,7 +133,8 @@ REGISTER_COMMAND(
     "[--names-only] [--sort disc|name|size|path[:desc]] [--json] [--count] [--limit N]",
     "Search the names of the marked discs and their contents. Rows come in search order "
     "(catalogue order, then stored order) unless --sort is given; --count prints only the number "
-    "of hits, --limit N stops after N rows. Text rows show control characters escaped (\\x1b, "
+    "of hits, --limit N stops after N rows. A folder whose name matches is listed and its "
+    "contents are not searched. Text rows show control characters escaped (\\x1b, "
     "\\n); JSON keeps them. The summary goes to standard error.",
     RunSearch);
 

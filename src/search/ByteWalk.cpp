@@ -412,11 +412,8 @@ public:
                 std::rethrow_exception(job.failure);
             }
             going = Deliver(job, scratch);
-            ReadBuffer buffer = job.bytes ? job.bytes->TakeBuffer() : ReadBuffer{};
             job.Release();
             std::lock_guard lock(mutex_);
-            if (buffer.Data)
-                buffers_.push_back(std::move(buffer));
             ++delivered_;
             workReady_.notify_all();
         }
@@ -470,7 +467,6 @@ private:
     void Work() {
         while (true) {
             Job* job = nullptr;
-            ReadBuffer buffer;
             {
                 std::unique_lock lock(mutex_);
                 workReady_.wait(lock, [&] {
@@ -479,19 +475,15 @@ private:
                 if (closed_ || stop_.load())
                     return;
                 job = jobs_[next_++].get();
-                if (!buffers_.empty()) {
-                    buffer = std::move(buffers_.back());
-                    buffers_.pop_back();
-                }
             }
-            Search(*job, std::move(buffer));
+            Search(*job);
             std::lock_guard lock(mutex_);
             job->done = true;
             jobDone_.notify_all();
         }
     }
 
-    void Search(Job& job, ReadBuffer buffer) {
+    void Search(Job& job) {
         try {
             if (job.disc->ContentLoaded) {
                 job.tree = job.disc->Content;
@@ -499,9 +491,12 @@ private:
                 return;
             }
             const std::string path = job.disc->ContentFile();
-            job.bytes = std::make_unique<ContentBytes>(path, std::move(buffer));
+            job.bytes = std::make_unique<ContentBytes>(path);
             SearchContentBytes(job.bytes->Plain(), path, job.disc->Name, *matcher_, request_.Limits,
                                job.hits, &stop_);
+            if (job.bytes->Shortened())
+                throw Error("Cannot read \"" + path +
+                            "\": the file was cut short while it was read");
         } catch (const Error&) {
             job.unsearched = true;
             job.bytes.reset();
@@ -519,6 +514,12 @@ private:
     // The disc hit first, then the content hits. False when the caller wants no more rows.
     bool Deliver(Job& job, NameMatcher::Scratch& scratch) {
         const TCDCDisc& disc = *job.disc;
+        if (job.bytes && job.bytes->Shortened()) {
+            // Cut short since its walk: the hits' names may read as zeros now.
+            job.unsearched = true;
+            job.bytes.reset();
+            job.hits = {};
+        }
         if (job.unsearched)
             ++out_.UnsearchedDiscs;
         // A disc read from its file shows what loading it would have shown: the file's header
@@ -572,12 +573,11 @@ private:
     std::vector<std::thread> workers_;
     std::string path_;
 
-    std::mutex mutex_; // guards next_, delivered_, buffers_, closed_ and each job's done
+    std::mutex mutex_; // guards next_, delivered_, closed_ and each job's done
     std::condition_variable workReady_, jobDone_;
     std::size_t next_ = 0;
     std::size_t delivered_ = 0;
     std::size_t window_ = 0;
-    std::vector<ReadBuffer> buffers_; // storage of delivered discs, for the next reads
     bool closed_ = false;
     std::atomic<bool> stop_{false};
 };

@@ -5,6 +5,7 @@
 #include "catalogue/ContentFile.h"
 #include "catalogue/Generator.h"
 #include "platform/Error.h"
+#include "platform/MappedFile.h"
 #include "search/ByteWalk.h"
 #include "search/FoundItems.h"
 #include "search/SearchEngine.h"
@@ -212,8 +213,9 @@ TEST(ContentBytesSearch, DamagedBytesRaiseAsTheLoaderDoes) {
     }
 }
 
-// Another program shortens a content file while the search reads it (as `cp backup/Disc3.cdc .`
-// does over a file in use): the disc is counted as unreadable, and the search goes on.
+// Another program shortens a content file while the search has it mapped (as `cp
+// backup/Disc3.cdc .` does over a file in use): the disc is counted as unreadable, and the
+// search goes on instead of dying of SIGBUS.
 TEST_F(FileSearch, ADiscShortenedWhileItIsReadIsUnreadableNotFatal) {
     static std::string victim;
     static std::size_t keep = 0;
@@ -221,12 +223,12 @@ TEST_F(FileSearch, ADiscShortenedWhileItIsReadIsUnreadableNotFatal) {
     victim = base->Disc(0).ContentFile();
     const std::string original = test::ReadFile(victim);
     struct HookReset {
-        ~HookReset() { g_contentBytesReadHook = nullptr; }
+        ~HookReset() { g_mappedFileHook = nullptr; }
     } reset;
     for (std::size_t k : {std::size_t{0}, std::size_t{90}, original.size() / 2}) {
         test::WriteFile(victim, original);
         keep = k;
-        g_contentBytesReadHook = [](const std::string& path) {
+        g_mappedFileHook = [](const std::string& path) {
             if (path == victim) {
                 ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(keep)), 0);
             }
