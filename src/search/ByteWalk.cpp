@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -178,7 +179,7 @@ public:
 // folder totals within 64 bits outside archives, the entry and name limits of a tree in memory)
 // in one tight loop that builds and hands out nothing. It says only whether the entries are
 // sound; the loader's own reader then names a fault.
-enum class QuickCheck { Sound, Damaged, Stopped };
+enum class QuickCheck { Sound, Damaged, Stopped, HoldsLiteral };
 
 struct EntriesSummary {
     std::size_t End = 0;        // the offset after the top-level end tag
@@ -199,12 +200,19 @@ std::uint16_t Word(const unsigned char* p) {
     return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
 }
 
-QuickCheck CheckEntriesQuickly(std::string_view bytes, std::size_t at, bool wantHighByte,
-                               std::vector<QuickLevel>& levels, const std::atomic<bool>* stop,
-                               EntriesSummary& out) {
+// With a literal, the bytes from at to the end are also searched for it, a stretch at a time a
+// little ahead of the check, so that both read the bytes while they are in the cache; the first
+// occurrence ends the pass (HoldsLiteral).
+QuickCheck CheckEntriesQuickly(std::string_view bytes, std::size_t at, const FoldedLiteral* lit,
+                               bool wantHighByte, std::vector<QuickLevel>& levels,
+                               const std::atomic<bool>* stop, EntriesSummary& out) {
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
     const std::size_t n = bytes.size();
     std::size_t pos = at;
+    constexpr std::size_t kStretch = 64u << 10;
+    std::size_t scanned = at; // no occurrence starts in [at, scanned)
+    const std::size_t lastStart =
+        lit != nullptr && n >= lit->lower.size() ? n - lit->lower.size() + 1 : 0;
     levels.clear();
     levels.push_back(QuickLevel{0, -1});
     int insideArchive = 0;
@@ -216,6 +224,12 @@ QuickCheck CheckEntriesQuickly(std::string_view bytes, std::size_t at, bool want
             sinceCheck = 0;
             if (Stopped(stop))
                 return QuickCheck::Stopped;
+        }
+        if (scanned < lastStart && pos + kStretch / 2 > scanned) {
+            const std::size_t to = std::min(lastStart, std::max(scanned, pos) + kStretch);
+            if (FindFolded(bytes.data(), scanned, to, *lit) != kNotFound)
+                return QuickCheck::HoldsLiteral;
+            scanned = to;
         }
         if (n - pos < 2)
             return QuickCheck::Damaged;
@@ -292,6 +306,8 @@ QuickCheck CheckEntriesQuickly(std::string_view bytes, std::size_t at, bool want
     }
     if (records > 0xFFFFFFF0u || nameBytes > 0xFFFFFFFFu)
         return QuickCheck::Damaged;
+    if (scanned < lastStart && FindFolded(bytes.data(), scanned, lastStart, *lit) != kNotFound)
+        return QuickCheck::HoldsLiteral;
     out.End = pos;
     out.TotalSize = levels.front().sum;
     out.HighByte = high;
@@ -317,36 +333,32 @@ bool SearchContentBytes(std::string_view plainBytes, const std::string& fileName
     const std::string& literal = matcher.Literal();
     const bool useLiteral =
         literal.size() >= 2 && !matcher.MatchesAll() && !matcher.Match(std::string_view(), scratch);
-    bool walk = true, ascii = false;
+    bool ascii = false;
     if (!matcher.MatchesAll()) {
-        if (useLiteral) {
-            const std::size_t m = literal.size();
-            walk = plainBytes.size() >= at + m &&
-                   FindFolded(plainBytes.data(), at, plainBytes.size() - m + 1,
-                              FoldedLiteral(literal)) != kNotFound;
+        const std::optional<FoldedLiteral> lit =
+            useLiteral ? std::optional<FoldedLiteral>(std::in_place, literal) : std::nullopt;
+        thread_local std::vector<QuickLevel> levels;
+        EntriesSummary sum;
+        switch (CheckEntriesQuickly(plainBytes, at, lit ? &*lit : nullptr, !useLiteral, levels,
+                                    stop, sum)) {
+        case QuickCheck::Stopped:
+            return false;
+        case QuickCheck::HoldsLiteral:
+            break; // the walk below checks the entries itself
+        case QuickCheck::Damaged: {
+            NoVisitor none;
+            VisitContentBytes(plainBytes, fileName, discName, none); // raises the fault
+            break; // not reached for bytes the loader refuses
         }
-        if (!walk || !useLiteral) {
-            thread_local std::vector<QuickLevel> levels;
-            EntriesSummary sum;
-            switch (CheckEntriesQuickly(plainBytes, at, walk, levels, stop, sum)) {
-            case QuickCheck::Stopped:
-                return false;
-            case QuickCheck::Damaged: {
-                NoVisitor none;
-                VisitContentBytes(plainBytes, fileName, discName, none); // raises the fault
-                walk = true; // not reached for bytes the loader refuses
-                break;
+        case QuickCheck::Sound:
+            if (useLiteral) {
+                CheckContentTail(plainBytes, fileName, sum.End);
+                out.Header = std::move(header);
+                out.TotalSize = sum.TotalSize;
+                return true;
             }
-            case QuickCheck::Sound:
-                if (!walk) {
-                    CheckContentTail(plainBytes, fileName, sum.End);
-                    out.Header = std::move(header);
-                    out.TotalSize = sum.TotalSize;
-                    return true;
-                }
-                ascii = !sum.HighByte;
-                break;
-            }
+            ascii = !sum.HighByte;
+            break;
         }
     }
     BytesWalk walker(plainBytes, matcher, limits, out, stop, ascii);
