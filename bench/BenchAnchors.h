@@ -3,11 +3,13 @@
 // The grep-class anchors printed beside the search benchmarks' rows, measured in the same run:
 // ripgrep (rg) over a file of the same names, one a line, and a plain loop that runs PCRE2-JIT
 // over one std::string per name on one thread, with the options the search compiles with.
-// Each is the median of five timed runs after a warm one.
+// Each is the median of five timed runs after a warm one. On a shared machine the CPU times are
+// the figures to compare: rg's CPU seconds (all its threads), the loop's thread CPU seconds.
 
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <fcntl.h>
 #include <filesystem>
 #include <pcre2.h>
@@ -58,10 +60,14 @@ inline double RunQuiet(std::vector<std::string> argv, double* cpu = nullptr) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// rg with the given options and pattern over the names file: its seconds, or -1 when rg is not
-// installed.
-inline double RgSeconds(std::vector<std::string> options, const std::string& pattern,
-                        const std::string& namesFile) {
+struct Times {
+    double Wall = -1; // -1: rg is not installed
+    double Cpu = -1;
+};
+
+// rg with the given options and pattern over the names file.
+inline Times RgTimes(std::vector<std::string> options, const std::string& pattern,
+                     const std::string& namesFile) {
     std::vector<std::string> argv{"rg"};
     argv.insert(argv.end(), options.begin(), options.end());
     argv.push_back("-e");
@@ -70,15 +76,24 @@ inline double RgSeconds(std::vector<std::string> options, const std::string& pat
     try {
         RunQuiet(argv);
     } catch (const std::exception&) {
-        return -1;
+        return {};
     }
-    std::vector<double> runs;
-    for (int i = 0; i < 5; ++i)
-        runs.push_back(RunQuiet(argv));
-    return Median(runs);
+    std::vector<double> walls, cpus;
+    for (int i = 0; i < 5; ++i) {
+        double cpu = 0;
+        walls.push_back(RunQuiet(argv, &cpu));
+        cpus.push_back(cpu);
+    }
+    return {Median(walls), Median(cpus)};
 }
 
-// The plain PCRE2-JIT loop: seconds and hits.
+inline double ThreadCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// The plain PCRE2-JIT loop: its thread CPU seconds (and hits).
 inline double Pcre2LoopSeconds(const std::vector<std::string>& names, const std::string& expression,
                                std::size_t* hitsOut = nullptr) {
     int err = 0;
@@ -93,12 +108,12 @@ inline double Pcre2LoopSeconds(const std::vector<std::string>& names, const std:
     std::vector<double> runs;
     std::size_t hits = 0;
     for (int i = 0; i < 6; ++i) {
-        auto start = std::chrono::steady_clock::now();
+        const double start = ThreadCpuSeconds();
         hits = 0;
         for (const std::string& n : names)
             hits += pcre2_jit_match(code, reinterpret_cast<PCRE2_SPTR>(n.data()), n.size(), 0, 0,
                                     md, nullptr) >= 0;
-        double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double s = ThreadCpuSeconds() - start;
         if (i > 0)
             runs.push_back(s);
     }

@@ -1,10 +1,10 @@
 // The command line's search at scale, end to end: tavrel-cli run on a generated catalogue of
 // 10 million entries (100 discs of 100,000 entries; TAVREL_BENCH_ENTRIES overrides the entries
 // per disc), its output written to a file, warm page cache. Beside every row, measured in the
-// same run (BenchAnchors.h): "rg_s", ripgrep doing the same work over a file of the same names,
-// one a line, and "pcre2_loop_s", a plain PCRE2-JIT loop over the names in memory on one
-// thread; "x_rg" is the row's time over rg's. "cpu_s" is the program's CPU time (all threads),
-// which depends less on what else the machine runs than the wall time.
+// same run (BenchAnchors.h): "rg_s" and "rg_cpu_s", ripgrep doing the same work over a file of
+// the same names, one a line, and "pcre2_loop_cpu_s", a plain PCRE2-JIT loop over the names in
+// memory on one thread. "cpu_s" is the program's CPU time (all threads), which depends less on
+// what else the machine runs than the wall time; "x_rg_cpu" is it over rg's.
 
 #include "BenchAnchors.h"
 #include "catalogue/Base.h"
@@ -86,12 +86,13 @@ void RunCli(benchmark::State& state, std::vector<std::string> words,
         walls.push_back(wall);
         cpus.push_back(cpu);
     }
-    const double rg = bench::RgSeconds(rgOptions, rgPattern, c.namesFile);
+    const bench::Times rg = bench::RgTimes(rgOptions, rgPattern, c.namesFile);
     state.counters["wall_median_s"] = bench::Median(walls);
     state.counters["cpu_s"] = bench::Median(cpus);
-    state.counters["rg_s"] = rg;
-    state.counters["x_rg"] = rg > 0 ? bench::Median(walls) / rg : 0;
-    state.counters["pcre2_loop_s"] = bench::Pcre2LoopSeconds(c.names, expression);
+    state.counters["rg_s"] = rg.Wall;
+    state.counters["rg_cpu_s"] = rg.Cpu;
+    state.counters["x_rg_cpu"] = rg.Cpu > 0 ? bench::Median(cpus) / rg.Cpu : 0;
+    state.counters["pcre2_loop_cpu_s"] = bench::Pcre2LoopSeconds(c.names, expression);
 }
 
 void BM_SearchMp3Text(benchmark::State& state) {

@@ -1,8 +1,10 @@
 // Name search over a generated catalogue of 10 million entries held in memory (100 discs of
 // 100,000 entries), beside a plain loop that runs PCRE2-JIT over one std::string per name.
 // TAVREL_BENCH_ENTRIES overrides the entries per disc. Every search row carries the anchors of
-// its own expression, measured in the same run (BenchAnchors.h): "pcre2_loop_ms", the plain
-// loop on one thread, and "rg_ms", ripgrep counting the same matches in a file of the names.
+// its own expression, measured in the same run (BenchAnchors.h) as CPU time: "pcre2_loop_cpu_ms",
+// the plain loop on one thread, and "rg_cpu_ms", ripgrep counting the same matches in a file of
+// the names. The rows' "CPU" column is the calling thread's: for WalkOnly (one thread) the
+// figure to set beside the loop's.
 
 #include "BenchAnchors.h"
 #include "catalogue/Base.h"
@@ -72,9 +74,10 @@ struct Corpus {
         auto it = anchors.find(expression);
         if (it == anchors.end())
             it = anchors
-                     .emplace(expression,
-                              std::make_pair(bench::Pcre2LoopSeconds(names, expression),
-                                             bench::RgSeconds({"-c", "-i"}, expression, namesFile)))
+                     .emplace(
+                         expression,
+                         std::make_pair(bench::Pcre2LoopSeconds(names, expression),
+                                        bench::RgTimes({"-c", "-i"}, expression, namesFile).Cpu))
                      .first;
         return it->second;
     }
@@ -96,8 +99,8 @@ Corpus& TheCorpus() {
 
 void AddAnchors(benchmark::State& state, ExprType type, const char* pattern) {
     const auto& a = TheCorpus().Anchors(NameMatcher(type, pattern).Expression());
-    state.counters["pcre2_loop_ms"] = a.first * 1000.0;
-    state.counters["rg_ms"] = a.second * 1000.0;
+    state.counters["pcre2_loop_cpu_ms"] = a.first * 1000.0;
+    state.counters["rg_cpu_ms"] = a.second * 1000.0;
 }
 
 void Search(benchmark::State& state, ExprType type, const char* pattern, std::int64_t minSize) {
