@@ -1,59 +1,30 @@
 // The command line's search at scale, end to end: tavrel-cli run on a generated catalogue of
 // 10 million entries (100 discs of 100,000 entries; TAVREL_BENCH_ENTRIES overrides the entries
-// per disc), its output written to a file, warm page cache. Each row carries, as the counter
-// "grep_s", the time `grep -c -i '\.mp3$'` takes over a file of the same names, measured in the
-// same run: the speed of reading the names once.
+// per disc), its output written to a file, warm page cache. Beside every row, measured in the
+// same run (BenchAnchors.h): "rg_s" and "rg_cpu_s", ripgrep doing the same work over a file of
+// the same names, one a line, and "pcre2_loop_cpu_s", a plain PCRE2-JIT loop over the names in
+// memory on one thread. "cpu_s" is the program's CPU time (all threads), which depends less on
+// what else the machine runs than the wall time; "x_rg_cpu" is it over rg's.
 
+#include "BenchAnchors.h"
 #include "catalogue/Base.h"
 #include "catalogue/ContentFile.h"
 #include "catalogue/Generator.h"
 
 #include <benchmark/benchmark.h>
-#include <chrono>
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <spawn.h>
-#include <stdexcept>
-#include <sys/wait.h>
-#include <unistd.h>
-
-extern char** environ;
+#include <map>
 
 namespace {
 
 using namespace tavrel;
 
-// Runs a program with its output into a file (not /dev/null: GNU grep stops at the first match
-// when it sees its output goes nowhere); returns the seconds it took.
-double RunQuiet(std::vector<std::string> argv) {
-    const std::string out =
-        (std::filesystem::temp_directory_path() / "tavrel_cli_bench_out.txt").string();
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-    std::vector<char*> args;
-    for (auto& a : argv)
-        args.push_back(a.data());
-    args.push_back(nullptr);
-    auto start = std::chrono::steady_clock::now();
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, args[0], &fa, nullptr, args.data(), environ) != 0)
-        throw std::runtime_error("cannot start " + argv[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    posix_spawn_file_actions_destroy(&fa);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) > 1) // grep -c exits 1 for no match
-        throw std::runtime_error(argv[0] + " failed");
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 struct Corpus {
     std::string folder;
-    std::string names; // one name a line
-    double grepSeconds = 0;
+    std::string namesFile;          // one name a line
+    std::vector<std::string> names; // the same, in memory, for the PCRE2 loop
 
     Corpus() {
         std::int64_t perDisc = 100000;
@@ -63,31 +34,32 @@ struct Corpus {
                   ("tavrel_cli_bench_" + std::to_string(perDisc)))
                      .string() +
                  "/";
-        names = folder + "names.txt";
-        if (!std::filesystem::exists(names)) {
+        namesFile = folder + "names.txt";
+        const bool write = !std::filesystem::exists(namesFile);
+        if (write) {
             GeneratorOptions o;
             o.discs = 100;
             o.entriesPerDisc = perDisc;
             GenerateCatalogue(folder, o);
-            auto base = TCDCBase::Create(folder + "base.cdb");
-            std::ofstream out(names + ".part", std::ios::binary);
-            for (int d = 0; d < base->Count(); ++d) {
-                auto data = ReadContentFile(base->Disc(d).ContentFile(), false, "");
-                const DiscContent& c = *data.Content;
-                for (const auto& r : c.Records) {
-                    if (!r.IsHead())
-                        out << c.Name(r) << '\n';
-                }
-            }
-            out.close();
-            std::filesystem::rename(names + ".part", names);
         }
-        // Warm the cache, then take the best of three.
-        grepSeconds = 1e9;
-        for (int i = 0; i < 4; ++i) {
-            double s = RunQuiet({"grep", "-c", "-i", "\\.mp3$", names});
-            if (i > 0)
-                grepSeconds = std::min(grepSeconds, s);
+        auto base = TCDCBase::Create(folder + "base.cdb");
+        std::ofstream out;
+        if (write)
+            out.open(namesFile + ".part", std::ios::binary);
+        for (int d = 0; d < base->Count(); ++d) {
+            auto data = ReadContentFile(base->Disc(d).ContentFile(), false, "");
+            const DiscContent& c = *data.Content;
+            for (const auto& r : c.Records) {
+                if (r.IsHead())
+                    continue;
+                names.emplace_back(c.Name(r));
+                if (write)
+                    out << c.Name(r) << '\n';
+            }
+        }
+        if (write) {
+            out.close();
+            std::filesystem::rename(namesFile + ".part", namesFile);
         }
     }
 };
@@ -97,29 +69,64 @@ Corpus& TheCorpus() {
     return c;
 }
 
-void RunCli(benchmark::State& state, std::vector<std::string> words) {
+// One row: the program's words after "search", rg's options and pattern for the same work, and
+// the expression of the PCRE2 loop.
+void RunCli(benchmark::State& state, std::vector<std::string> words,
+            std::vector<std::string> rgOptions, const std::string& rgPattern,
+            const std::string& expression) {
     Corpus& c = TheCorpus();
     std::vector<std::string> argv = {TAVREL_CLI, "--catalogue", c.folder + "base.cdb", "search"};
     argv.insert(argv.end(), words.begin(), words.end());
-    RunQuiet(argv); // warm
-    for (auto _ : state)
-        state.SetIterationTime(RunQuiet(argv));
-    state.counters["grep_s"] = c.grepSeconds;
+    bench::RunQuiet(argv); // warm
+    std::vector<double> walls, cpus;
+    for (auto _ : state) {
+        double cpu = 0;
+        double wall = bench::RunQuiet(argv, &cpu);
+        state.SetIterationTime(wall);
+        walls.push_back(wall);
+        cpus.push_back(cpu);
+    }
+    const bench::Times rg = bench::RgTimes(rgOptions, rgPattern, c.namesFile);
+    state.counters["wall_median_s"] = bench::Median(walls);
+    state.counters["cpu_s"] = bench::Median(cpus);
+    state.counters["rg_s"] = rg.Wall;
+    state.counters["rg_cpu_s"] = rg.Cpu;
+    state.counters["x_rg_cpu"] = rg.Cpu > 0 ? bench::Median(cpus) / rg.Cpu : 0;
+    state.counters["pcre2_loop_cpu_s"] = bench::Pcre2LoopSeconds(c.names, expression);
 }
 
 void BM_SearchMp3Text(benchmark::State& state) {
-    RunCli(state, {"*.mp3"});
+    RunCli(state, {"*.mp3"}, {"-i"}, "\\.mp3", ".*\\.mp3");
 }
 void BM_SearchMp3Json(benchmark::State& state) {
-    RunCli(state, {"*.mp3", "--json"});
+    RunCli(state, {"*.mp3", "--json"}, {"-i", "--json"}, "\\.mp3", ".*\\.mp3");
+}
+void BM_SearchMp3Count(benchmark::State& state) {
+    RunCli(state, {"*.mp3", "--count"}, {"-c", "-i"}, "\\.mp3", ".*\\.mp3");
 }
 void BM_SearchNoHitPlain(benchmark::State& state) {
-    RunCli(state, {"zzqq", "--type", "plain"});
+    RunCli(state, {"zzqq", "--type", "plain"}, {"-F", "-c"}, "zzqq", "zzqq");
+}
+void BM_SearchRegexNoLiteralCount(benchmark::State& state) {
+    RunCli(state, {"^[a-z]{4}[0-9]", "--type", "regex", "--count"}, {"-c"}, "^[a-z]{4}[0-9]",
+           "^[a-z]{4}[0-9]");
+}
+void BM_SearchRegexAlternationText(benchmark::State& state) {
+    RunCli(state, {"^(live|demo)_", "--type", "regex"}, {"-i"}, "^(live|demo)_", "^(live|demo)_");
 }
 
 BENCHMARK(BM_SearchMp3Text)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_SearchMp3Json)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_SearchMp3Count)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_SearchNoHitPlain)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_SearchRegexNoLiteralCount)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+BENCHMARK(BM_SearchRegexAlternationText)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 
 } // namespace
 

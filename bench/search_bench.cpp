@@ -1,7 +1,12 @@
 // Name search over a generated catalogue of 10 million entries held in memory (100 discs of
 // 100,000 entries), beside a plain loop that runs PCRE2-JIT over one std::string per name.
-// TAVREL_BENCH_ENTRIES overrides the entries per disc.
+// TAVREL_BENCH_ENTRIES overrides the entries per disc. Every search row carries the anchors of
+// its own expression, measured in the same run (BenchAnchors.h) as CPU time: "pcre2_loop_cpu_ms",
+// the plain loop on one thread, and "rg_cpu_ms", ripgrep counting the same matches in a file of
+// the names. The rows' "CPU" column is the calling thread's: for WalkOnly (one thread) the
+// figure to set beside the loop's.
 
+#include "BenchAnchors.h"
 #include "catalogue/Base.h"
 #include "catalogue/Generator.h"
 #include "search/FoundItems.h"
@@ -11,6 +16,8 @@
 #include <benchmark/benchmark.h>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <memory>
 #include <pcre2.h>
 #include <sys/resource.h>
@@ -49,8 +56,34 @@ struct Corpus {
             }
         }
         entries = names.size();
+        namesFile = folder + "names.txt";
+        if (!std::filesystem::exists(namesFile)) {
+            std::ofstream out(namesFile + ".part", std::ios::binary);
+            for (const std::string& n : names)
+                out << n << '\n';
+            out.close();
+            std::filesystem::rename(namesFile + ".part", namesFile);
+        }
+    }
+
+    std::string namesFile;
+    std::map<std::string, std::pair<double, double>> anchors; // expression: loop s, rg s
+
+    // The anchors of an expression, measured once per run.
+    const std::pair<double, double>& Anchors(const std::string& expression) {
+        auto it = anchors.find(expression);
+        if (it == anchors.end())
+            it = anchors
+                     .emplace(
+                         expression,
+                         std::make_pair(bench::Pcre2LoopSeconds(names, expression),
+                                        bench::RgTimes({"-c", "-i"}, expression, namesFile).Cpu))
+                     .first;
+        return it->second;
     }
 };
+
+void AddAnchors(benchmark::State& state, ExprType type, const char* pattern);
 
 double ProcessCpuMs() {
     rusage u{};
@@ -62,6 +95,12 @@ double ProcessCpuMs() {
 Corpus& TheCorpus() {
     static Corpus c;
     return c;
+}
+
+void AddAnchors(benchmark::State& state, ExprType type, const char* pattern) {
+    const auto& a = TheCorpus().Anchors(NameMatcher(type, pattern).Expression());
+    state.counters["pcre2_loop_cpu_ms"] = a.first * 1000.0;
+    state.counters["rg_cpu_ms"] = a.second * 1000.0;
 }
 
 void Search(benchmark::State& state, ExprType type, const char* pattern, std::int64_t minSize) {
@@ -84,6 +123,7 @@ void Search(benchmark::State& state, ExprType type, const char* pattern, std::in
     // CPU time of all threads, which does not depend on what else the machine runs.
     state.counters["cpu_ms_all_threads"] = cpu / static_cast<double>(state.iterations());
     state.counters["hits"] = static_cast<double>(results.size());
+    AddAnchors(state, type, pattern);
     state.counters["entries/s"] = benchmark::Counter(
         static_cast<double>(c.entries) * state.iterations(), benchmark::Counter::kIsRate);
 }
@@ -101,6 +141,7 @@ void WalkOnly(benchmark::State& state, ExprType type, const char* pattern, std::
         benchmark::DoNotOptimize(hits.data());
     }
     state.counters["hits"] = static_cast<double>(hits.size());
+    AddAnchors(state, type, pattern);
     state.counters["entries/s"] = benchmark::Counter(
         static_cast<double>(c.entries) * state.iterations(), benchmark::Counter::kIsRate);
 }
@@ -151,6 +192,12 @@ BENCHMARK_CAPTURE(Search, plain_README_min1m, ExprType::Plain, "README", 1 << 20
 BENCHMARK_CAPTURE(Search, regex_no_literal, ExprType::Regex, "^(live|demo)_", -1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+BENCHMARK_CAPTURE(Search, regex_no_literal_class, ExprType::Regex, "^[a-z]{4}[0-9]", -1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(WalkOnly, regex_no_literal_class, ExprType::Regex, "^[a-z]{4}[0-9]", -1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK_CAPTURE(WalkOnly, wildcard_mp3, ExprType::Wildcard, "*.mp3", -1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
@@ -162,6 +209,9 @@ BENCHMARK_CAPTURE(WalkOnly, regex_no_literal, ExprType::Regex, "^(live|demo)_", 
     ->UseRealTime();
 BENCHMARK_CAPTURE(NaiveLoop, mp3, ".*\\.mp3")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(NaiveLoop, readme, "read.?me")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(NaiveLoop, no_literal_class, "^[a-z]{4}[0-9]")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK_CAPTURE(NaiveLoop, README_literal, "README")
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

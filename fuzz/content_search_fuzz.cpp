@@ -1,8 +1,11 @@
 // Feeds arbitrary bytes to the search that reads content files without loading them, and checks
 // it against the loader and the tree search: the same bytes are refused by both or by neither,
-// and an accepted file gives the same hits, folder sizes and paths as its loaded tree.
+// and an accepted file gives the same hits, folder sizes and paths as its loaded tree. The
+// patterns reach every way the search reads a file: the full walk, the quick check alone (no
+// occurrence of the literal) and the quick check before a walk (no literal).
 
 #include "catalogue/ContentFile.h"
+#include "search/ByteWalk.h"
 #include "search/SearchEngine.h"
 
 #include <cstddef>
@@ -52,9 +55,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static const NameMatcher any(ExprType::Plain, "");
     static const NameMatcher mp3(ExprType::Wildcard, "*.mp3");
     static const NameMatcher letter(ExprType::Regex, "a");
+    // A literal that is rarely in the bytes (the quick check alone decides the file) and an
+    // expression without one (the quick check, then the walk with the names known ASCII or not).
+    static const NameMatcher rare(ExprType::Plain, "zq");
+    static const NameMatcher noLiteral(ExprType::Regex, "^[a-z]+[0-9]");
     std::string_view bytes(reinterpret_cast<const char*>(data), size);
     Check(bytes, any, {});
     Check(bytes, mp3, {});
     Check(bytes, letter, {10, 100000});
+    Check(bytes, rare, {});
+    Check(bytes, noLiteral, {});
     return 0;
 }

@@ -7,7 +7,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config ccache dpkg-dev
   qt6-base-dev qt6-base-dev-tools libqt6svg6 qt6-charts-dev libqt6opengl6-dev
-  hyperfine
+  hyperfine ripgrep
   libjpeg-dev libpcre2-dev libarchive-dev libblkid-dev libzstd-dev libexpat1-dev zlib1g-dev
   nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev clang-format

@@ -1,12 +1,17 @@
 #include "catalogue/ContentFile.h"
 
 #include "catalogue/Logo.h"
+#include "platform/Error.h"
 #include "platform/Files.h"
 #include "platform/MappedFile.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <functional>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 #include <zstd.h>
 
@@ -290,17 +295,37 @@ ContentHeader VisitContentBytes(std::string_view bytes, const std::string& fileN
     return h;
 }
 
+std::size_t ReadContentHeaderAt(std::string_view bytes, const std::string& fileName,
+                                const std::string& discName, ContentHeader& header) {
+    FieldReader r(bytes, fileName);
+    r.Skip(ReadSignature(r, discName));
+    ReadHeaderFields(r, header);
+    return r.Position();
+}
+
+void CheckContentTail(std::string_view bytes, const std::string& fileName, std::size_t offset) {
+    FieldReader r(bytes, fileName);
+    r.Skip(offset);
+    ReadLogo(r);
+}
+
 ContentBytes::ContentBytes(const std::string& path)
     : map_(std::make_unique<MappedFile>(path)) {
     std::string_view bytes = map_->Bytes();
     if (IsCompressedContent(bytes)) {
         compressed_ = true;
         plain_ = PlainContentBytes(std::string(bytes), path);
+        if (map_->Shortened())
+            throw Error("Cannot read \"" + path + "\": the file was cut short while it was read");
         map_.reset();
         view_ = plain_;
     } else {
         view_ = bytes;
     }
+}
+
+bool ContentBytes::Shortened() const {
+    return map_ != nullptr && map_->Shortened();
 }
 
 ContentBytes::~ContentBytes() = default;

@@ -92,8 +92,6 @@ ContentFileData ReadContentFile(const std::string& path, bool headerOnly,
 ContentFileData ParseContentBytes(std::string_view bytes, const std::string& fileName,
                                   bool headerOnly, const std::string& discName);
 
-class MappedFile;
-
 // Receives the entries of a content file in stored order (VisitContentBytes).
 class ContentEntryVisitor {
 public:
@@ -113,9 +111,20 @@ public:
 ContentHeader VisitContentBytes(std::string_view bytes, const std::string& fileName,
                                 const std::string& discName, ContentEntryVisitor& visitor);
 
+// Reads fields 1 to 17 of the plain bytes of a content file with the checks of
+// ParseContentBytes and returns the offset of field 18 (the entries), which is not read.
+std::size_t ReadContentHeaderAt(std::string_view bytes, const std::string& fileName,
+                                const std::string& discName, ContentHeader& header);
+// Checks fields 19 and 20 (the logo) as ParseContentBytes does, from offset on.
+void CheckContentTail(std::string_view bytes, const std::string& fileName, std::size_t offset);
+
+class MappedFile;
+
 // The plain bytes of a content file on disk: a plain file mapped into memory, a compressed one
 // decompressed into a buffer (with the same limits as ReadContentFile). Raises Error when the
-// file cannot be read and FormatError when a compressed file is damaged.
+// file cannot be read and FormatError when a compressed file is damaged. Another program may
+// cut the file short while it is mapped: the bytes past the new end then read as zeros, and
+// Shortened() says so; what was read from them is not the file's.
 class ContentBytes {
 public:
     explicit ContentBytes(const std::string& path);
@@ -125,6 +134,7 @@ public:
 
     std::string_view Plain() const { return view_; }
     bool Compressed() const { return compressed_; }
+    bool Shortened() const;
 
 private:
     std::unique_ptr<MappedFile> map_;

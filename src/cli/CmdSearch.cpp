@@ -8,6 +8,7 @@
 #include "cli/Json.h"
 #include "cli/Output.h"
 #include "cli/SearchOptions.h"
+#include "search/ByteWalk.h"
 #include "search/FoundItems.h"
 #include "search/SearchEngine.h"
 
@@ -114,8 +115,10 @@ int RunSearch(Context& ctx) {
                 break;
         }
     } else {
-        outcome =
-            SearchFiles(*base, request, [&](const FileSearchRow& row) { return printer.Add(row); });
+        // --count prints no row: their paths are not made.
+        outcome = SearchFiles(
+            *base, request, [&](const FileSearchRow& row) { return printer.Add(row); }, 0,
+            form != RowPrinter::Form::Count);
     }
     printer.Finish();
     ctx.err << SearchSummary(static_cast<int>(printer.Given()), outcome.StatusSuffix,
@@ -130,7 +133,8 @@ REGISTER_COMMAND(
     "[--names-only] [--sort disc|name|size|path[:desc]] [--json] [--count] [--limit N]",
     "Search the names of the marked discs and their contents. Rows come in search order "
     "(catalogue order, then stored order) unless --sort is given; --count prints only the number "
-    "of hits, --limit N stops after N rows. Text rows show control characters escaped (\\x1b, "
+    "of hits, --limit N stops after N rows. A folder whose name matches is listed and its "
+    "contents are not searched. Text rows show control characters escaped (\\x1b, "
     "\\n); JSON keeps them. The summary goes to standard error.",
     RunSearch);
 

@@ -2,8 +2,16 @@
 
 // A regular file's bytes, mapped read-only into memory for one pass over them. Meant for files
 // that are replaced whole (the atomic writer renames a new file over the old one, and the
-// mapping keeps the old file's bytes); a file cut short in place while mapped would fault.
+// mapping keeps the old file's bytes). Another program may still cut a file short in place
+// while it is mapped (`cp backup/Disc3.cdc .` over it): a read of a page past the new end
+// would raise SIGBUS and end the process. A handler installed with the first mapping takes that
+// fault for the mapped range only: the pages from the fault on read as zeros from then on, and
+// Shortened() tells the reader that the bytes are no longer the file's. A fault outside every
+// mapped range goes on to the handler that was there before (or ends the process as before).
+// When too many files are mapped at once the bytes are read into memory instead.
 
+#include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -20,10 +28,18 @@ public:
     MappedFile& operator=(const MappedFile&) = delete;
 
     std::string_view Bytes() const { return {static_cast<const char*>(data_), size_}; }
+    // True once a read found the file shorter than when it was mapped.
+    bool Shortened() const;
 
 private:
     void* data_ = nullptr;
     std::size_t size_ = 0;
+    int slot_ = -1;                // the range's place in the fault handler's table
+    std::unique_ptr<char[]> copy_; // the bytes, when they were read instead of mapped
 };
+
+// For tests: called with the file's path once it is mapped, before any of its bytes is read (a
+// test shortens the file there, as another program might).
+extern void (*g_mappedFileHook)(const std::string& path);
 
 } // namespace tavrel

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <numeric>
+#include <unordered_map>
 
 namespace tavrel {
 
@@ -111,20 +112,76 @@ int FoundItems::Compare(std::size_t a, std::size_t b, int column, const CollateF
     return collate(Text(a, column), Text(b, column));
 }
 
+namespace {
+
+// The Disc column's order, decided once per disc instead of at every comparison: for each row,
+// the rank of its disc's name among the names of the rows' discs (equal names, equal ranks).
+// Hits arrive grouped by disc, so a disc is looked up once per run of its rows.
+std::vector<std::uint32_t> DiscRanks(const std::vector<recFoundItem>& rows,
+                                     const CollateFn& collate) {
+    std::unordered_map<const TCDCDisc*, std::uint32_t> known;
+    std::vector<const TCDCDisc*> discs;
+    std::vector<std::uint32_t> discOf(rows.size());
+    const TCDCDisc* last = nullptr;
+    std::uint32_t lastIndex = 0;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const TCDCDisc* d = rows[i].Disc.get();
+        if (d != last || i == 0) {
+            auto [it, fresh] = known.emplace(d, static_cast<std::uint32_t>(discs.size()));
+            if (fresh)
+                discs.push_back(d);
+            last = d;
+            lastIndex = it->second;
+        }
+        discOf[i] = lastIndex;
+    }
+    std::vector<std::uint32_t> byName(discs.size());
+    std::iota(byName.begin(), byName.end(), 0u);
+    std::stable_sort(byName.begin(), byName.end(), [&](std::uint32_t a, std::uint32_t b) {
+        return collate(discs[a]->Name, discs[b]->Name) < 0;
+    });
+    std::vector<std::uint32_t> discRank(discs.size());
+    std::uint32_t rank = 0;
+    for (std::size_t k = 0; k < byName.size(); ++k) {
+        if (k > 0 && collate(discs[byName[k - 1]]->Name, discs[byName[k]]->Name) != 0)
+            ++rank;
+        discRank[byName[k]] = rank;
+    }
+    std::vector<std::uint32_t> ranks(rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        ranks[i] = discRank[discOf[i]];
+    return ranks;
+}
+
+} // namespace
+
 void FoundItems::Sort(const FoundSortState& state, const CollateFn& collate) {
     const int column = state.Column();
     const int direction = state.Direction();
-    // The texts of the sort column are made once, not at every comparison.
+    // The texts of the sort column are made once, not at every comparison; so are the discs'
+    // places in the Disc column's order.
     std::vector<std::string> keys;
     if (column == kColName || column == kColPath) {
         keys.reserve(rows_.size());
         for (std::size_t i = 0; i < rows_.size(); ++i)
             keys.push_back(Text(i, column));
     }
+    std::vector<std::uint32_t> ranks;
+    if (column == kColDisc || column == kColSize)
+        ranks = DiscRanks(rows_, collate);
+    auto compare = [&](std::size_t a, std::size_t b) {
+        if (!keys.empty())
+            return collate(keys[a], keys[b]);
+        const recFoundItem& x = rows_[a];
+        const recFoundItem& y = rows_[b];
+        if (column == kColSize && (!x.IsDisc || !y.IsDisc))
+            return Compare(a, b, column, collate);
+        return ranks[a] < ranks[b] ? -1 : (ranks[a] > ranks[b] ? 1 : 0);
+    };
     std::vector<std::size_t> order(rows_.size());
     std::iota(order.begin(), order.end(), std::size_t{0});
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-        int c = keys.empty() ? Compare(a, b, column, collate) : collate(keys[a], keys[b]);
+        int c = compare(a, b);
         return ((c > 0) - (c < 0)) * direction < 0;
     });
     std::vector<recFoundItem> sorted;

@@ -1,27 +1,14 @@
 #pragma once
 
-// The name search over the discs of a catalogue: the three kinds of pattern, the size limits,
-// the walk of a disc's content and FindItems, which runs a whole search and hands its hits to a
-// result list.
-//
-// Matching rules, shared by all three kinds:
-//   - Wildcards become a regular expression (WildcardToRegExpr); a regular expression matches
-//     anywhere in the text, ignoring case, with "." matching line breaks too.
-//   - Plain text is a case-insensitive substring test; an empty plain pattern matches anything.
-//   - Case is folded the way the regular-expression engine folds it in UTF-8 mode (Unicode
-//     simple case folding: "É" finds "é", "K" also finds the Kelvin sign). Plain text runs as an
-//     escaped literal through the same engine, so the three kinds agree on what "ignoring case"
-//     means.
-//   - Names are bytes. A name that is valid UTF-8 is matched as UTF-8. A name that is not (a
-//     disc catalogued on Windows with accented names in a code page) matches when the UTF-8
-//     match finds it, or else when the pattern matches its bytes, one character a byte, with
-//     ASCII case folding. A pattern that is not valid UTF-8 itself matches every name by bytes.
-//
-// Threads: a NameMatcher is immutable once built and may be shared by any number of threads,
-// each with its own NameMatcher::Scratch.
+// The name search over the discs of a catalogue: the size limits, the walk of a disc's content
+// in memory and FindItems, which runs a whole search and hands its hits to a result list. The
+// patterns are NameMatcher's (NameMatcher.h); the search from content files' bytes without
+// loading them is in ByteWalk.h.
 
 #include "catalogue/ContentFile.h"
 #include "catalogue/FileRec.h"
+#include "search/NameMatcher.h"
+#include "search/SearchHistory.h"
 
 #include <atomic>
 #include <cstdint>
@@ -37,13 +24,6 @@ namespace tavrel {
 class TCDCBase;
 class TCDCDisc;
 class FoundItems;
-
-// The index of the "Find Files" page's type list.
-enum class ExprType : int { Wildcard = 0, Regex = 1, Plain = 2 };
-
-// Five replace-all steps: "\" -> "\\", "." -> "\.", "?" -> ".?", "*" -> ".*", "+" -> "\+".
-// Nothing else is escaped and the result is not anchored.
-std::string WildcardToRegExpr(std::string_view text);
 
 inline constexpr std::int64_t kNoMinSize = -1;
 inline constexpr std::int64_t kNoMaxSize = INT64_MAX;
@@ -64,72 +44,6 @@ struct SizeLimits {
 
     bool TooSmall(std::int64_t s) const { return MinSize >= 0 && s < MinSize; }
     bool TooLarge(std::int64_t s) const { return MaxSize != kNoMaxSize && s > MaxSize; }
-};
-
-// The history of cbFind, oldest first: text is appended unless an entry equal to it ignoring
-// case is there already; then the oldest entry goes when there are more than 100.
-inline constexpr std::size_t kSearchHistoryMax = 100;
-void AddToSearchHistory(std::vector<std::string>& history, const std::string& text);
-
-// Upper case of a text: every code point of valid UTF-8 through the C.UTF-8 upper-case table;
-// text that is not valid UTF-8 gets ASCII upper case only.
-std::string UpperCaseText(std::string_view text);
-
-struct MatchSpan {
-    std::size_t Position = 0; // in bytes
-    std::size_t Length = 0;
-};
-
-// A compiled pattern of one of the three kinds. Construction compiles it and raises Error with
-// the engine's message when the expression is invalid.
-class NameMatcher {
-public:
-    NameMatcher(ExprType type, std::string_view text);
-    ~NameMatcher();
-    NameMatcher(const NameMatcher&) = delete;
-    NameMatcher& operator=(const NameMatcher&) = delete;
-
-    ExprType Type() const { return type_; }
-    // The pattern as the search keeps it: the text, upper-cased for plain text.
-    const std::string& Pattern() const { return pattern_; }
-    // The expression handed to the engine (empty for an empty plain pattern).
-    const std::string& Expression() const { return expression_; }
-    bool MatchesAll() const { return matchesAll_; }
-    // An ASCII text that occurs, ignoring ASCII case, in every text the matcher accepts; empty
-    // when none could be proved. Used to skip names without running the expression.
-    const std::string& Literal() const { return literal_; }
-
-    // Per-thread match state.
-    class Scratch {
-    public:
-        explicit Scratch(const NameMatcher& matcher);
-        ~Scratch();
-        Scratch(const Scratch&) = delete;
-        Scratch& operator=(const Scratch&) = delete;
-
-    private:
-        friend class NameMatcher;
-        void* data_ = nullptr; // pcre2_match_data_8. Owned.
-    };
-
-    bool Match(std::string_view text, Scratch& scratch) const;
-    bool Match(std::string_view text) const;
-    // Position and length of the first match, for the preview of a hit.
-    std::optional<MatchSpan> FirstMatch(std::string_view text) const;
-
-private:
-    int Run(const void* code, bool jit, std::string_view text, void* data) const;
-    std::optional<MatchSpan> Find(std::string_view text, Scratch& scratch) const;
-
-    ExprType type_;
-    std::string pattern_;
-    std::string expression_;
-    std::string literal_;
-    bool matchesAll_ = false;
-    void* utf_ = nullptr;   // pcre2_code_8 in UTF mode; null when the pattern is not UTF-8. Owned.
-    void* bytes_ = nullptr; // pcre2_code_8 in byte mode. Owned.
-    bool utfJit_ = false;
-    bool bytesJit_ = false;
 };
 
 // The first record after a folder's subtree: the folder's Next, else the Next of the nearest
@@ -219,65 +133,6 @@ struct SearchOutcome {
 SearchOutcome FindItems(TCDCBase& base, const SearchRequest& request, FoundItems& results,
                         const SearchCallbacks& callbacks = {},
                         std::vector<std::string>* history = nullptr);
-
-// ---------------------------------------------------------------------------------------------
-// Searching content files without loading them
-//
-// The same rules as SearchDiscContent, applied while the bytes of a content file are read: no
-// tree is built. Folder sizes are only known at a folder's end, so the hits inside a folder stay
-// provisional until then: a folder too small drops them, a folder that is itself a hit replaces
-// them. The hits come out in stored order, as the tree walk gives them.
-
-// A folder above a hit: its name and the folder above it (kNoBytesPath: the top level).
-inline constexpr std::uint32_t kNoBytesPath = 0xFFFFFFFFu;
-struct BytesPathNode {
-    std::uint32_t Parent = kNoBytesPath;
-    std::string_view Name;
-};
-
-struct BytesHit {
-    std::string_view Name; // into the searched bytes
-    std::int64_t Size = 0;
-    std::uint32_t Parent = kNoBytesPath; // into BytesHits::Folders
-    bool IsFolder = false;
-};
-
-struct BytesHits {
-    std::vector<BytesHit> Hits;
-    std::vector<BytesPathNode> Folders;
-    ContentHeader Header;       // the file's header fields
-    std::int64_t TotalSize = 0; // the total of every file, as a loaded tree gives it
-    // Appends the folders above a hit to out, outermost first, each followed by "/" (as PathOf).
-    void AppendPath(std::string& out, std::uint32_t parent) const;
-};
-
-// Searches the plain bytes of a content file. Raises what ParseContentBytes raises for damaged
-// bytes (out is then cleared). Returns false when *stop became true first.
-bool SearchContentBytes(std::string_view plainBytes, const std::string& fileName,
-                        const std::string& discName, const NameMatcher& matcher,
-                        const SizeLimits& limits, BytesHits& out,
-                        const std::atomic<bool>* stop = nullptr);
-
-// One row of SearchFiles. The views are valid during the call only.
-struct FileSearchRow {
-    int DiscIndex = 0;
-    bool IsDisc = false;
-    std::string_view Disc; // the disc's name
-    std::string_view Name; // empty for a disc hit
-    std::int64_t Size = 0;
-    std::string_view Path; // as FoundItems' "Path" column: the folders above, or the category
-};
-
-// The search FindItems runs, with its rows in its order, for a caller that only reads the rows
-// once (the command line): each marked disc's content file is searched from its bytes
-// (ContentBytes, SearchContentBytes) instead of being loaded, several discs at a time on worker
-// threads (threads 0: one per processor). A disc whose tree is in memory is walked there; one
-// whose content file cannot be read is counted in UnsearchedDiscs, as FindItems does. row runs
-// on the calling thread, disc after disc in catalogue order; when it returns false the search
-// stops (Found counts the rows given). Memory: the bytes of at most threads + 2 discs and their
-// hits. Raises Error for an invalid expression before any row.
-SearchOutcome SearchFiles(TCDCBase& base, const SearchRequest& request,
-                          const std::function<bool(const FileSearchRow&)>& row, int threads = 0);
 
 // "Total %d item(s) found! %s\r\nTime = %d s".
 std::string SearchSummary(int found, const std::string& suffix, std::int64_t elapsedMs);

@@ -5,12 +5,15 @@
 #include "catalogue/ContentFile.h"
 #include "catalogue/Generator.h"
 #include "platform/Error.h"
+#include "platform/MappedFile.h"
+#include "search/ByteWalk.h"
 #include "search/FoundItems.h"
 #include "search/SearchEngine.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 #include <tuple>
+#include <unistd.h>
 
 namespace tavrel {
 namespace {
@@ -172,26 +175,73 @@ TEST(ContentBytesSearch, DamagedBytesRaiseAsTheLoaderDoes) {
     test::TempDir dir;
     TCDCBase base(dir / "base.cdb");
     WriteOddDisc(base, dir / "odd.cdc");
-    std::string bytes = test::ReadFile(dir / "odd.cdc");
-    NameMatcher m(ExprType::Wildcard, "*.mp3");
-    // Every cut either loads and searches or fails in both readers alike.
-    for (std::size_t cut = 0; cut <= bytes.size(); cut += 7) {
-        std::string_view part(bytes.data(), cut);
-        bool loads = true;
+    const std::string bytes = test::ReadFile(dir / "odd.cdc");
+    // A literal that occurs (the full walk), one that does not (the quick check alone), and an
+    // expression without a literal (the quick check, then the walk).
+    const NameMatcher matchers[] = {NameMatcher(ExprType::Wildcard, "*.mp3"),
+                                    NameMatcher(ExprType::Plain, "nowhere"),
+                                    NameMatcher(ExprType::Regex, "^l.*[0-9]$")};
+    auto check = [&](std::string_view part, const std::string& what) {
+        std::string loaderError;
         try {
             ParseContentBytes(part, "odd.cdc", false, "odd");
-        } catch (const FormatError&) {
-            loads = false;
+        } catch (const Error& e) {
+            loaderError = e.what();
         }
-        BytesHits hits;
-        bool searched = true;
-        try {
-            SearchContentBytes(part, "odd.cdc", "odd", m, {}, hits);
-        } catch (const FormatError&) {
-            searched = false;
-            EXPECT_TRUE(hits.Hits.empty());
+        for (const NameMatcher& m : matchers) {
+            BytesHits hits;
+            std::string searchError;
+            try {
+                SearchContentBytes(part, "odd.cdc", "odd", m, {}, hits);
+            } catch (const Error& e) {
+                searchError = e.what();
+                EXPECT_TRUE(hits.Hits.empty());
+            }
+            EXPECT_EQ(searchError, loaderError) << what << " pattern " << m.Pattern();
         }
-        EXPECT_EQ(searched, loads) << "cut at " << cut;
+    };
+    // Every cut, and every byte set to values that break tags, lengths and sizes: both readers
+    // accept the bytes, or both refuse them with the same message.
+    for (std::size_t cut = 0; cut <= bytes.size(); cut += 7)
+        check(std::string_view(bytes.data(), cut), "cut at " + std::to_string(cut));
+    for (std::size_t at = 0; at < bytes.size(); at += 3) {
+        for (char value : {'\x00', '\xFF', '\x80'}) {
+            std::string bad = bytes;
+            bad[at] = value;
+            check(bad, "byte " + std::to_string(at) + " set to " + std::to_string(value & 0xFF));
+        }
+    }
+}
+
+// Another program shortens a content file while the search has it mapped (as `cp
+// backup/Disc3.cdc .` does over a file in use): the disc is counted as unreadable, and the
+// search goes on instead of dying of SIGBUS.
+TEST_F(FileSearch, ADiscShortenedWhileItIsReadIsUnreadableNotFatal) {
+    static std::string victim;
+    static std::size_t keep = 0;
+    auto base = TCDCBase::Create(catalogue);
+    victim = base->Disc(0).ContentFile();
+    const std::string original = test::ReadFile(victim);
+    struct HookReset {
+        ~HookReset() { g_mappedFileHook = nullptr; }
+    } reset;
+    for (std::size_t k : {std::size_t{0}, std::size_t{90}, original.size() / 2}) {
+        test::WriteFile(victim, original);
+        keep = k;
+        g_mappedFileHook = [](const std::string& path) {
+            if (path == victim) {
+                ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(keep)), 0);
+            }
+        };
+        SearchRequest req;
+        req.Text = "*.mp3";
+        int rows = 0;
+        SearchOutcome out = SearchFiles(*base, req, [&](const FileSearchRow&) {
+            ++rows;
+            return true;
+        });
+        EXPECT_EQ(out.UnsearchedDiscs, 2) << "kept " << k; // and the disc cut in SetUp
+        EXPECT_GT(rows, 0);
     }
 }
 
