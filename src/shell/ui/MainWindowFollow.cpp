@@ -41,7 +41,9 @@ void TfrmMain::WatchCatalogue() {
         catalogueWatcher_->removePaths(catalogueWatcher_->directories());
     if (!base || base->Filename.empty())
         return;
-    seenGeneration_ = base->Generation;
+    // The views were built from the catalogue as it was read: whatever a refresh found since
+    // is news to them.
+    seenGeneration_ = 0;
     // The catalogue's paths are the user's file names, bytes on the file system.
     const QString file = QFile::decodeName(QByteArray::fromStdString(base->Filename));
     catalogueWatcher_->addPath(QFileInfo(file).absolutePath());
