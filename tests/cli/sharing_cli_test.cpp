@@ -12,6 +12,7 @@
 #include <set>
 #include <sstream>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -150,5 +151,28 @@ TEST(CliSharing, AnInterruptedImportLeavesNothing) {
     for (const auto& e : std::filesystem::directory_iterator(dir.Path())) {
         const std::string n = e.path().filename().string();
         EXPECT_TRUE(n == "base.cdb" || n == "base.cdb.lock" || n == "big.hcf") << n;
+    }
+}
+
+// A catalogue folder that cannot be looked into is an error, never an empty catalogue. (Root
+// enters any folder, so a path through a file stands for one without search permission: both
+// fail the look at base.cdb with an error other than "does not exist".)
+TEST(CliSharing, ACatalogueThatCannotBeLookedAtIsAnError) {
+    TempDir dir;
+    tavrel::test::WriteFile(dir / "file", "x");
+    for (const char* verb : {"info", "export-list", "stats"}) {
+        std::vector<std::string> args{"--catalogue", dir / "file/base.cdb", verb};
+        if (std::string(verb) == "export-list")
+            args.push_back(dir / "out.csv");
+        CommandResult r = Cli(args);
+        EXPECT_EQ(r.status, 1) << verb << ": " << r.out;
+        EXPECT_NE(r.err.find("Cannot open the catalogue"), std::string::npos) << r.err;
+    }
+    if (::geteuid() != 0) {
+        std::filesystem::create_directory(dir / "closed");
+        ASSERT_EQ(Cli({"--catalogue", dir / "closed/base.cdb", "new"}).status, 0);
+        ::chmod((dir / "closed").c_str(), 0600);
+        EXPECT_EQ(Cli({"--catalogue", dir / "closed/base.cdb", "info"}).status, 1);
+        ::chmod((dir / "closed").c_str(), 0700);
     }
 }
