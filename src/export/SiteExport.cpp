@@ -65,9 +65,9 @@ void AppendJson(std::string& out, std::string_view utf8, bool ascii) {
         if (c == '"' || c == '\\') {
             out += '\\';
             out += static_cast<char>(c);
-        } else if (c < 0x20 || c == 0x7F || (ascii && (c >= 0x80 || c == '<' || c == '>' ||
-                                                       c == '&')) ||
-                   c == 0x2028 || c == 0x2029) {
+        } else if (c < 0x20 || c == 0x7F ||
+                   (ascii && (c >= 0x80 || c == '<' || c == '>' || c == '&')) || c == 0x2028 ||
+                   c == 0x2029) {
             if (c >= 0x10000) {
                 char32_t v = c - 0x10000;
                 AppendU16Escape(out, 0xD800 + (v >> 10));
@@ -131,69 +131,69 @@ std::string HtmlAscii(std::string_view utf8) {
     return out;
 }
 
-// Deflates (zlib format) into a writer, escaping the output for the page's data block.
-class DataBlockWriter {
-public:
-    explicit DataBlockWriter(AtomicFileWriter& file)
-        : file_(file) {
-        std::memset(&z_, 0, sizeof z_);
-        if (deflateInit2(&z_, 9, Z_DEFLATED, 15, 9, Z_DEFAULT_STRATEGY) != Z_OK)
-            throw Error("The web page cannot be compressed.");
+// The page's escapes of compressed bytes (see the header).
+void AppendEscaped(std::string& out, std::string_view bytes) {
+    for (char ch : bytes) {
+        switch (ch) {
+        case '\0':
+            out += "=0";
+            break;
+        case '\r':
+            out += "=1";
+            break;
+        case '<':
+            out += "=2";
+            break;
+        case '=':
+            out += "=3";
+            break;
+        default:
+            out += ch;
+        }
     }
-    ~DataBlockWriter() { deflateEnd(&z_); }
-    DataBlockWriter(const DataBlockWriter&) = delete;
-    DataBlockWriter& operator=(const DataBlockWriter&) = delete;
+}
+
+// zlib format, best compression.
+std::string Deflate(std::string_view bytes) {
+    uLongf size = compressBound(static_cast<uLong>(bytes.size()));
+    std::string out(size, '\0');
+    if (compress2(reinterpret_cast<Bytef*>(out.data()), &size,
+                  reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uLong>(bytes.size()),
+                  9) != Z_OK)
+        throw Error("The web page cannot be compressed.");
+    out.resize(size);
+    return out;
+}
+
+// The data blocks wait in a temporary file until the index before them is known.
+class SpillFile {
+public:
+    SpillFile()
+        : f_(std::tmpfile()) {
+        if (f_ == nullptr)
+            ThrowSystemError("A temporary file for the web page", errno);
+    }
+    ~SpillFile() { std::fclose(f_); }
+    SpillFile(const SpillFile&) = delete;
+    SpillFile& operator=(const SpillFile&) = delete;
 
     void Write(std::string_view bytes) {
-        offset_ += bytes.size();
-        Run(bytes, Z_NO_FLUSH);
+        if (std::fwrite(bytes.data(), 1, bytes.size(), f_) != bytes.size())
+            ThrowSystemError("A temporary file for the web page", errno);
     }
-    void Finish() { Run({}, Z_FINISH); }
-    std::uint64_t Offset() const { return offset_; }
+    void CopyTo(AtomicFileWriter& file) {
+        if (std::fflush(f_) != 0 || std::fseek(f_, 0, SEEK_SET) != 0)
+            ThrowSystemError("A temporary file for the web page", errno);
+        std::string buf(1 << 16, '\0');
+        std::size_t n;
+        while ((n = std::fread(buf.data(), 1, buf.size(), f_)) > 0)
+            file.Write(buf.data(), n);
+        if (std::ferror(f_))
+            ThrowSystemError("A temporary file for the web page", errno);
+    }
 
 private:
-    void Run(std::string_view in, int flush) {
-        z_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
-        z_.avail_in = static_cast<uInt>(in.size());
-        int rc;
-        do {
-            unsigned char buf[1 << 16];
-            z_.next_out = buf;
-            z_.avail_out = sizeof buf;
-            rc = deflate(&z_, flush);
-            if (rc == Z_STREAM_ERROR)
-                throw Error("The web page cannot be compressed.");
-            Escape(buf, sizeof buf - z_.avail_out);
-        } while (z_.avail_out == 0 || (flush == Z_FINISH && rc != Z_STREAM_END));
-    }
-
-    void Escape(const unsigned char* p, std::size_t n) {
-        escaped_.clear();
-        for (std::size_t i = 0; i < n; ++i) {
-            switch (p[i]) {
-            case 0x00:
-                escaped_ += "=0";
-                break;
-            case 0x0D:
-                escaped_ += "=1";
-                break;
-            case '<':
-                escaped_ += "=2";
-                break;
-            case '=':
-                escaped_ += "=3";
-                break;
-            default:
-                escaped_ += static_cast<char>(p[i]);
-            }
-        }
-        file_.Write(escaped_);
-    }
-
-    AtomicFileWriter& file_;
-    z_stream z_;
-    std::uint64_t offset_ = 0;
-    std::string escaped_;
+    std::FILE* f_;
 };
 
 // The distinct texts of one disc, first use first.
@@ -261,7 +261,8 @@ std::uint64_t TreeBlock(const DiscContent& c, bool details, int codePage, std::s
             continue;
         const bool archive = IsArchiveFolder(c, rec);
         const bool comment = rec.CommentLength > 0 && !archive;
-        flags += static_cast<char>((rec.IsFolder() ? 1 : 0) | (archive ? 2 : 0) | (comment ? 4 : 0));
+        flags +=
+            static_cast<char>((rec.IsFolder() ? 1 : 0) | (archive ? 2 : 0) | (comment ? 4 : 0));
         if (rec.IsFolder())
             PutVarint(subs, below[position[r]]);
         PutVarint(names, texts.Index(c.Name(rec)));
@@ -314,8 +315,8 @@ std::vector<std::pair<std::string, std::string>> SiteTexts() {
     auto msg = [&](const char* id, const char* english) {
         t.emplace_back(id, MessageText(std::string("site.") + id, english));
     };
-    static const char* const categories[] = {"Archive",     "BackUp", "Games",   "Music",
-                                             "Programming", "System", "Tutorial", "Video",
+    static const char* const categories[] = {"Archive",     "BackUp",       "Games",    "Music",
+                                             "Programming", "System",       "Tutorial", "Video",
                                              "Work",        "Magazine Disc"};
     for (int i = 0; i < 10; ++i)
         t.emplace_back("cat" + std::to_string(i),
@@ -379,7 +380,8 @@ SiteExportResult ExportSite(const TCDCBase& base, const std::string& path,
     const std::size_t dataAt = page.find(dataMark);
     std::string title = options.Title;
     if (title.empty())
-        title = !base.BaseName.empty() ? base.BaseName : base.Filename.substr(base.BaseFolder.size());
+        title =
+            !base.BaseName.empty() ? base.BaseName : base.Filename.substr(base.BaseFolder.size());
     const std::string shownTitle = ToDisplayUtf8(title, options.CodePage);
     std::string texts = "{";
     for (const auto& [key, value] : options.Texts) {
@@ -397,48 +399,52 @@ SiteExportResult ExportSite(const TCDCBase& base, const std::string& path,
     }
     std::string titleJson;
     AppendJson(titleJson, shownTitle, true);
+    const std::string titleHtml = HtmlAscii(shownTitle);
     // One pass over the template, so that a value holding a mark's name stays as it is.
-    const std::pair<std::string_view, std::string> marks[] = {
-        {"@LANG@", lang.empty() ? "en" : lang},
-        {"@TITLE@", HtmlAscii(shownTitle)},
-        {"@TITLEJSON@", titleJson},
-        {"@TEXTS@", texts}};
-    std::string head;
-    for (std::size_t i = 0; i < dataAt;) {
-        bool replaced = false;
-        if (page[i] == '@') {
-            for (const auto& [mark, value] : marks) {
-                if (page.substr(i, mark.size()) == mark) {
-                    head += value;
-                    i += mark.size();
-                    replaced = true;
-                    break;
+    auto fill = [&](std::string_view part, const std::string& index) {
+        const std::pair<std::string_view, std::string_view> marks[] = {
+            {"@LANG@", lang.empty() ? std::string_view("en") : std::string_view(lang)},
+            {"@TITLE@", titleHtml},
+            {"@TITLEJSON@", titleJson},
+            {"@TEXTS@", texts},
+            {"@INDEX@", index}};
+        std::string out;
+        for (std::size_t i = 0; i < part.size();) {
+            bool replaced = false;
+            if (part[i] == '@') {
+                for (const auto& [mark, value] : marks) {
+                    if (part.substr(i, mark.size()) == mark) {
+                        out += value;
+                        i += mark.size();
+                        replaced = true;
+                        break;
+                    }
                 }
             }
+            if (!replaced)
+                out += part[i++];
         }
-        if (!replaced)
-            head += page[i++];
-    }
+        return out;
+    };
 
     SiteExportResult result;
-    AtomicFileWriter file(path);
-    file.Write(head);
-    DataBlockWriter data(file);
+    SpillFile spill;
     std::string index = "{\"discs\":[";
-    std::string block;
+    std::string block, escaped;
     const int count = static_cast<int>(discs.size());
     for (int k = 0; k < count; ++k) {
         if (callbacks.Progress)
             callbacks.Progress(k, count);
         if (callbacks.Cancelled && callbacks.Cancelled()) {
             result.Cancelled = true;
-            return result; // the writer removes its temporary file
+            return result;
         }
         const TCDCDisc& disc = base.Disc(discs[k]);
         std::shared_ptr<const DiscContent> content;
         std::string logo;
         ContentHeader header = disc.Header();
         std::int64_t size = disc.Size;
+        bool unreadable = false;
         if (disc.ContentLoaded) {
             content = disc.Content;
             logo = disc.Logo;
@@ -449,6 +455,7 @@ SiteExportResult ExportSite(const TCDCBase& base, const std::string& path,
                 logo = std::move(read.Logo);
                 header = read.Header;
             } catch (const Error& e) {
+                unreadable = true;
                 result.Unreadable.push_back(ToDisplayUtf8(disc.Name, options.CodePage) + ": " +
                                             e.what());
             }
@@ -456,17 +463,25 @@ SiteExportResult ExportSite(const TCDCBase& base, const std::string& path,
         if (content)
             size = content->TotalSize();
 
-        std::uint64_t treeAt = data.Offset(), entries = 0;
+        // The disc's block: its tree, then its logo.
+        std::uint64_t entries = 0;
         block.clear();
-        if (content) {
+        if (content)
             entries = TreeBlock(*content, options.Details, options.CodePage, block);
-            data.Write(block);
-        }
-        std::uint64_t logoAt = data.Offset();
+        const std::size_t treeLength = block.size();
         const bool withLogo = options.Details && !logo.empty();
         if (withLogo)
-            data.Write(logo);
+            block += logo;
+        const bool withBlock = !block.empty();
+        if (withBlock) {
+            escaped =
+                "<script type=\"application/octet-stream\" id=\"d" + std::to_string(k) + "\">";
+            AppendEscaped(escaped, Deflate(block));
+            escaped += "</script>\n";
+            spill.Write(escaped);
+        }
         result.Entries += entries;
+        content.reset();
 
         std::string& j = index;
         if (k > 0)
@@ -475,7 +490,7 @@ SiteExportResult ExportSite(const TCDCBase& base, const std::string& path,
             j += '"';
             j += name;
             j += "\":";
-            AppendJson(j, ToDisplayUtf8(bytes, options.CodePage), false);
+            AppendJson(j, ToDisplayUtf8(bytes, options.CodePage), true);
             j += ",\"";
             j += name;
             j += "Raw\":";
@@ -498,7 +513,7 @@ SiteExportResult ExportSite(const TCDCBase& base, const std::string& path,
         j += "\"number\":" + std::to_string(disc.Number);
         j += ",\"cat\":" + std::to_string(category);
         j += ",\"catName\":";
-        AppendJson(j, FixedCategoryName(category), false);
+        AppendJson(j, FixedCategoryName(category), true);
         char serial[16];
         std::snprintf(serial, sizeof serial, "%04X-%04X", disc.VolumeSerial >> 16,
                       disc.VolumeSerial & 0xFFFF);
@@ -510,23 +525,22 @@ SiteExportResult ExportSite(const TCDCBase& base, const std::string& path,
         j += disc.HasReturnDate() ? std::to_string(disc.ReturnDate) : std::string("null");
         j += ",\"entries\":" + std::to_string(entries);
         j += ",\"unread\":";
-        j += content ? "false" : "true";
+        j += unreadable ? "true" : "false";
+        j += ",\"block\":";
+        j += withBlock ? std::to_string(k) : std::string("null");
         j += ",\"tree\":";
-        j += content ? "[" + std::to_string(treeAt) + "," + std::to_string(logoAt - treeAt) + "]"
-                     : std::string("null");
+        j += treeLength > 0 ? "[0," + std::to_string(treeLength) + "]" : std::string("null");
         j += ",\"logo\":";
-        j += withLogo ? "[" + std::to_string(logoAt) + "," + std::to_string(logo.size()) + "]"
+        j += withLogo ? "[" + std::to_string(treeLength) + "," + std::to_string(logo.size()) + "]"
                       : std::string("null");
         j += '}';
         ++result.Discs;
     }
     index += "]}";
-    data.Write(index);
-    std::string length;
-    for (int i = 0; i < 4; ++i)
-        length += static_cast<char>((index.size() >> (8 * i)) & 0xFF);
-    data.Write(length);
-    data.Finish();
+
+    AtomicFileWriter file(path);
+    file.Write(fill(page.substr(0, dataAt), index));
+    spill.CopyTo(file);
     file.Write(page.substr(dataAt + dataMark.size()));
     result.PageBytes = file.BytesWritten();
     file.Commit();

@@ -46,10 +46,10 @@ namespace tavrel {
 class TCDCBase;
 
 struct SiteExportOptions {
-    std::string Title;      // empty: the catalogue's name, else its file name
-    std::vector<int> Discs; // indices into the catalogue, in the order given; empty: every disc
-    bool Details = true;    // entry dates and disc logos
-    int CodePage = 1252;    // for names that are not UTF-8 (the language's DefaultCodePage)
+    std::string Title;       // empty: the catalogue's name, else its file name
+    std::vector<int> Discs;  // indices into the catalogue, in the order given; empty: every disc
+    bool Details = true;     // entry dates and disc logos
+    int CodePage = 1252;     // for names that are not UTF-8 (the language's DefaultCodePage)
     std::string Lang = "en"; // the page's language code
     // The page's texts in the chosen language (SiteTexts()).
     std::vector<std::pair<std::string, std::string>> Texts;

@@ -102,7 +102,7 @@ dd { margin: 0; overflow-wrap: anywhere; }
 </main>
 <script type="application/json" id="texts">@TEXTS@</script>
 <script type="application/json" id="page-title">@TITLEJSON@</script>
-<script type="application/octet-stream" id="data">@DATA@</script>
+<script type="application/json" id="index">@INDEX@</script>
 <script>
 "use strict";
 (function () {
@@ -110,7 +110,7 @@ const $ = (id) => document.getElementById(id);
 const T = JSON.parse($("texts").textContent);
 const LANG = document.documentElement.lang || "en";
 const PAGE = 500; // rows shown at once in a folder
-let DATA = null, DISCS = [];
+let DISCS = [];
 
 function fmt(s, ...args) { let i = 0; return String(s).replace(/%[ds]/g, () => String(args[i++])); }
 function el(tag, cls, text) {
@@ -149,6 +149,27 @@ function blockBytes(s) {
   }
   return out.subarray(0, o);
 }
+// A disc's block is complete once the element after it exists.
+function blockParsed(k) {
+  return new Promise((done) => {
+    const check = () => {
+      if ($("d" + (k + 1)) || $("data-end") || document.readyState !== "loading") done();
+      else setTimeout(check, 15);
+    };
+    check();
+  });
+}
+function discBytes(d) {
+  if (!d.bytes) {
+    d.bytes = blockParsed(d.block).then(() => {
+      const e = $("d" + d.block);
+      const packed = blockBytes(e.textContent);
+      e.textContent = ""; // the unpacked bytes are kept instead
+      return unpack(packed);
+    });
+  }
+  return d.bytes;
+}
 async function unpack(bytes) {
   const stream = new Blob([bytes]).stream().pipeThrough(new DecompressionStream("deflate"));
   return new Uint8Array(await new Response(stream).arrayBuffer());
@@ -161,10 +182,12 @@ class Reader {
 }
 
 // A disc's tree, unpacked on first use.
-function treeOf(d) {
+async function treeOf(d) {
   if (d.t !== undefined) return d.t;
   if (!d.tree) return (d.t = null);
-  const r = new Reader(DATA, d.tree[0]);
+  const data = await discBytes(d);
+  if (d.t !== undefined) return d.t;
+  const r = new Reader(data, d.tree[0]);
   const nt = r.v(), lens = new Array(nt);
   for (let i = 0; i < nt; i++) lens[i] = r.v();
   const all = new TextDecoder("utf-8", { ignoreBOM: true }).decode(r.take(r.v()));
@@ -251,15 +274,36 @@ function byteSource(src) {
   }
   return out;
 }
+// Whether a text matches, not where: with "." matching everything, an unanchored ".*" at either
+// end of the expression changes nothing, and dropping it spares the engine quadratic work on the
+// texts that do not match ("*.mp3" becomes "\.mp3"). Not done across a top-level "|".
+function trimStars(src) {
+  let depth = 0, inClass = false;
+  for (let i = 0; i < src.length; i++) {
+    const c = src[i];
+    if (c === "\\") i++;
+    else if (inClass) { if (c === "]") inClass = false; }
+    else if (c === "[") inClass = true;
+    else if (c === "(") depth++;
+    else if (c === ")") depth--;
+    else if (c === "|" && depth === 0) return src;
+  }
+  let s = src;
+  while (s.startsWith(".*") && !"?+*{".includes(s.charAt(2))) s = s.slice(2);
+  const escaped = (k) => { let n = 0; while (k > 0 && s[k - 1] === "\\") { n++; k--; } return n % 2 === 1; };
+  while (s.endsWith(".*") && !escaped(s.length - 2)) s = s.slice(0, -2);
+  return s;
+}
 function makeMatcher(text, type) {
   if (text === "") type = "plain";
   if (type === "plain" && text === "") return { all: true, test: () => true };
   const src = type === "plain" ? text.replace(/[\\^$.*+?()[\]{}|\/]/g, "\\$&") : type === "wildcard" ? wildcardToRegExpr(text) : text;
   let re;
   try { re = new RegExp(src, "isu"); } catch (e) { re = new RegExp(src, "is"); } // raises for a bad pattern
+  try { re = new RegExp(trimStars(src), re.flags); } catch (e) { /* keep it whole */ }
   const reG = new RegExp(re.source, re.flags + "g");
   let bytesRe = null;
-  try { bytesRe = new RegExp(byteSource(src), "is"); } catch (e) { bytesRe = null; }
+  try { bytesRe = new RegExp(byteSource(trimStars(src)), "is"); } catch (e) { bytesRe = null; }
   const m = {
     all: false,
     // shown: the text as shown; raw: its stored bytes when they are not UTF-8
@@ -306,7 +350,7 @@ function discList() {
 function categoryText(d) { const c = T["cat" + d.cat] || d.catName || ""; return d.sub ? c + " / " + d.sub : c; }
 
 let view = null; // the disc shown: { index, items: Map(record -> li) }
-function openDisc(i) {
+async function openDisc(i) {
   const d = DISCS[i];
   view = { index: i, items: new Map() };
   $("disc-list").hidden = true;
@@ -321,7 +365,8 @@ function openDisc(i) {
   $("descr").textContent = d.descr;
   const logo = $("logo");
   if (d.logo) {
-    if (!d.logoUrl) d.logoUrl = URL.createObjectURL(new Blob([DATA.subarray(d.logo[0], d.logo[0] + d.logo[1])], { type: "image/jpeg" }));
+    const data = await discBytes(d);
+    if (!d.logoUrl) d.logoUrl = URL.createObjectURL(new Blob([data.subarray(d.logo[0], d.logo[0] + d.logo[1])], { type: "image/jpeg" }));
     logo.src = d.logoUrl; logo.hidden = false;
   } else { logo.removeAttribute("src"); logo.hidden = true; }
   $("h-content").textContent = T.content + (d.entries ? " (" + fmt(T.entries, size(d.entries)) + ")" : "");
@@ -330,8 +375,8 @@ function openDisc(i) {
   const tree = $("tree");
   tree.textContent = "";
   tree.dataset.disc = d.name;
-  const t = treeOf(d);
-  if (t) fillList(tree, t, -1, -1);
+  const t = await treeOf(d);
+  if (t && view && view.index === i) fillList(tree, t, -1, -1);
 }
 function childrenOf(t, f) { const out = []; for (let c = f + 1, e = f < 0 ? t.n : t.end[f]; c < e; c = t.end[c]) out.push(c); return out; }
 // Shows the entries of folder f (-1: the top) in ul, PAGE at a time, at least up to record upTo.
@@ -388,9 +433,9 @@ function toggle(li, t, i, open) {
   return ul;
 }
 // Opens the disc and every folder above record i, and marks it.
-function reveal(di, i) {
-  if (!view || view.index !== di) openDisc(di);
-  const d = DISCS[di], t = treeOf(d);
+async function reveal(di, i) {
+  if (!view || view.index !== di) await openDisc(di);
+  const d = DISCS[di], t = await treeOf(d);
   for (const old of document.querySelectorAll(".row.target")) old.classList.remove("target");
   if (i < 0 || !t) { $("disc").scrollIntoView(); return; }
   const chain = [];
@@ -507,7 +552,8 @@ async function search() {
     if (m.test(d.descr, rawBytes(d.descrRaw)) || m.test(d.name, rawBytes(d.nameRaw))) {
       frag.appendChild(hitItem(d, di, "", -1, d.size, categoryText(d))); found++;
     }
-    const t = treeOf(d);
+    const t = await treeOf(d);
+    if (run !== searchRun) return;
     if (t) {
       const known = new Int8Array(t.texts.length); // 0 not tried, 1 no, 2 yes
       const textMatches = (k) => {
@@ -554,12 +600,7 @@ async function start() {
   texts();
   status(T.loading);
   if (typeof DecompressionStream !== "function") { status(T.unsupported, true); return; }
-  let buf;
-  try { buf = await unpack(blockBytes($("data").textContent)); } catch (e) { status(T.unsupported + " " + e.message, true); return; }
-  const n = buf.length;
-  const len = (buf[n - 4] | buf[n - 3] << 8 | buf[n - 2] << 16 | buf[n - 1] << 24) >>> 0;
-  DATA = buf;
-  DISCS = JSON.parse(new TextDecoder().decode(buf.subarray(n - 4 - len, n - 4))).discs;
+  DISCS = JSON.parse($("index").textContent).discs;
   status("");
   discList();
   hitEvents();
@@ -579,10 +620,13 @@ async function start() {
   window.addEventListener("hashchange", () => { readHash(); search(); });
   readHash();
   await search();
+  // Unpack the other discs while nobody waits, so that later searches start at once.
+  for (const d of DISCS) { try { await treeOf(d); } catch (e) { status(T.unsupported + " " + e.message, true); } }
 }
 start();
 })();
 </script>
+@DATA@<i id="data-end" hidden></i>
 </body>
 </html>
 )PAGE";

@@ -1049,6 +1049,9 @@ public:
 
     void BeginFolder(std::string_view name, std::uint32_t, std::string_view comment) override {
         Tick();
+        // An archive's marker is no comment of the user's (as in the tree walk).
+        if (IsArchiveComment(comment))
+            comment = {};
         open_.push_back(Open{name, out_.Hits.size(), kNoBytesPath, Matches(name, comment)});
     }
 

@@ -47,10 +47,10 @@ std::string MakeFixture(const test::TempDir& dir) {
     AddDisc(*base, "Music & <b>more</b>", "songs of 2003", [](ContentEntryWriter& e) {
         e.BeginFolder("Rock", 0x2E6F6000u);
         e.File("song one.mp3", 4000000, 0x2E6F6000u);
-        e.File("caf\xE9 au lait.MP3", 3000, 1);       // Windows-1252
-        e.File("\xC3\xA9t\xE9.mp3", 1048576, 1);       // UTF-8 and a stray byte
+        e.File("caf\xE9 au lait.MP3", 3000, 1);          // Windows-1252
+        e.File("\xC3\xA9t\xE9.mp3", 1048576, 1);         // UTF-8 and a stray byte
         e.File("abc.txt", 10, 1, "a comment about mp3"); // matches by its comment
-        e.BeginFolder("music", 1);                     // a hit hides what is inside
+        e.BeginFolder("music", 1);                       // a hit hides what is inside
         e.File("music.mp3", 5, 1);
         e.EndFolder();
         e.EndFolder();
@@ -60,17 +60,20 @@ std::string MakeFixture(const test::TempDir& dir) {
         e.EndFolder();
         e.File("xabcx", 1, 1);
     });
-    AddDisc(*base, "Backup \xC4rger", "caf\xE9 disc", [](ContentEntryWriter& e) {
-        e.BeginFolder("docs", 1);
-        e.BeginFolder("photos.zip", 2, ArchiveComment(52318));
-        e.BeginFolder("2009", 3);
-        e.File("beach.jpg", 200000, 3);
-        e.EndFolder();
-        e.File("readme.txt", 300, 3);
-        e.EndFolder();
-        e.File("a+b.txt", 2048, 1);
-        e.EndFolder();
-    }, 1);
+    AddDisc(
+        *base, "Backup \xC4rger", "caf\xE9 disc",
+        [](ContentEntryWriter& e) {
+            e.BeginFolder("docs", 1);
+            e.BeginFolder("photos.zip", 2, ArchiveComment(52318));
+            e.BeginFolder("2009", 3);
+            e.File("beach.jpg", 200000, 3);
+            e.EndFolder();
+            e.File("readme.txt", 300, 3);
+            e.EndFolder();
+            e.File("a+b.txt", 2048, 1);
+            e.EndFolder();
+        },
+        1);
     AddDisc(*base, "Cut short", "mp3 collection", [](ContentEntryWriter& e) {
         for (int i = 0; i < 50; ++i)
             e.File("track" + std::to_string(i) + ".mp3", 1000 + i, 1);
@@ -88,12 +91,13 @@ std::string MakeFixture(const test::TempDir& dir) {
     return cat;
 }
 
-// The bytes of the page's data block, unescaped and inflated.
-std::string DataBlock(const std::string& page) {
-    const std::string open = "id=\"data\">";
+// The bytes of disc block k of the page, unescaped and inflated; empty when there is none.
+std::string DataBlock(const std::string& page, int k) {
+    const std::string open = "id=\"d" + std::to_string(k) + "\">";
     std::size_t from = page.find(open);
+    if (from == std::string::npos)
+        return {};
     std::size_t to = page.find("</script>", from);
-    EXPECT_NE(from, std::string::npos);
     std::string packed;
     for (std::size_t i = from + open.size(); i < to; ++i) {
         if (page[i] == '=') {
@@ -112,12 +116,12 @@ std::string DataBlock(const std::string& page) {
     return out;
 }
 
-nlohmann::json IndexOf(const std::string& data) {
-    const std::size_t n = data.size();
-    std::uint32_t len = 0;
-    for (int i = 0; i < 4; ++i)
-        len |= static_cast<std::uint32_t>(static_cast<unsigned char>(data[n - 4 + i])) << (8 * i);
-    return nlohmann::json::parse(data.substr(n - 4 - len, len));
+nlohmann::json IndexOf(const std::string& page) {
+    const std::string open = "id=\"index\">";
+    std::size_t from = page.find(open);
+    EXPECT_NE(from, std::string::npos);
+    std::size_t to = page.find("</script>", from);
+    return nlohmann::json::parse(page.substr(from + open.size(), to - from - open.size()));
 }
 
 TEST(SiteExport, WritesOneAsciiPageWithEveryDiscAndNamesTheUnreadableOne) {
@@ -134,34 +138,41 @@ TEST(SiteExport, WritesOneAsciiPageWithEveryDiscAndNamesTheUnreadableOne) {
 
     const std::string page = test::ReadFile(dir / "page.html");
     EXPECT_EQ(r.PageBytes, page.size());
-    const std::size_t data = page.find("id=\"data\">");
-    const std::size_t dataEnd = page.find("</script>", data);
-    // Outside the data block only ASCII; inside it no byte the HTML parser would change.
-    for (std::size_t i = 0; i < page.size(); ++i) {
-        const auto c = static_cast<unsigned char>(page[i]);
-        if (i > data && i < dataEnd)
-            ASSERT_TRUE(c != 0 && c != '\r' && c != '<') << "at " << i;
-        else
-            ASSERT_LT(c, 0x80) << "at " << i;
+    // Outside the disc blocks only ASCII; inside them no byte the HTML parser would change.
+    std::size_t blockEnd = 0;
+    for (std::size_t at = page.find("type=\"application/octet-stream\""); at != std::string::npos;
+         at = page.find("type=\"application/octet-stream\"", blockEnd)) {
+        for (std::size_t i = blockEnd; i < at; ++i)
+            ASSERT_LT(static_cast<unsigned char>(page[i]), 0x80) << "at " << i;
+        const std::size_t start = page.find('>', at) + 1;
+        blockEnd = page.find("</script>", start);
+        ASSERT_NE(blockEnd, std::string::npos);
+        for (std::size_t i = start; i < blockEnd; ++i) {
+            const char c = page[i];
+            ASSERT_TRUE(c != '\0' && c != '\r' && c != '<') << "at " << i;
+        }
     }
+    for (std::size_t i = blockEnd; i < page.size(); ++i)
+        ASSERT_LT(static_cast<unsigned char>(page[i]), 0x80) << "at " << i;
     EXPECT_NE(page.find("<title>My &#60;/title&#62; discs</title>"), std::string::npos);
     EXPECT_NE(page.find("\"%d \\u003cfound\\u003e \\u2028\""), std::string::npos);
     EXPECT_EQ(page.find(kHostile), std::string::npos);
 
-    const std::string bytes = DataBlock(page);
-    nlohmann::json index = IndexOf(bytes);
+    nlohmann::json index = IndexOf(page);
     ASSERT_EQ(index["discs"].size(), 4u);
     EXPECT_EQ(index["discs"][0]["name"], "Music & <b>more</b>");
-    EXPECT_EQ(index["discs"][1]["name"], "Backup \xC3\x84rger"); // as the program shows it
+    EXPECT_EQ(index["discs"][1]["name"], "Backup \xC3\x84rger");    // as the program shows it
     EXPECT_EQ(index["discs"][1]["nameRaw"], "Backup \xC3\x84rger"); // U+00C4: the byte C4
     EXPECT_TRUE(index["discs"][1]["nameRaw"].is_string());
     EXPECT_TRUE(index["discs"][0]["nameRaw"].is_null());
     EXPECT_EQ(index["discs"][1]["size"], 52318 + 2048); // the archive at its own size
     EXPECT_TRUE(index["discs"][2]["unread"].get<bool>());
     EXPECT_TRUE(index["discs"][2]["tree"].is_null());
+    EXPECT_TRUE(DataBlock(page, 2).empty());
     EXPECT_EQ(index["discs"][2]["descr"], "mp3 collection");
     EXPECT_EQ(index["discs"][0]["entries"], 11);
     // Names are stored once per disc, whatever their number.
+    const std::string bytes = DataBlock(page, 0);
     EXPECT_NE(bytes.find(kHostile), std::string::npos);
     EXPECT_EQ(bytes.find(kHostile), bytes.rfind(kHostile));
 }
@@ -193,7 +204,7 @@ TEST(SiteExport, RefusesTheCatalogueAndItsContentFilesAndKeepsThePageOnCancel) {
     one.Details = false;
     SiteExportResult r = ExportSite(*base, dir / "p.html", one);
     EXPECT_EQ(r.Discs, 1);
-    nlohmann::json index = IndexOf(DataBlock(test::ReadFile(dir / "p.html")));
+    nlohmann::json index = IndexOf(test::ReadFile(dir / "p.html"));
     ASSERT_EQ(index["discs"].size(), 1u);
     EXPECT_EQ(index["discs"][0]["number"], base->Disc(1).Number);
 }
@@ -205,12 +216,12 @@ std::string Driver() {
 }
 
 bool HaveChromium() {
-    return test::Run({"sh", "-c", "command -v chromium || command -v chromium-browser"}).status ==
-           0;
+    return test::Run({"/bin/sh", "-c", "command -v chromium || command -v chromium-browser"})
+               .status == 0;
 }
 
 nlohmann::json Drive(const std::string& page, const nlohmann::json& steps) {
-    test::CommandResult r = test::Run({"python3", Driver(), page}, steps.dump());
+    test::CommandResult r = test::Run({"/usr/bin/env", "python3", Driver(), page}, steps.dump());
     EXPECT_EQ(r.status, 0) << r.err;
     if (r.status != 0)
         return nlohmann::json::array();
@@ -261,7 +272,7 @@ TEST(SiteExportInBrowser, FindsWhatTheSearchVerbFindsAndOpensFolders) {
     nlohmann::json steps = nlohmann::json::array();
     std::vector<std::set<Hit>> expected;
     for (const Query& q : queries) {
-        std::vector<std::string> args = {"--catalogue", cat,      "search", q.pattern,
+        std::vector<std::string> args = {"--catalogue", cat,    "search", q.pattern,
                                          "--type",      q.type, "--json"};
         std::string hash = "q=" + UrlEncode(q.pattern) + "&type=" + q.type;
         if (!q.min.empty()) {
@@ -282,20 +293,28 @@ TEST(SiteExportInBrowser, FindsWhatTheSearchVerbFindsAndOpensFolders) {
         steps.push_back({{"open", hash}});
     }
     // Open the first folder, then reveal a hit deep in the archive.
-    steps.push_back({{"eval", "(() => { document.querySelector('#discs tbody tr').click();"
-                              " document.querySelector('#tree .toggle').click();"
-                              " return Array.from(document.querySelectorAll('#tree > li > ul > li'),"
-                              " li => li.dataset.name); })()"}});
+    const std::string waitFor = "const until = async (f) => { for (let i = 0; i < 500 && !f(); i++)"
+                                " await new Promise(r => setTimeout(r, 20)); return f(); };";
+    steps.push_back(
+        {{"eval", "(async () => { " + waitFor +
+                      " document.querySelector('#discs tbody tr').click();"
+                      " const b = await until(() => document.querySelector('#tree .toggle'));"
+                      " b.click();"
+                      " return Array.from(document.querySelectorAll('#tree > li > ul > li'),"
+                      " li => li.dataset.name); })()"}});
     steps.push_back({{"open", "q=beach"}});
-    steps.push_back({{"eval", "(() => { document.querySelector('#results > li').click();"
-                              " const t = document.querySelector('.row.target');"
-                              " return t && t.closest('li').dataset.name + '|' +"
-                              " document.querySelectorAll('#tree .toggle[aria-expanded=true]')"
-                              ".length; })()"}});
+    steps.push_back(
+        {{"eval", "(async () => { " + waitFor +
+                      " document.querySelector('#results > li').click();"
+                      " const t = await until(() => document.querySelector('.row.target'));"
+                      " return t && t.closest('li').dataset.name + '|' +"
+                      " document.querySelectorAll('#tree .toggle[aria-expanded=true]')"
+                      ".length; })()"}});
     // The hostile name is one text node, and no script came from it.
     steps.push_back({{"open", "q=alert&type=plain"}});
-    steps.push_back({{"eval", "document.scripts.length + '|' + document.querySelector('#results "
-                              "> li .name').textContent + '|' + document.title"}});
+    steps.push_back({{"eval", "document.querySelectorAll('script:not([type])').length + '|' + "
+                              "document.querySelector('#results > li .name').textContent + '|' + "
+                              "document.title"}});
 
     nlohmann::json out = Drive(page, steps);
     ASSERT_EQ(out.size(), steps.size());
@@ -315,16 +334,16 @@ TEST(SiteExportInBrowser, FindsWhatTheSearchVerbFindsAndOpensFolders) {
         }
     }
     const std::size_t q = std::size(queries);
-    EXPECT_EQ(out[q]["value"],
-              nlohmann::json::parse(R"(["song one.mp3","caf\u00e9 au lait.MP3",
+    EXPECT_EQ(out[q]["value"], nlohmann::json::parse(R"(["song one.mp3","caf\u00e9 au lait.MP3",
                   "\u00c3\u00a9t\u00e9.mp3","abc.txt","music"])"));
     EXPECT_EQ(out[q + 2]["value"], "beach.jpg|3");
-    EXPECT_EQ(out[q + 4]["value"], "4|" + kHostile + "|Fixture");
-    failed |= out[q + 2]["value"] != "beach.jpg|3" || out[q + 4]["value"] != "4|" + kHostile + "|Fixture";
+    EXPECT_EQ(out[q + 4]["value"], "1|" + kHostile + "|Fixture");
+    failed |=
+        out[q + 2]["value"] != "beach.jpg|3" || out[q + 4]["value"] != "1|" + kHostile + "|Fixture";
     if (failed || ::testing::Test::HasFailure()) {
         const std::string shot = std::string(TAVREL_BUILD_DIR) + "/site_page_failure.png";
         Drive(page, nlohmann::json::array({{{"open", "q=*.mp3"}}, {{"screenshot", shot}}}));
-        test::Run({"cp", page, std::string(TAVREL_BUILD_DIR) + "/site_page_failure.html"});
+        test::Run({"/bin/cp", page, std::string(TAVREL_BUILD_DIR) + "/site_page_failure.html"});
         ADD_FAILURE() << "screenshot kept in " << shot;
     }
 }
