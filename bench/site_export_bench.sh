@@ -38,14 +38,15 @@ fi
 python3 "$driver" "$work/catalogue.html" >"$work/out.json" <<'STEPS'
 [{"open": "", "timeout": 120},
  {"open": "", "timeout": 120},
- {"eval": "document.getElementById('q').focus()"},
+ {"eval": "(async () => { while (!document.body.dataset.unpackedMs) await new Promise(r => setTimeout(r, 50)); document.getElementById('q').focus(); return Number(document.body.dataset.unpackedMs); })()"},
  {"type": "mp3"},
  {"open": "q=*.mp3&min=1m", "timeout": 300}]
 STEPS
 python3 - "$work/out.json" <<'REPORT'
 import json, sys
 r = json.load(open(sys.argv[1]))
-print(f"open, disc list shown:   {r[1]['ms']} ms (second load; first {r[0]['ms']} ms; goal <= 2000)")
+print(f"open, disc list shown:   {r[1]['page_ms']} ms after the page was asked for (first load {r[0]['page_ms']} ms; goal <= 2000)")
+print(f"every disc unpacked:     {r[2]['value']} ms after the page was asked for")
 print(f"typed 'mp3', first hits: {r[3]['first_ms']} ms (goal <= 300), all {r[3]['hits']} hits: {r[3]['done_ms']} ms")
 print(f"#q=*.mp3&min=1m on open: {r[4]['ms']} ms to the end of the search, {len(r[4]['hits'])} hits")
 print(f"requests to the network: {sum(len(s['requests']) for s in r)}")

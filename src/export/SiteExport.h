@@ -4,37 +4,47 @@
 // inline, nothing fetched) that shows the disc list, each disc's folder tree and a search over
 // every disc with the program's own matching rules, in any current browser, from file://.
 //
-// Page layout. The page is ASCII except for one block: it declares the windows-1252 charset,
-// under which every byte decodes to exactly one character, so the catalogue travels as raw
-// zlib-compressed bytes in <script type="application/octet-stream" id="data"> instead of base64.
-// Four bytes cannot stand in a script element as they are and are escaped with "=":
+// Page layout, in order: the markup; the language's texts, the title and the index of the discs
+// as JSON script elements; the page's script; then one data block per disc with content,
+// <script type="application/octet-stream" id="d<k>"> (k the disc's place in the index), and an
+// element with id "data-end". The script runs before the blocks are parsed, so the disc list shows
+// at once; a disc's block is unpacked when the disc is first needed (a search, opening its tree)
+// and all of them while the page is idle.
+//
+// The page is ASCII except inside the data blocks. It declares the windows-1252 charset, under
+// which every byte decodes to exactly one character, so a block carries its zlib-compressed bytes
+// as they are instead of in base64. Four bytes cannot stand in a script element as they are and
+// are escaped with "=":
 //   00 -> "=0"   0D -> "=1"   3C ("<") -> "=2"   3D ("=") -> "=3"
 // The page's script reverses the escapes and the charset's mapping of 80-9F, and unpacks the bytes
-// with the browser's DecompressionStream("deflate"). Every text of the catalogue is inside those
-// bytes and reaches the page only as text (textContent), never as markup; the title and the
-// language's texts outside them are ASCII with character references or \u escapes.
+// with the browser's DecompressionStream("deflate"). Catalogue texts reach the page only as text
+// (textContent), never as markup; outside the blocks they are JSON with every character outside
+// printable ASCII, and "<", ">" and "&", as \u escapes (so "</script>" and U+2028 stay text), and
+// the title is HTML text with character references.
 //
-// The unpacked bytes (stable within one page; the page's script is the only reader). Whole
-// numbers are unsigned LEB128 varints unless said otherwise:
-//   per disc with content, one tree block:
-//     texts       count T; T lengths in UTF-16 units; byte length B; B bytes of UTF-8: every
-//                 distinct name and comment of the disc as shown (valid UTF-8 as it is, other
-//                 bytes decoded with the language's code page), each once, first use first
-//     raw texts   count R; R x (text index, byte length, bytes): the stored bytes of each text
-//                 that is not UTF-8, for matching them as the program does
-//     records     count N; the disc's entries in stored order (depth first), heads left out:
-//                 N flag bytes (1 folder, 2 archive, 4 has a comment), then for every folder the
-//                 number of records below it, then N text indices of the names, then the size of
-//                 every file and archive (a folder's size is the total of what is below it), then
-//                 1 and N packed DOS date-times as 4 little-endian bytes (with details), else 0,
-//                 then a
-//                 text index for every record that has a comment
-//   per disc with a logo (with details only): the JPEG bytes
-//   the index: UTF-8 JSON {"discs":[{name, nameRaw, descr, descrRaw, number, cat, sub, media,
-//     author, label, serial, size, created, holder, ret, tree:[offset,length], logo:[offset,
-//     length], entries, unread}]} where *Raw is the stored bytes as \u00XX characters when
-//     they are not UTF-8 (else null), offsets count from the start of the unpacked bytes
-//   the index's byte length: 4 little-endian bytes.
+// The index (stable within one page; the page's script is its only reader):
+//   {"discs":[{name, nameRaw, descr, descrRaw, sub, subRaw, author, authorRaw, label, labelRaw,
+//   holder, holderRaw, media, mediaRaw, number, cat, catName, serial, size, created (packed DOS
+//   date-time), ret (days since 1899-12-30, or null), entries, unread (the content file could not
+//   be read), block (k, or null), tree:[offset,length] or null, logo:[offset,length] or null}]}
+//   where a text is as shown (valid UTF-8 as it is, other bytes decoded with the language's code
+//   page) and its *Raw twin holds the stored bytes as the characters U+0000-U+00FF when they are
+//   not UTF-8 (else null), for matching them as the program does. Offsets count in the disc's
+//   unpacked block.
+//
+// A disc's unpacked block: its tree, then its logo's JPEG bytes (with details only). Whole numbers
+// are unsigned LEB128 varints unless said otherwise. The tree:
+//   texts       count T; T lengths in UTF-16 units; byte length B; B bytes of UTF-8: every
+//               distinct name and comment of the disc as shown, each once, first use first
+//   raw texts   count R; R x (text index, byte length, bytes): the stored bytes of each text
+//               that is not UTF-8
+//   records     count N; the disc's entries in stored order (depth first), heads left out:
+//               N flag bytes (1 folder, 2 archive, 4 has a comment; an archive's marker is no
+//               comment), then for every folder the number of records below it, then N text
+//               indices of the names, then the size of every file and archive (a folder's size is
+//               the total of what is below it, an archive counting at its own size), then 1 and N
+//               packed DOS date-times as 4 little-endian bytes (with details), else 0, then a text
+//               index for every record that has a comment.
 
 #include <cstdint>
 #include <functional>

@@ -119,16 +119,20 @@ function el(tag, cls, text) {
   if (text !== undefined && text !== null) e.textContent = text;
   return e;
 }
-function size(n) { return Number(n).toLocaleString(LANG); }
+const LOCALE = (() => { try { return new Intl.NumberFormat(LANG) && LANG; } catch (e) { return undefined; } })();
+const NUMBER = new Intl.NumberFormat(LOCALE);
+const DATETIME = new Intl.DateTimeFormat(LOCALE, { dateStyle: "short", timeStyle: "short" });
+const DAY = new Intl.DateTimeFormat(LOCALE, { timeZone: "UTC" });
+function size(n) { return NUMBER.format(n); }
 function dosDate(p) {
   if (!p) return "";
   const d = new Date(1980 + (p >>> 25), ((p >>> 21) & 15) - 1, (p >>> 16) & 31, (p >>> 11) & 31, (p >>> 5) & 63, (p & 31) * 2);
-  return isNaN(d) ? "" : d.toLocaleString(LANG, { dateStyle: "short", timeStyle: "short" });
+  return isNaN(d) ? "" : DATETIME.format(d);
 }
 function dayDate(days) {
   if (days === null || days === undefined) return "";
   const d = new Date(Date.UTC(1899, 11, 30) + Math.floor(days) * 86400000);
-  return isNaN(d) ? "" : d.toLocaleDateString(LANG, { timeZone: "UTC" });
+  return isNaN(d) ? "" : DAY.format(d);
 }
 function status(text, error) { const s = $("status"); s.textContent = text || ""; s.className = error ? "error" : "muted"; }
 
@@ -545,7 +549,12 @@ async function search() {
   $("count").textContent = T.searching;
   const min = f.min === null ? -1 : f.min, max = f.max === null ? Infinity : f.max;
   let found = 0, frag = document.createDocumentFragment(), deadline = performance.now() + 40;
-  const flush = () => { results.appendChild(frag); frag = document.createDocumentFragment(); $("count").textContent = fmt(T.found, found); };
+  // The first screenful of hits goes up at once; the rest waits for the end of the search and
+  // goes up in one step, since every frame drawn while a long list grows costs more.
+  const flush = (last) => {
+    if (last || results.childElementCount < 300) { results.appendChild(frag); frag = document.createDocumentFragment(); }
+    $("count").textContent = fmt(T.found, found);
+  };
   const pause = async () => { flush(); await yieldNow(); deadline = performance.now() + 40; return run === searchRun; };
   for (let di = 0; di < DISCS.length; di++) {
     const d = DISCS[di];
@@ -577,7 +586,7 @@ async function search() {
     }
     if (performance.now() > deadline && !(await pause())) return;
   }
-  flush();
+  flush(true);
   results.dataset.count = String(found);
   results.dataset.state = "done";
 }
@@ -622,6 +631,7 @@ async function start() {
   await search();
   // Unpack the other discs while nobody waits, so that later searches start at once.
   for (const d of DISCS) { try { await treeOf(d); } catch (e) { status(T.unsupported + " " + e.message, true); } }
+  document.body.dataset.unpackedMs = String(Math.round(performance.now()));
 }
 start();
 })();

@@ -46,7 +46,7 @@ class Browser:
 
         args = [exe, "--headless", "--no-sandbox", "--disable-gpu", "--disable-background-networking",
                 "--disable-component-update", "--disable-sync", "--no-first-run",
-                "--disable-default-apps", "--disable-extensions", "--mute-audio",
+                "--disable-default-apps", "--disable-extensions", "--mute-audio", "--disable-dev-shm-usage",
                 "--user-data-dir=" + profile, "--remote-debugging-pipe", "--window-size=1200,900"]
         self.proc = subprocess.Popen(args, pass_fds=(3, 4), preexec_fn=wire,
                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)

@@ -29,22 +29,19 @@ std::function<void(QProgressDialog& dialog)>& SiteExportProgressProbe() {
     return probe;
 }
 
-void ExportSiteCommand(QWidget* owner, const TCDCBase& base, const QString& chosenFile) {
+void ExportSiteCommand(QWidget* owner, const TCDCBase& base) {
     if (base.Count() == 0) {
         ShowPlainMessage(owner, Q(GetMsg("no_discs")));
         return;
     }
-    QString chosen = chosenFile;
-    if (chosen.isEmpty()) {
-        FileRequest request;
-        request.Owner = owner;
-        request.Save = true;
-        request.Filter = MsgOr("exp.site_filter", "Web page") + QStringLiteral(" (*.html *.htm)");
-        request.DefaultSuffix = QStringLiteral("html");
-        chosen = ChooseFile(request);
-        if (chosen.isEmpty())
-            return;
-    }
+    FileRequest request;
+    request.Owner = owner;
+    request.Save = true;
+    request.Filter = MsgOr("exp.site_filter", "Web page") + QStringLiteral(" (*.html *.htm)");
+    request.DefaultSuffix = QStringLiteral("html");
+    const QString chosen = ChooseFile(request);
+    if (chosen.isEmpty())
+        return;
     QProgressDialog dialog(MsgOr("exp.site_progress", "Writing the web page..."),
                            MsgOr("export_stop", "Cancel"), 0, base.Count(), owner);
     dialog.setObjectName(QStringLiteral("dlgExportSite"));

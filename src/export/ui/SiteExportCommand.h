@@ -13,7 +13,7 @@ class TCDCBase;
 // Called after every disc written (tests cancel through it); empty by default.
 std::function<void(QProgressDialog& dialog)>& SiteExportProgressProbe();
 
-// The command. chosenFile, when not empty, stands for the answer of the save dialog (tests).
-void ExportSiteCommand(QWidget* owner, const TCDCBase& base, const QString& chosenFile = {});
+// The command.
+void ExportSiteCommand(QWidget* owner, const TCDCBase& base);
 
 } // namespace tavrel
