@@ -64,6 +64,7 @@ dd { margin: 0; overflow-wrap: anywhere; }
 #logo { max-width: 12rem; max-height: 12rem; float: right; margin: 0 0 .5rem .8rem; }
 #descr { white-space: pre-wrap; overflow-wrap: anywhere; }
 @media (max-width: 40rem) {
+  header { position: static; }
   main { padding: .3rem; }
   section { padding: .5rem; }
   #results li { grid-template-columns: 1fr auto; }
@@ -174,7 +175,98 @@ function discBytes(d) {
   }
   return d.bytes;
 }
+// A small inflate for browsers without DecompressionStream: the zlib stream's deflate data, as RFC
+// 1951 describes it (canonical Huffman codes decoded a bit at a time; slow but small).
+function inflate(src) {
+  const LBASE = [3, 4, 5, 6, 7, 8, 9, 10, 11, 13, 15, 17, 19, 23, 27, 31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258];
+  const LEXT = [0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0];
+  const DBASE = [1, 2, 3, 4, 5, 7, 9, 13, 17, 25, 33, 49, 65, 97, 129, 193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577];
+  const DEXT = [0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13];
+  const ORDER = [16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15];
+  let pos = 2, buf = 0, cnt = 0, out = new Uint8Array(src.length * 3 + 1024), n = 0;
+  const fail = () => { throw new Error("damaged data"); };
+  const room = (k) => { if (n + k > out.length) { const o = new Uint8Array(Math.max(out.length * 2, n + k)); o.set(out.subarray(0, n)); out = o; } };
+  const bits = (k) => {
+    while (cnt < k) { if (pos >= src.length) fail(); buf |= src[pos++] << cnt; cnt += 8; }
+    const v = buf & ((1 << k) - 1); buf >>>= k; cnt -= k; return v;
+  };
+  const build = (lengths) => {
+    const count = new Uint16Array(16), symbol = new Uint16Array(lengths.length), offs = new Uint16Array(16);
+    for (let i = 0; i < lengths.length; i++) count[lengths[i]]++;
+    count[0] = 0;
+    for (let i = 1; i < 16; i++) offs[i] = offs[i - 1] + count[i - 1];
+    for (let i = 0; i < lengths.length; i++) if (lengths[i]) symbol[offs[lengths[i]]++] = i;
+    return { count, symbol };
+  };
+  const decode = (h) => {
+    let code = 0, first = 0, index = 0;
+    for (let len = 1; len < 16; len++) {
+      code |= bits(1);
+      const c = h.count[len];
+      if (code - c < first) return h.symbol[index + (code - first)];
+      index += c; first = (first + c) << 1; code <<= 1;
+    }
+    return fail();
+  };
+  let fixedLit = null, fixedDist = null, last;
+  do {
+    last = bits(1);
+    const type = bits(2);
+    if (type === 0) {
+      buf = 0; cnt = 0;
+      if (pos + 4 > src.length) fail();
+      const len = src[pos] | (src[pos + 1] << 8);
+      pos += 4;
+      if (pos + len > src.length) fail();
+      room(len); out.set(src.subarray(pos, pos + len), n); n += len; pos += len;
+      continue;
+    }
+    let lit, dist;
+    if (type === 1) {
+      if (!fixedLit) {
+        const l = new Uint8Array(288);
+        l.fill(8, 0, 144); l.fill(9, 144, 256); l.fill(7, 256, 280); l.fill(8, 280, 288);
+        fixedLit = build(l); fixedDist = build(new Uint8Array(30).fill(5));
+      }
+      lit = fixedLit; dist = fixedDist;
+    } else if (type === 2) {
+      const nlen = bits(5) + 257, ndist = bits(5) + 1, ncode = bits(4) + 4;
+      const cl = new Uint8Array(19);
+      for (let i = 0; i < ncode; i++) cl[ORDER[i]] = bits(3);
+      const lencode = build(cl), ls = new Uint8Array(nlen + ndist);
+      for (let i = 0; i < nlen + ndist;) {
+        const sym = decode(lencode);
+        if (sym < 16) { ls[i++] = sym; continue; }
+        let len = 0, rep;
+        if (sym === 16) { if (i === 0) fail(); len = ls[i - 1]; rep = 3 + bits(2); }
+        else if (sym === 17) rep = 3 + bits(3);
+        else rep = 11 + bits(7);
+        if (i + rep > nlen + ndist) fail();
+        while (rep--) ls[i++] = len;
+      }
+      lit = build(ls.subarray(0, nlen)); dist = build(ls.subarray(nlen));
+    } else fail();
+    for (;;) {
+      let sym = decode(lit);
+      if (sym < 256) { room(1); out[n++] = sym; }
+      else if (sym === 256) break;
+      else {
+        sym -= 257;
+        if (sym >= 29) fail();
+        const len = LBASE[sym] + bits(LEXT[sym]);
+        const ds = decode(dist);
+        if (ds >= 30) fail();
+        const d = DBASE[ds] + bits(DEXT[ds]);
+        if (d > n) fail();
+        room(len);
+        for (let k = 0; k < len; k++, n++) out[n] = out[n - d];
+      }
+    }
+  } while (!last);
+  return out.subarray(0, n);
+}
 async function unpack(bytes) {
+  if (typeof DecompressionStream !== "function") return inflate(bytes);
   const stream = new Blob([bytes]).stream().pipeThrough(new DecompressionStream("deflate"));
   return new Uint8Array(await new Response(stream).arrayBuffer());
 }
@@ -608,7 +700,6 @@ function texts() {
 async function start() {
   texts();
   status(T.loading);
-  if (typeof DecompressionStream !== "function") { status(T.unsupported, true); return; }
   DISCS = JSON.parse($("index").textContent).discs;
   status("");
   discList();

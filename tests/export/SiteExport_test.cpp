@@ -209,6 +209,28 @@ TEST(SiteExport, RefusesTheCatalogueAndItsContentFilesAndKeepsThePageOnCancel) {
     EXPECT_EQ(index["discs"][0]["number"], base->Disc(1).Number);
 }
 
+TEST(SiteExportVerb, WritesTheChosenDiscsAndRefusesBadTargets) {
+    test::TempDir dir;
+    const std::string cat = MakeFixture(dir);
+    test::CommandResult r = test::Cli({"--catalogue", cat, "export-site", dir / "two.html",
+                                       "--discs", "0,3", "--no-details", "--language", "1031"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.rfind("2 discs with 13 entries exported to ", 0), 0u) << r.out;
+    const std::string page = test::ReadFile(dir / "two.html");
+    EXPECT_NE(page.find("<html lang=\"de\">"), std::string::npos);
+    EXPECT_NE(page.find("\"found\":\"%d gefunden\""), std::string::npos);
+    nlohmann::json index = IndexOf(page);
+    ASSERT_EQ(index["discs"].size(), 2u);
+    EXPECT_EQ(index["discs"][1]["name"], "Plain");
+
+    const std::string before = test::ReadFile(cat);
+    EXPECT_EQ(test::Cli({"--catalogue", cat, "export-site", cat}).status, 1);
+    EXPECT_EQ(test::ReadFile(cat), before);
+    EXPECT_EQ(test::Cli({"--catalogue", cat, "export-site", dir / "x.html", "--discs", "9"}).status,
+              1);
+    EXPECT_EQ(test::Cli({"--catalogue", cat, "export-site"}).status, 2);
+}
+
 // ---- In the browser
 
 std::string Driver() {
@@ -316,6 +338,9 @@ TEST(SiteExportInBrowser, FindsWhatTheSearchVerbFindsAndOpensFolders) {
                               "document.querySelector('#results > li .name').textContent + '|' + "
                               "document.title"}});
 
+    // Without DecompressionStream the page's own inflate unpacks the discs (last: for good).
+    steps.push_back({{"open", "q=*.mp3"}, {"without", "DecompressionStream"}});
+
     nlohmann::json out = Drive(page, steps);
     ASSERT_EQ(out.size(), steps.size());
     bool failed = false;
@@ -340,6 +365,14 @@ TEST(SiteExportInBrowser, FindsWhatTheSearchVerbFindsAndOpensFolders) {
     EXPECT_EQ(out[q + 4]["value"], "1|" + kHostile + "|Fixture");
     failed |=
         out[q + 2]["value"] != "beach.jpg|3" || out[q + 4]["value"] != "1|" + kHostile + "|Fixture";
+    {
+        const nlohmann::json& r = out[q + 5];
+        std::set<Hit> got;
+        for (const auto& h : r["hits"])
+            got.emplace(h["disc"], h["name"], h["kind"] == "disc");
+        EXPECT_EQ(got, expected[0]) << "without DecompressionStream: " << r.dump();
+        failed |= got != expected[0];
+    }
     if (failed || ::testing::Test::HasFailure()) {
         const std::string shot = std::string(TAVREL_BUILD_DIR) + "/site_page_failure.png";
         Drive(page, nlohmann::json::array({{{"open", "q=*.mp3"}}, {{"screenshot", shot}}}));

@@ -8,7 +8,8 @@ steps.json is a list; each step is one of
   {"open": "q=*.mp3&type=wildcard"}  load file://PAGE#<that> afresh, wait until the page is ready
                                      and its search has ended; gives {"ms": load-to-end time,
                                      "page_ms": from navigation to the disc list, as the page
-                                     measured it,
+                                     measured it, ...}; "without": "Name" removes
+                                     that global before the page runs (for good),
                                      "state": ..., "hits": [{"name","disc","kind","path"}]}
   {"eval": "JS expression"}          gives the value (promises are awaited)
   {"type": "text"}                   types into the focused element, then waits for the search
@@ -138,6 +139,9 @@ def main():
                 r = {}
                 if "open" in step:
                     b.call("Page.navigate", {"url": "about:blank"}, session=True)
+                    if "without" in step:  # a browser without this global
+                        b.call("Page.addScriptToEvaluateOnNewDocument",
+                               {"source": "delete window." + step["without"]}, session=True)
                     b.wait_for("document.readyState === 'complete'")
                     start = time.monotonic()
                     b.call("Page.navigate", {"url": url + ("#" + step["open"] if step["open"] else "")},
