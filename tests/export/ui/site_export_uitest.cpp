@@ -3,6 +3,7 @@
 #include "catalogue/Generator.h"
 #include "export/ui/SiteExportCommand.h"
 #include "localisation/Language.h"
+#include "platform/Error.h"
 #include "platform/Files.h"
 #include "shell/ui/MainWindowFixture.h"
 
@@ -46,8 +47,12 @@ private slots:
         script.files = {QString::fromStdString(page)};
         Run();
         QCOMPARE(script.asked.size(), std::size_t(1));
-        QCOMPARE(script.asked[0].Text,
-                 QString::fromStdString(GetMsgFormat("exp.site_done", std::int64_t{3})));
+        QString done = Msg("exp.site_done"); // as it is when the language's text has no %d
+        try {
+            done = QString::fromStdString(GetMsgFormat("exp.site_done", std::int64_t{3}));
+        } catch (const Error&) {
+        }
+        QCOMPARE(script.asked[0].Text, done);
         const std::string html = ReadWholeFile(page);
         QVERIFY(html.find("id=\"index\"") != std::string::npos);
         QVERIFY(html.find("id=\"d2\"") != std::string::npos);
