@@ -15,6 +15,7 @@ packages=(
   xvfb xauth x11-utils
   appstream desktop-file-utils librsvg2-bin bash-completion man-db dbus
   icewm openbox xdotool imagemagick x11-apps
+  chromium python3 zstd
 )
 
 missing=()

@@ -6,4 +6,6 @@ target_sources(tavrel_core PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/HtmlExport.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Import.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ListExport.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/SiteExport.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/SitePage.cpp
 )

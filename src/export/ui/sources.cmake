@@ -2,4 +2,5 @@
 target_sources(tavrel_ui PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/CatalogueExportDialog.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ImportDialog.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/SiteExportCommand.cpp
 )

@@ -4,6 +4,7 @@
 #include "browser/ui/LendingPage.h"
 #include "export/ui/CatalogueExportDialog.h"
 #include "export/ui/ImportDialog.h"
+#include "export/ui/SiteExportCommand.h"
 #include "localisation/Language.h"
 #include "localisation/ui/FormTranslation.h"
 #include "localisation/ui/LanguagePage.h"
@@ -183,6 +184,9 @@ void TfrmMain::BuildCommands() {
     QAction* actCatalogue = pmExport->addAction(QString(), this, [this] { Export1Click(); });
     QAction* actList = pmExport->addAction(
         QString(), this, [this] { ExportCatalogueListCommand(this, Catalogue()); });
+    QAction* actSite =
+        pmExport->addAction(QString(), this, [this] { ExportSiteCommand(this, Catalogue()); });
+    actSite->setObjectName(QStringLiteral("actExportSite"));
     pmExport->addSeparator();
     QAction* actImport = pmExport->addAction(QString(), this, [this] {
         if (ImportDiscs(this, Catalogue()))
@@ -194,6 +198,7 @@ void TfrmMain::BuildCommands() {
     auto menuTexts = [=] {
         actCatalogue->setText(QString::fromStdString(GetMsg("exp.menu_catalogue")));
         actList->setText(QString::fromStdString(GetMsg("exp.menu_list")));
+        actSite->setText(QString::fromStdString(GetMsg("exp.menu_site")));
         actImport->setText(QString::fromStdString(GetMsg("imp.menu_import")));
     };
     menuTexts();
