@@ -53,7 +53,7 @@ std::vector<std::string> GetCategoryNames(const SortedStringList& categoriesFull
 }
 
 bool CreateSubCategory(TCDCBase& base, int category, const std::string& name) {
-    if (!base.CategoriesFull.Add(CategoryEntryKey(category, name)))
+    if (!base.CategoriesFull.Add(CategoryEntryKey(category, ListEntryText(name))))
         return false;
     base.Save();
     return true;

@@ -112,7 +112,9 @@ int XMLCALL UnknownEncoding(void*, const XML_Char* name, XML_Encoding* info) {
     return XML_STATUS_OK;
 }
 
-constexpr std::size_t kMaxTokenBytes = std::size_t{16} << 20;
+// Expat scans a token that is not complete again with every piece fed, so a token's cost grows
+// with its size squared: the guard stays small.
+constexpr std::size_t kMaxTokenBytes = std::size_t{1} << 20;
 
 class CdcatParser {
 public:
@@ -126,6 +128,7 @@ public:
         XML_SetElementHandler(parser_, &CdcatParser::Start, &CdcatParser::End);
         XML_SetCharacterDataHandler(parser_, &CdcatParser::Text);
         XML_SetEntityDeclHandler(parser_, &CdcatParser::EntityDecl);
+        XML_SetStartDoctypeDeclHandler(parser_, &CdcatParser::Doctype);
         XML_SetUnknownEncodingHandler(parser_, &UnknownEncoding, nullptr);
         XML_SetParamEntityParsing(parser_, XML_PARAM_ENTITY_PARSING_NEVER);
         XML_SetCommentHandler(parser_, &CdcatParser::Event);
@@ -191,6 +194,16 @@ private:
                                    const XML_Char*, const XML_Char*, const XML_Char*,
                                    const XML_Char*) {
         static_cast<CdcatParser*>(self)->Stop("entity declarations are not accepted");
+    }
+
+    // cdcat writes no internal subset; one holds declarations (attribute defaults, entities) that
+    // expat keeps in memory however many there are.
+    static void XMLCALL Doctype(void* self, const XML_Char*, const XML_Char*, const XML_Char*,
+                                int hasInternalSubset) {
+        if (hasInternalSubset)
+            static_cast<CdcatParser*>(self)->Stop(
+                "declarations inside the document type (entity declarations, attribute "
+                "defaults) are not accepted");
     }
 
     static void XMLCALL Event(void* self, const XML_Char*) {
@@ -476,9 +489,7 @@ void ImportCdcatBytes(std::string_view bytes, const std::string& fileName, Impor
 }
 
 void ImportCdcatFile(const std::string& path, ImportSink& sink, const ImportProgressFn& progress) {
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0)
-        ThrowSystemError("Cannot open " + path, errno);
+    UniqueFd fd(OpenRegularFile(path));
     std::uint64_t total = FileSize(path), done = 0;
     CdcatParser parser(path, sink);
     auto input = std::make_unique<CdcatInput>(path, parser);

@@ -30,6 +30,17 @@ void ImportTree::Clear() {
     arena_.clear();
     folderIndex_.clear();
     total_ = 0;
+    renamed_ = 0;
+    indexBytes_ = 0;
+}
+
+void ImportTree::CheckMemory() const {
+    // Records, the arena and the folder index (its keys and about 64 bytes of table per folder).
+    std::size_t bytes =
+        nodes_.size() * sizeof(Rec) + arena_.size() + indexBytes_ + folderIndex_.size() * 64;
+    if (bytes > kMaxBytes)
+        throw Error("the disc is larger than one import holds (" + std::to_string(kMaxBytes >> 20) +
+                    " MiB of names and entries)");
 }
 
 ImportTree::Node ImportTree::Add(Node parent, std::string_view name, bool folder) {
@@ -44,12 +55,22 @@ ImportTree::Node ImportTree::Add(Node parent, std::string_view name, bool folder
     if (nodes_.size() >= std::numeric_limits<Node>::max() - 1 ||
         arena_.size() > std::numeric_limits<std::uint32_t>::max() - name.size())
         throw Error("the disc has too many entries");
+    CheckMemory();
     Rec r;
     r.nameOffset = static_cast<std::uint32_t>(arena_.size());
     r.nameLength = static_cast<std::uint32_t>(name.size());
     r.depth = static_cast<std::uint16_t>(nodes_[parent].depth + 1);
     r.folder = folder;
+    std::size_t at = arena_.size();
     arena_.append(name);
+    // "/" separates the folders of a path everywhere a path is shown or exported: a name holding
+    // it would read back as another tree.
+    if (name.find('/') != std::string_view::npos) {
+        for (std::size_t i = at; i < arena_.size(); ++i)
+            if (arena_[i] == '/')
+                arena_[i] = '_';
+        ++renamed_;
+    }
     Node n = static_cast<Node>(nodes_.size());
     nodes_.push_back(r);
     Rec& p = nodes_[parent];
@@ -66,6 +87,7 @@ ImportTree::Node ImportTree::AddFolder(Node parent, std::string_view name, std::
     nodes_[n].time = time;
     std::string key = std::to_string(parent) + '/';
     key.append(name);
+    indexBytes_ += key.size();
     folderIndex_.emplace(std::move(key), n);
     return n;
 }
@@ -74,11 +96,16 @@ ImportTree::Node ImportTree::AddFile(Node parent, std::string_view name, std::in
                                      std::uint32_t time) {
     if (size < 0)
         throw Error("the file \"" + std::string(CutUtf8(name, 64)) + "\" has a negative size");
+    // Every folder's total is part of the disc's, so a disc total that fits keeps them all
+    // readable.
+    std::int64_t total = 0;
+    if (__builtin_add_overflow(total_, size, &total))
+        throw Error("the file sizes of the disc add up to more than 63 bits hold (at \"" +
+                    std::string(CutUtf8(name, 64)) + "\")");
     Node n = Add(parent, name, false);
     nodes_[n].size = size;
     nodes_[n].time = time;
-    if (__builtin_add_overflow(total_, size, &total_))
-        total_ = std::numeric_limits<std::int64_t>::max();
+    total_ = total;
     return n;
 }
 
@@ -93,6 +120,9 @@ ImportTree::Node ImportTree::FolderAt(Node parent, std::string_view name) {
 
 void ImportTree::SetComment(Node node, std::string_view comment) {
     comment = CutUtf8(comment, kMaxStringBytes);
+    if (comment.substr(0, kArchiveCommentMarker.size()) == kArchiveCommentMarker)
+        comment.remove_prefix(1);
+    CheckMemory();
     if (arena_.size() > std::numeric_limits<std::uint32_t>::max() - comment.size())
         throw Error("the disc has too many entries");
     nodes_[node].commentOffset = static_cast<std::uint32_t>(arena_.size());
@@ -135,9 +165,10 @@ void ImportTree::WriteEntries(std::string& out) const {
 
 // ---- CatalogueImport
 
-CatalogueImport::CatalogueImport(TCDCBase& base, bool dryRun)
+CatalogueImport::CatalogueImport(TCDCBase& base, bool dryRun, std::size_t maxDiscs)
     : base_(base)
     , dryRun_(dryRun)
+    , maxDiscs_(maxDiscs)
     , discsBefore_(base.Discs.size())
     , mediaTypesBefore_(base.MediaType)
     , holdersBefore_(base.Holders)
@@ -172,6 +203,14 @@ std::int32_t CatalogueImport::NextNumber() {
 }
 
 void CatalogueImport::Disc(ImportedDisc& in) {
+    if (++count_ > maxDiscs_) {
+        if (dryRun_)
+            return; // counted only
+        throw ImportError("the file holds more than " + std::to_string(maxDiscs_) +
+                          " discs, more than one import adds (see --max-discs)");
+    }
+    if (base_.Discs.size() + 1 > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
+        throw ImportError("the catalogue cannot hold more discs");
     std::int32_t number = NextNumber();
     auto d = std::make_shared<TCDCDisc>(number, &base_);
     d->Name = CutUtf8(in.Name, kMaxStringBytes);
@@ -189,11 +228,11 @@ void CatalogueImport::Disc(ImportedDisc& in) {
     d->UpdateCheckValue();
     if (!in.MediaType.empty()) {
         auto& types = base_.MediaType;
-        auto it = std::find_if(types.begin(), types.end(), [&](const std::string& t) {
-            return SameTextNoCase(t, in.MediaType);
-        });
+        std::string type = ListEntryText(CutUtf8(in.MediaType, 1000));
+        auto it = std::find_if(types.begin(), types.end(),
+                               [&](const std::string& t) { return SameTextNoCase(t, type); });
         if (it == types.end())
-            it = types.insert(types.end(), std::string(CutUtf8(in.MediaType, 1000)));
+            it = types.insert(types.end(), std::move(type));
         d->MediaTypeIndex = static_cast<std::int32_t>(it - types.begin());
     }
 
@@ -208,6 +247,7 @@ void CatalogueImport::Disc(ImportedDisc& in) {
     s.Number = number;
     s.Name = d->Name;
     s.Entries = in.Tree.EntryCount();
+    s.RenamedNames = in.Tree.RenamedNames();
     if (!dryRun_) {
         std::string path = d->ContentFile();
         WriteContentFile(path, entries_, false);
