@@ -305,14 +305,15 @@ struct ArchiveBudget {
 
 // Reads an archive from a file descriptor for libarchive, polling KeepGoing on every block.
 // Blocks stay small while the data unpacks to many times its size, so that the budget is
-// checked often enough however well the data packs.
+// checked often enough however well the data packs (libarchive unpacks all it was given before it
+// asks for more).
 struct ArchiveSource {
     int fd;
     const WalkOptions* options;
     ArchiveBudget* budget = nullptr;
     bool cancelled = false;
     std::vector<char> buffer = std::vector<char>(1 << 16);
-    std::size_t piece = 512;
+    std::size_t piece = 64;
     std::uint64_t raw = 0; // bytes handed over so far
 
     bool Poll() {
@@ -329,10 +330,15 @@ struct ArchiveSource {
         if (s->budget) {
             if (!s->budget->Within(a))
                 return -1;
-            if (ArchiveBudget::Unpacked(a) > 64 * s->raw + (1 << 20))
-                s->piece = 512;
+            // Small blocks while the format is being found, and while the data unpacks to many
+            // times its size (a few bytes of bzip2 may stand for 45 MB of zeros).
+            const std::uint64_t unpacked = ArchiveBudget::Unpacked(a);
+            if (s->raw < 4096)
+                s->piece = 64;
+            else if (archive_filter_count(a) < 2)
+                s->piece = s->buffer.size();
             else
-                s->piece = std::min(s->buffer.size(), s->piece * 2);
+                s->piece = unpacked < (1 << 20) || unpacked / s->raw > 256 ? 64 : s->buffer.size();
         } else {
             s->piece = s->buffer.size();
         }

@@ -621,14 +621,17 @@ TEST(Scanner, HostileArchiveMembersAreBoundedAndLogged) {
     ListedArchive huge = ListArchive(vol / "huge.tar", {});
     EXPECT_TRUE(Logged(huge, "members claim more than")) << ::testing::PrintToString(huge.logs);
     const DiscContent& c = *huge.content;
+    // The most a member of that archive may claim: 2^20 times its size, at least 1 GiB.
+    const std::int64_t cap = std::max<std::int64_t>(
+        std::int64_t{1} << 30, static_cast<std::int64_t>(FileSize(vol / "huge.tar")) << 20);
     int bigMembers = 0;
     for (RecIndex i = 1; i < c.Records.size(); ++i) {
         const TCDCFileRec& rec = c.Rec(i);
         if (rec.IsHead())
             continue;
         EXPECT_GE(rec.Size, 0) << c.Name(rec);
-        EXPECT_LE(rec.Size, std::int64_t{1} << 30) << c.Name(rec);
-        bigMembers += !rec.IsFolder() && rec.Size == (std::int64_t{1} << 30);
+        EXPECT_LE(rec.Size, cap) << c.Name(rec);
+        bigMembers += !rec.IsFolder() && rec.Size == cap;
     }
     EXPECT_EQ(bigMembers, 1);
 

@@ -608,10 +608,9 @@ TEST(CsvImport, LongFieldsAndRowsAreErrorsAndTheTextIsReadInPieces) {
     // A character cut by the boundary of two pieces is decoded whole; a byte order mark goes.
     DelimitedOptions o;
     o.Encoding = "UTF-8";
-    std::string text = "\xEF\xBB\xBFpath\n";
-    while (text.size() < (1 << 20) - 1)
-        text += "x\n";
-    text.resize((1 << 20) - 1);
+    std::string text = "\xEF\xBB\xBFpath,comment\ny,";
+    text += std::string((1 << 20) - 1 - text.size() - 1, 'c') + "\n";
+    ASSERT_EQ(text.size(), (1u << 20) - 1);
     text += "\xC3\xA9.txt\n";
     Collect sink;
     ImportDelimitedBytes(text, "list.csv", o, sink);
@@ -621,7 +620,7 @@ TEST(CsvImport, LongFieldsAndRowsAreErrorsAndTheTextIsReadInPieces) {
     WriteContentPrologue(w, ContentHeader{});
     sink.discs[0].Tree.WriteEntries(bytes);
     auto entries = Flatten(*ParseContentBytes(bytes, "x", false, "x").Content);
-    EXPECT_EQ(entries.back().substr(0, entries.back().find('|')), "x\xC3\xA9.txt");
+    EXPECT_EQ(entries.back().substr(0, entries.back().find('|')), "\xC3\xA9.txt");
 }
 
 TEST(Import, OnlyRegularFilesAreOpened) {

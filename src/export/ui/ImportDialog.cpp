@@ -191,7 +191,7 @@ bool ImportDiscs(QWidget* owner, TCDCBase& base) {
         if (dialog.wasCanceled())
             throw Cancelled();
     };
-    std::size_t discs = 0, entries = 0;
+    std::size_t discs = 0, entries = 0, renamed = 0;
     try {
         CatalogueImport import(base, false);
         if (options.IsCdcat())
@@ -202,6 +202,7 @@ bool ImportDiscs(QWidget* owner, TCDCBase& base) {
         for (const ImportedSummary& s : import.Added()) {
             ++discs;
             entries += s.Entries;
+            renamed += s.RenamedNames;
         }
     } catch (const Cancelled&) {
         dialog.hide();
@@ -215,6 +216,10 @@ bool ImportDiscs(QWidget* owner, TCDCBase& base) {
     }
     dialog.setValue(kBarSteps);
     dialog.hide();
+    if (renamed > 0)
+        Log("Import: " + std::to_string(renamed) +
+                " names held \"/\", which separates folders: it is stored as \"_\"",
+            1, false);
     if (discs == 0) {
         ShowPlainMessage(owner, Msg("imp.none"));
         return false;
