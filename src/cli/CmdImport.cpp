@@ -98,6 +98,11 @@ int RunImport(Context& ctx) {
             if (total > 0)
                 ctx.err << "\r" << done * 100 / total << " %" << std::flush;
         };
+    // A cdcat file names its discs as it goes: counted first, so that a file with too many is
+    // refused before anything is written.
+    if (format == "hcf" && !dryRun && CountCdcatDiscs(file, maxDiscs) > maxDiscs)
+        throw Error(file + ": the file holds more than " + std::to_string(maxDiscs) +
+                    " discs, more than one import adds (see --max-discs)");
     CatalogueImport import(*base, dryRun, maxDiscs);
     if (format == "hcf")
         ImportCdcatFile(file, import, progress);

@@ -196,8 +196,7 @@ std::int32_t CatalogueImport::NextNumber() {
     // As TCDCBase::NewDiscNumber, counting the discs of this import (which a dry run does not
     // write).
     std::int32_t n = static_cast<std::int32_t>(discsBefore_ + added_.size()) + 1;
-    while (FileExists(TCDCBase::ContentFileName(n, base_.BaseFolder)) ||
-           std::find(numbers_.begin(), numbers_.end(), n) != numbers_.end())
+    while (FileExists(TCDCBase::ContentFileName(n, base_.BaseFolder)) || numbers_.count(n) > 0)
         ++n;
     return n;
 }
@@ -241,7 +240,7 @@ void CatalogueImport::Disc(ImportedDisc& in) {
     WriteContentPrologue(w, d->Header());
     in.Tree.WriteEntries(entries_);
 
-    numbers_.push_back(number);
+    numbers_.insert(number);
     ImportedSummary s;
     s.Index = static_cast<int>(discsBefore_ + added_.size());
     s.Number = number;

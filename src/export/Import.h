@@ -19,6 +19,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace tavrel {
@@ -162,8 +163,8 @@ private:
     bool done_ = false;
     std::size_t discsBefore_;
     std::vector<std::string> mediaTypesBefore_, holdersBefore_, publishersBefore_;
-    std::vector<std::string> written_; // content files written so far
-    std::vector<std::int32_t> numbers_;
+    std::vector<std::string> written_;         // content files written so far
+    std::unordered_set<std::int32_t> numbers_; // given out so far
     std::vector<ImportedSummary> added_;
     std::string entries_; // reused buffer
 };

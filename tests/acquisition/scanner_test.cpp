@@ -648,23 +648,24 @@ TEST(Scanner, AnArchiveThatUnpacksToMuchStopsKeepingTheMembersRead) {
     if (!Python())
         GTEST_SKIP() << "python3 is not installed";
     TempDir vol;
-    // 64 MiB of zeros (64 KiB packed) stand between the first member and the second.
+    // 64 MiB of zeros (64 KiB packed) stand between the first member and the second (a bzip2
+    // bomb packs far better still; gzip keeps the test quick).
     auto r = test::Run({"/usr/bin/python3", "-c",
                         "import tarfile,io,sys\n"
-                        "t=tarfile.open(sys.argv[1],'w:bz2')\n"
+                        "t=tarfile.open(sys.argv[1],'w:gz')\n"
                         "for name,size in (('first',64<<20),('second',1)):\n"
                         "  ti=tarfile.TarInfo(name); ti.size=size\n"
                         "  t.addfile(ti,io.BytesIO(bytes(size)))\n"
                         "t.close()\n",
-                        vol / "bomb.tar.bz2"});
+                        vol / "bomb.tar.gz"});
     ASSERT_EQ(r.status, 0) << r.err;
     WalkOptions options;
     options.MaxArchiveUnpackedBytes = 4 << 20;
-    ListedArchive bomb = ListArchive(vol / "bomb.tar.bz2", options);
+    ListedArchive bomb = ListArchive(vol / "bomb.tar.gz", options);
     EXPECT_EQ(bomb.counters.FileCount, 1);
     EXPECT_TRUE(Logged(bomb, "MiB unpacked to reach the next member"))
         << ::testing::PrintToString(bomb.logs);
     // Within the bound both members are read.
     options.MaxArchiveUnpackedBytes = 256 << 20;
-    EXPECT_EQ(ListArchive(vol / "bomb.tar.bz2", options).counters.FileCount, 2);
+    EXPECT_EQ(ListArchive(vol / "bomb.tar.gz", options).counters.FileCount, 2);
 }

@@ -553,6 +553,10 @@ TEST(CatalogueImport, TheNumberOfDiscsIsBounded) {
     EXPECT_EQ(dry.Added().size(), 2u);
     EXPECT_EQ(ImportInto(base, three, 3), "");
     EXPECT_EQ(base.Count(), 3);
+    // Counted before an import writes: the count stops past the limit.
+    test::WriteFile(dir / "three.xml", three);
+    EXPECT_EQ(CountCdcatDiscs(dir / "three.xml", 100), 3u);
+    EXPECT_EQ(CountCdcatDiscs(dir / "three.xml", 1), 2u);
 }
 
 TEST(CdcatImport, AnInternalSubsetIsRefused) {

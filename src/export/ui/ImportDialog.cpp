@@ -193,6 +193,11 @@ bool ImportDiscs(QWidget* owner, TCDCBase& base) {
     };
     std::size_t discs = 0, entries = 0, renamed = 0;
     try {
+        // Too many discs: refused before anything is written.
+        constexpr std::size_t kMax = CatalogueImport::kDefaultMaxDiscs;
+        if (options.IsCdcat() && CountCdcatDiscs(file, kMax) > kMax)
+            throw ImportError(file + ": the file holds more than " + std::to_string(kMax) +
+                              " discs, more than one import adds");
         CatalogueImport import(base, false);
         if (options.IsCdcat())
             ImportCdcatFile(file, import, progress);
