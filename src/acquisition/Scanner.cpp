@@ -421,6 +421,43 @@ struct ArchiveFree {
     ~ArchiveFree() { archive_read_free(a); }
 };
 
+// True when the data in fd, once unpacked, starts as a 7z archive. libarchive takes a 7z
+// header's declared entry count (up to 100 million) as it is and allocates for it before it
+// reads the entries; a 7z arriving through gzip, bzip2 or the like is no archive anybody makes,
+// and is where a few kilobytes declare millions of entries. Read with pread: fd's position stays.
+bool IsPackedSevenZip(int fd) {
+    struct Source {
+        int fd;
+        off_t at = 0;
+        char buffer[4096] = {};
+        static la_ssize_t Read(archive*, void* self, const void** data) {
+            auto* s = static_cast<Source*>(self);
+            ssize_t n = ::pread(s->fd, s->buffer, sizeof s->buffer, s->at);
+            if (n > 0)
+                s->at += n;
+            *data = s->buffer;
+            return n < 0 ? -1 : n;
+        }
+    } source{fd};
+    archive* r = archive_read_new();
+    ArchiveFree freeLater{r};
+    archive_read_support_filter_gzip(r);
+    archive_read_support_filter_bzip2(r);
+    archive_read_support_filter_xz(r);
+    archive_read_support_filter_lzma(r);
+    archive_read_support_filter_zstd(r);
+    archive_read_support_filter_lzip(r);
+    archive_read_support_format_raw(r);
+    archive_read_set_read_callback(r, &Source::Read);
+    archive_read_set_callback_data(r, &source);
+    archive_entry* entry = nullptr;
+    if (archive_read_open1(r) != ARCHIVE_OK || archive_read_next_header(r, &entry) != ARCHIVE_OK)
+        return false;
+    char head[6];
+    return archive_read_data(r, head, sizeof head) == sizeof head &&
+           std::memcmp(head, "7z\xBC\xAF\x27\x1C", 6) == 0;
+}
+
 // The largest size a member of an archive of archiveSize bytes is believed to have: 2^20 times
 // the archive (no compression packs real data better), at least 1 GiB.
 std::int64_t PlausibleMemberSize(std::int64_t archiveSize) {
@@ -598,6 +635,11 @@ bool ScanArchive(int fd, const std::string& name, std::int64_t size, std::uint32
         if (source.cancelled)
             throw ScanCancelled();
         return false; // no archive we read
+    }
+    if (archive_filter_count(a) > 1 && IsPackedSevenZip(fd)) {
+        Note(options, "Archive \"" + folder + name +
+                          "\": a 7z archive inside compressed data is not opened");
+        return false;
     }
     PathTree tree;
     ListMembers(

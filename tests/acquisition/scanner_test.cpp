@@ -669,3 +669,29 @@ TEST(Scanner, AnArchiveThatUnpacksToMuchStopsKeepingTheMembersRead) {
     options.MaxArchiveUnpackedBytes = 256 << 20;
     EXPECT_EQ(ListArchive(vol / "bomb.tar.gz", options).counters.FileCount, 2);
 }
+
+TEST(Scanner, ASevenZipInsideCompressedDataIsNotOpened) {
+    if (!Python())
+        GTEST_SKIP() << "python3 is not installed";
+    TempDir vol;
+    // A 7z start header whose next header lies past the data, gzip-compressed.
+    auto r = test::Run({"/usr/bin/python3", "-c",
+                        "import gzip,struct,sys\n"
+                        "h=b'7z\\xbc\\xaf\\x27\\x1c\\x00\\x04'+struct.pack('<IQQI',0,1000,64,0)\n"
+                        "open(sys.argv[1],'wb').write(gzip.compress(h+bytes(2000)))\n",
+                        vol / "x.7z.gz"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> logs;
+    WalkOptions options;
+    options.Archives = true;
+    options.Log = [&](const std::string& l) { logs.push_back(l); };
+    std::string bytes;
+    ContentEntryWriter w(bytes);
+    WalkCounters counters;
+    UniqueFd fd(::open((vol / "x.7z.gz").c_str(), O_RDONLY | O_CLOEXEC));
+    EXPECT_FALSE(ScanArchive(fd.get(), "x.7z.gz", 100, 0, "/", w, counters, {}, options));
+    ASSERT_EQ(logs.size(), 1u);
+    EXPECT_NE(logs[0].find("a 7z archive inside compressed data is not opened"), std::string::npos)
+        << logs[0];
+    EXPECT_TRUE(bytes.empty());
+}
