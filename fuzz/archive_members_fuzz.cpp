@@ -10,6 +10,7 @@
 #include <string>
 #include <sys/mman.h>
 #include <unistd.h>
+#include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace tavrel;
@@ -33,6 +34,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     options.Archives = true;
     options.MaxMembersPerArchive = 10000;
     options.MaxMemberNameBytes = 1 << 20;
+    options.MaxMemberDepth = 100;
+    options.MaxArchiveTreeBytes = 16 << 20;
+    options.MaxArchiveUnpackedBytes = 64 << 20;
+    options.MaxArchiveSeconds = 5;
     ScanArchive(fd, "file.bin", static_cast<std::int64_t>(size), 0, "/", out, counters, {},
                 options);
     out.End();
@@ -42,5 +47,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The archive counts at its own size, whatever its members claim.
     if (counters.Archives == 1 && back.Content->TotalSize() != static_cast<std::int64_t>(size))
         __builtin_trap();
+    // No member claims more than the archive's plausible bound, no folder total goes negative,
+    // and no member is nested deeper than the limit.
+    const DiscContent& c = *back.Content;
+    std::vector<int> depth(c.Records.size(), 0);
+    for (RecIndex i = 1; i < c.Records.size(); ++i) {
+        const TCDCFileRec& r = c.Rec(i);
+        if (r.Size < 0 || (!r.IsFolder() && r.Size > (std::int64_t{1} << 30) &&
+                           r.Size > (static_cast<std::int64_t>(size) << 20)))
+            __builtin_trap();
+        depth[i] = r.Parent == kNoRec ? 0 : depth[r.Parent] + 1;
+        if (depth[i] > options.MaxMemberDepth + 1)
+            __builtin_trap();
+    }
     return 0;
 }

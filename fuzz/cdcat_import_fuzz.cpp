@@ -1,30 +1,16 @@
-// Feeds arbitrary bytes (plain XML or gzip data) to the cdcat importer and writes each disc's
-// entries as the catalogue would.
+// Feeds arbitrary bytes (plain XML or gzip data) to the cdcat importer, adds the discs to a
+// catalogue and reads every file written back through the catalogue's own reader.
 
+#include "ImportReadBack.h"
 #include "export/CdcatImport.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 #include <string_view>
-
-namespace {
-
-struct WriteEntries : tavrel::ImportSink {
-    void Disc(tavrel::ImportedDisc& disc) override {
-        std::string out;
-        disc.Tree.WriteEntries(out);
-    }
-};
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string_view bytes(reinterpret_cast<const char*>(data), size);
-    WriteEntries sink;
-    try {
-        tavrel::ImportCdcatBytes(bytes, "fuzz.hcf", sink);
-    } catch (const tavrel::Error&) {
-    }
+    tavrel::fuzz::ImportAndReadBack(
+        [&](tavrel::ImportSink& sink) { tavrel::ImportCdcatBytes(bytes, "fuzz.hcf", sink); });
     return 0;
 }

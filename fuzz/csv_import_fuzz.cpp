@@ -1,23 +1,13 @@
 // Feeds arbitrary bytes to the delimited-text importer; the first byte picks the options
-// (separator, header row, named columns, date format, encoding).
+// (separator, header row, named columns, date format, encoding). The discs are added to a
+// catalogue and every file written is read back through the catalogue's own reader.
 
+#include "ImportReadBack.h"
 #include "export/CsvImport.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 #include <string_view>
-
-namespace {
-
-struct WriteEntries : tavrel::ImportSink {
-    void Disc(tavrel::ImportedDisc& disc) override {
-        std::string out;
-        disc.Tree.WriteEntries(out);
-    }
-};
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0)
@@ -34,6 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         o.DateColumn = "4";
         o.TimeColumn = "5";
         o.DiscColumn = "6";
+        o.CommentColumn = "7";
     }
     if (pick & 8)
         o.DateFormat = "DD.MM.YY hh:mm";
@@ -41,10 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         o.Encoding = "ISO-8859-2";
     else if (pick & 32)
         o.Encoding = "UTF-8";
-    WriteEntries sink;
-    try {
+    tavrel::fuzz::ImportAndReadBack([&](tavrel::ImportSink& sink) {
         tavrel::ImportDelimitedBytes(bytes, "fuzz.csv", o, sink);
-    } catch (const tavrel::Error&) {
-    }
+    });
     return 0;
 }

@@ -26,7 +26,12 @@ for name in "${targets[@]}"; do
   mkdir -p "$corpus"
   found=$(mktemp -d)
   echo "-- $name: ${seconds} s"
-  "build-fuzz/fuzz/$name" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 \
+  # The importers' and archives' faults need inputs past libFuzzer's default 4096 bytes.
+  case "$name" in
+    archive_members_fuzz|cdcat_import_fuzz|csv_import_fuzz) max_len=65536 ;;
+    *) max_len=0 ;;
+  esac
+  "build-fuzz/fuzz/$name" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 -max_len="$max_len" \
     -print_final_stats=1 -artifact_prefix="build-fuzz/artifacts/$name-" "$found" "$corpus" 2>&1 |
     grep -E '^#[0-9]+ +DONE|stat::|ERROR|SUMMARY|Test unit written' || true
   if [ "${PIPESTATUS[0]}" -ne 0 ]; then

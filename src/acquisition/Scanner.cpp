@@ -164,6 +164,7 @@ public:
             index = nodes_.size();
             Node n;
             n.name = key.substr(slash == std::string::npos ? 0 : slash + 1);
+            bytes_ += sizeof(Node) + n.name.size() + sizeof(std::size_t);
             nodes_.push_back(std::move(n));
             nodes_[lastDirIndex_].children.push_back(index);
         }
@@ -176,6 +177,8 @@ public:
     }
 
     std::vector<Node>& Nodes() { return nodes_; }
+    // About the memory the tree holds: nodes, names, and the index of folder paths.
+    std::uint64_t Bytes() const { return bytes_; }
 
     // Turns the file node at key into the folder of an archive's members (below key + "/").
     void MakeArchive(std::size_t index, const std::string& key) {
@@ -242,6 +245,7 @@ private:
             Node n;
             n.name = path.substr(start, cut - start);
             n.folder = true;
+            bytes_ += sizeof(Node) + n.name.size() + sizeof(std::size_t) + cut + 64;
             nodes_.push_back(std::move(n));
             nodes_[parent].children.push_back(child);
             byPath_.emplace(path.substr(0, cut), child);
@@ -258,14 +262,59 @@ private:
     std::string lastDir_;
     bool lastDirKnown_ = false;
     std::size_t lastDirIndex_ = 0;
+    std::uint64_t bytes_ = 0;
+};
+
+// Bounds the work of reading one archive: the bytes its compression unpacks (a few kilobytes of
+// bzip2 may stand for gigabytes of zeros that must be unpacked to reach the next member) and the
+// time. Checked on every block the archive's reader asks for.
+struct ArchiveBudget {
+    std::uint64_t maxUnpacked = 0;
+    std::chrono::steady_clock::time_point deadline;
+    std::string stopped; // why reading stopped early; empty while it goes on
+
+    ArchiveBudget(const WalkOptions& options, std::int64_t archiveSize) {
+        std::uint64_t size = archiveSize > 0 ? static_cast<std::uint64_t>(archiveSize) : 0;
+        maxUnpacked = std::max<std::uint64_t>(options.MaxArchiveUnpackedBytes,
+                                              size > (UINT64_MAX >> 5) ? UINT64_MAX : size * 16);
+        deadline =
+            std::chrono::steady_clock::now() + std::chrono::seconds(options.MaxArchiveSeconds);
+    }
+    // Bytes unpacked so far by a in front of the format's reader (0 without compression).
+    static std::uint64_t Unpacked(archive* a) {
+        if (archive_filter_count(a) < 2)
+            return 0;
+        la_int64_t n = archive_filter_bytes(a, 0);
+        return n > 0 ? static_cast<std::uint64_t>(n) : 0;
+    }
+    // False (with the reason set on a and kept) once a bound is passed.
+    bool Within(archive* a) {
+        if (stopped.empty()) {
+            if (Unpacked(a) > maxUnpacked)
+                stopped = "more than " + std::to_string(maxUnpacked >> 20) +
+                          " MiB unpacked to reach the next member";
+            else if (std::chrono::steady_clock::now() > deadline)
+                stopped = "reading took longer than the limit";
+        }
+        if (stopped.empty())
+            return true;
+        archive_set_error(a, EFBIG, "%s", stopped.c_str());
+        return false;
+    }
 };
 
 // Reads an archive from a file descriptor for libarchive, polling KeepGoing on every block.
+// Blocks stay small while the data unpacks to many times its size, so that the budget is
+// checked often enough however well the data packs (libarchive unpacks all it was given before it
+// asks for more).
 struct ArchiveSource {
     int fd;
     const WalkOptions* options;
+    ArchiveBudget* budget = nullptr;
     bool cancelled = false;
     std::vector<char> buffer = std::vector<char>(1 << 16);
+    std::size_t piece = 64;
+    std::uint64_t raw = 0; // bytes handed over so far
 
     bool Poll() {
         if (options->KeepGoing && !options->KeepGoing())
@@ -278,12 +327,29 @@ struct ArchiveSource {
             archive_set_error(a, ECANCELED, "cancelled");
             return -1;
         }
+        if (s->budget) {
+            if (!s->budget->Within(a))
+                return -1;
+            // Small blocks while the format is being found, and while the data unpacks to many
+            // times its size (a few bytes of bzip2 may stand for 45 MB of zeros).
+            const std::uint64_t unpacked = ArchiveBudget::Unpacked(a);
+            if (s->raw < 4096)
+                s->piece = 64;
+            else if (archive_filter_count(a) < 2)
+                s->piece = s->buffer.size();
+            else
+                s->piece = unpacked < (1 << 20) || unpacked / s->raw > 256 ? 64 : s->buffer.size();
+        } else {
+            s->piece = s->buffer.size();
+        }
         for (;;) {
-            ssize_t n = ::read(s->fd, s->buffer.data(), s->buffer.size());
+            ssize_t n = ::read(s->fd, s->buffer.data(), s->piece);
             if (n < 0 && errno == EINTR)
                 continue;
             if (n < 0)
                 archive_set_error(a, errno, "%s", std::strerror(errno));
+            else
+                s->raw += static_cast<std::uint64_t>(n);
             *data = s->buffer.data();
             return n;
         }
@@ -294,6 +360,7 @@ struct ArchiveSource {
             return 0;
         if (::lseek(s->fd, request, SEEK_CUR) < 0)
             return 0;
+        s->raw += static_cast<std::uint64_t>(request);
         return request;
     }
     static la_int64_t Seek(archive* a, void* self, la_int64_t offset, int whence) {
@@ -354,16 +421,68 @@ struct ArchiveFree {
     ~ArchiveFree() { archive_read_free(a); }
 };
 
-// Reads the member headers of an opened archive into tree below prefix ("" or "path/"), with
-// the limits and the log lines of options. poll tells whether the scan goes on.
+// True when the data in fd, once unpacked, starts as a 7z archive. libarchive takes a 7z
+// header's declared entry count (up to 100 million) as it is and allocates for it before it
+// reads the entries; a 7z arriving through gzip, bzip2 or the like is no archive anybody makes,
+// and is where a few kilobytes declare millions of entries. Read with pread: fd's position stays.
+bool IsPackedSevenZip(int fd) {
+    struct Source {
+        int fd;
+        off_t at = 0;
+        char buffer[4096] = {};
+        static la_ssize_t Read(archive*, void* self, const void** data) {
+            auto* s = static_cast<Source*>(self);
+            ssize_t n = ::pread(s->fd, s->buffer, sizeof s->buffer, s->at);
+            if (n > 0)
+                s->at += n;
+            *data = s->buffer;
+            return n < 0 ? -1 : n;
+        }
+    } source{fd};
+    archive* r = archive_read_new();
+    ArchiveFree freeLater{r};
+    archive_read_support_filter_gzip(r);
+    archive_read_support_filter_bzip2(r);
+    archive_read_support_filter_xz(r);
+    archive_read_support_filter_lzma(r);
+    archive_read_support_filter_zstd(r);
+    archive_read_support_filter_lzip(r);
+    archive_read_support_format_raw(r);
+    archive_read_set_read_callback(r, &Source::Read);
+    archive_read_set_callback_data(r, &source);
+    archive_entry* entry = nullptr;
+    if (archive_read_open1(r) != ARCHIVE_OK || archive_read_next_header(r, &entry) != ARCHIVE_OK)
+        return false;
+    char head[6];
+    return archive_read_data(r, head, sizeof head) == sizeof head &&
+           std::memcmp(head, "7z\xBC\xAF\x27\x1C", 6) == 0;
+}
+
+// The largest size a member of an archive of archiveSize bytes is believed to have: 2^20 times
+// the archive (no compression packs real data better), at least 1 GiB.
+std::int64_t PlausibleMemberSize(std::int64_t archiveSize) {
+    constexpr std::int64_t kFloor = std::int64_t{1} << 30;
+    if (archiveSize <= kFloor >> 20)
+        return kFloor;
+    if (archiveSize > (INT64_MAX >> 20))
+        return INT64_MAX;
+    return archiveSize << 20;
+}
+
+// Reads the member headers of an opened archive (archiveSize bytes) into tree below prefix (""
+// or "path/"), with the limits and the log lines of options. poll tells whether the scan goes
+// on; budget (when given) tells why reading stopped early.
 void ListMembers(archive* a, const std::string& shownName, const std::string& prefix,
-                 std::uint32_t archiveTime, PathTree& tree, WalkCounters& counters,
-                 const WalkOptions& options, const std::function<bool()>& poll,
-                 const bool& cancelled) {
+                 std::uint32_t archiveTime, std::int64_t archiveSize, PathTree& tree,
+                 WalkCounters& counters, const WalkOptions& options,
+                 const std::function<bool()>& poll, const bool& cancelled,
+                 const ArchiveBudget* budget) {
     std::string key, full;
     std::size_t members = 0;
     std::string failure;
-    bool encrypted = false;
+    bool encrypted = false, tooDeep = false, tooLong = false, longPart = false, capped = false;
+    const std::int64_t maxMemberSize = PlausibleMemberSize(archiveSize);
+    const std::uint64_t treeBefore = tree.Bytes();
     archive_entry* entry = nullptr;
     for (;;) {
         int r = archive_read_next_header(a, &entry);
@@ -372,6 +491,11 @@ void ListMembers(archive* a, const std::string& shownName, const std::string& pr
         if (r != ARCHIVE_OK && r != ARCHIVE_WARN) {
             if (cancelled)
                 throw ScanCancelled();
+            if (budget && !budget->stopped.empty()) {
+                Note(options, "Archive \"" + shownName + "\": " + budget->stopped + "; " +
+                                  std::to_string(members) + " members recorded, the rest is not");
+                break;
+            }
             failure = archive_error_string(a) ? archive_error_string(a) : "unknown error";
             break;
         }
@@ -394,14 +518,38 @@ void ListMembers(archive* a, const std::string& shownName, const std::string& pr
         NormalisePath(p, key);
         if (key.empty())
             continue;
+        if (key.size() > options.MaxMemberPathBytes) {
+            if (!tooLong)
+                Note(options, "Archive \"" + shownName + "\": member paths longer than " +
+                                  std::to_string(options.MaxMemberPathBytes) +
+                                  " bytes are not recorded");
+            tooLong = true;
+            continue;
+        }
         bool partsFit = true;
+        int depth = 0;
         for (std::size_t from = 0; from <= key.size() && partsFit;) {
             std::size_t slash = std::min(key.find('/', from), key.size());
             partsFit = StorableName(std::string_view(key).substr(from, slash - from));
             from = slash + 1;
+            ++depth;
         }
-        if (!partsFit)
+        if (!partsFit) {
+            if (!longPart)
+                Note(options, "Archive \"" + shownName + "\": member names longer than " +
+                                  std::to_string(kMaxEntryNameBytes - 1) +
+                                  " bytes are not recorded");
+            longPart = true;
             continue;
+        }
+        if (depth > options.MaxMemberDepth) {
+            if (!tooDeep)
+                Note(options, "Archive \"" + shownName + "\": members nested more than " +
+                                  std::to_string(options.MaxMemberDepth) +
+                                  " folders deep are not recorded");
+            tooDeep = true;
+            continue;
+        }
         if (counters.MemberNameBytes + key.size() > options.MaxMemberNameBytes) {
             if (counters.MemberNameBytes < options.MaxMemberNameBytes)
                 Note(options, "Archive \"" + shownName + "\": the disc's member names reached " +
@@ -417,9 +565,23 @@ void ListMembers(archive* a, const std::string& shownName, const std::string& pr
                                        ? DosDateTimeFromUnix(archive_entry_mtime(entry))
                                        : archiveTime;
         std::int64_t memberSize = archive_entry_size_is_set(entry) ? archive_entry_size(entry) : 0;
+        if (memberSize > maxMemberSize) {
+            if (!capped)
+                Note(options, "Archive \"" + shownName + "\": members claim more than " +
+                                  std::to_string(maxMemberSize) +
+                                  " bytes each; they count at that");
+            capped = true;
+            memberSize = maxMemberSize;
+        }
         full = prefix;
         full += key;
         tree.Add(full, isDir, memberSize, memberTime);
+        if (tree.Bytes() - treeBefore > options.MaxArchiveTreeBytes) {
+            Note(options, "Archive \"" + shownName + "\": its members took " +
+                              std::to_string(options.MaxArchiveTreeBytes >> 20) +
+                              " MiB of memory, the rest is not recorded");
+            break;
+        }
     }
     if (encrypted && failure.empty())
         Note(options, "Archive \"" + shownName + "\": encrypted members are listed by name only");
@@ -432,6 +594,7 @@ void ListMembers(archive* a, const std::string& shownName, const std::string& pr
 struct ImageMemberSource {
     archive* outer;
     const WalkOptions* options;
+    ArchiveBudget* budget;
     bool cancelled = false;
     static la_ssize_t Read(archive* a, void* self, const void** data) {
         auto* s = static_cast<ImageMemberSource*>(self);
@@ -440,6 +603,8 @@ struct ImageMemberSource {
             archive_set_error(a, ECANCELED, "cancelled");
             return -1;
         }
+        if (!s->budget->Within(a))
+            return -1;
         std::size_t size = 0;
         la_int64_t offset = 0;
         int r = archive_read_data_block(s->outer, data, &size, &offset);
@@ -458,7 +623,8 @@ struct ImageMemberSource {
 bool ScanArchive(int fd, const std::string& name, std::int64_t size, std::uint32_t time,
                  const std::string& folder, ContentEntryWriter& out, WalkCounters& counters,
                  const WalkProgress& everyFile, const WalkOptions& options) {
-    ArchiveSource source{fd, &options};
+    ArchiveBudget budget(options, size);
+    ArchiveSource source{fd, &options, &budget};
     archive* a = NewArchiveReader();
     ArchiveFree freeLater{a};
     archive_read_set_read_callback(a, &ArchiveSource::Read);
@@ -470,10 +636,15 @@ bool ScanArchive(int fd, const std::string& name, std::int64_t size, std::uint32
             throw ScanCancelled();
         return false; // no archive we read
     }
+    if (archive_filter_count(a) > 1 && IsPackedSevenZip(fd)) {
+        Note(options, "Archive \"" + folder + name +
+                          "\": a 7z archive inside compressed data is not opened");
+        return false;
+    }
     PathTree tree;
     ListMembers(
-        a, folder + name, std::string(), time, tree, counters, options,
-        [&] { return source.Poll(); }, source.cancelled);
+        a, folder + name, std::string(), time, size, tree, counters, options,
+        [&] { return source.Poll(); }, source.cancelled, &budget);
 
     ++counters.Archives;
     counters.BytesScanned += size;
@@ -699,7 +870,8 @@ void ScanImage(const std::string& path, ContentEntryWriter& out, WalkCounters& c
         if (options.Archives && archive_entry_filetype(entry) == AE_IFREG &&
             archive_entry_size(entry) > 0) {
             // The member read as a stream by a second reader.
-            ImageMemberSource source{a, &options};
+            ArchiveBudget budget(options, archive_entry_size(entry));
+            ImageMemberSource source{a, &options, &budget};
             archive* inner = NewArchiveReader();
             ArchiveFree freeInner{inner};
             archive_read_set_read_callback(inner, &ImageMemberSource::Read);
@@ -708,8 +880,9 @@ void ScanImage(const std::string& path, ContentEntryWriter& out, WalkCounters& c
                 tree.MakeArchive(node, key);
                 ++counters.Archives;
                 ListMembers(
-                    inner, "/" + key, key + "/", time, tree, counters, options,
-                    [&] { return !options.KeepGoing || options.KeepGoing(); }, source.cancelled);
+                    inner, "/" + key, key + "/", time, archive_entry_size(entry), tree, counters,
+                    options, [&] { return !options.KeepGoing || options.KeepGoing(); },
+                    source.cancelled, &budget);
             } else if (source.cancelled) {
                 throw ScanCancelled();
             }

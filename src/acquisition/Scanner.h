@@ -110,6 +110,16 @@ struct WalkOptions {
     bool Archives = false;
     std::size_t MaxMembersPerArchive = 1'000'000;
     std::uint64_t MaxMemberNameBytes = 256ULL << 20; // per disc
+    // Per archive: members nested deeper, or with longer paths, are left out (with a log line);
+    // the tree of its members stops growing at MaxArchiveTreeBytes; reading stops once the data
+    // unpacked to reach the next member passes MaxArchiveUnpackedBytes (or 16 times the
+    // archive's size, when that is more) or after MaxArchiveSeconds, keeping the members read.
+    // A member claiming more than 2^20 times the archive's size (at least 1 GiB) counts at that.
+    int MaxMemberDepth = 1000;
+    std::size_t MaxMemberPathBytes = 64 << 10;
+    std::uint64_t MaxArchiveTreeBytes = 256ULL << 20;
+    std::uint64_t MaxArchiveUnpackedBytes = 256ULL << 20;
+    int MaxArchiveSeconds = 60;
     // Polled while reading (at least every 64 KiB read inside an archive); false cancels the
     // walk with ScanCancelled.
     std::function<bool()> KeepGoing;

@@ -54,7 +54,8 @@ std::vector<std::string> GetCategoryNames(const SortedStringList& categoriesFull
 
 bool CreateSubCategory(TCDCBase& base, int category, const std::string& name) {
     bool added = false;
-    base.Update([&] { added = base.CategoriesFull.Add(CategoryEntryKey(category, name)); });
+    base.Update(
+        [&] { added = base.CategoriesFull.Add(CategoryEntryKey(category, ListEntryText(name))); });
     return added;
 }
 

@@ -47,7 +47,7 @@ void ApplyToCurrent(TCDCBase& base, const std::vector<MediaTypeEntry>& entries,
     std::vector<std::string> list;
     list.reserve(entries.size());
     for (const auto& e : entries)
-        list.push_back(e.Text);
+        list.push_back(ListEntryText(e.Text));
     std::vector<TCDCDisc*> renumbered;
     for (const auto& disc : base.Discs) {
         if (!disc)

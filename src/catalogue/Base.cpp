@@ -92,10 +92,28 @@ std::vector<std::string> SplitListText(std::string_view text) {
     return out;
 }
 
+std::string ListEntryText(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c == '\r' || c == '\n') {
+            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+                ++i;
+            c = ' ';
+        }
+        out += c;
+    }
+    return out;
+}
+
 std::string JoinListText(const std::vector<std::string>& list) {
     std::string s;
     for (const auto& x : list) {
-        s += x;
+        if (x.find_first_of("\r\n") == std::string::npos)
+            s += x;
+        else
+            s += ListEntryText(x);
         s += "\r\n";
     }
     return s;

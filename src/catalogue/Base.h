@@ -80,8 +80,12 @@ bool SameTextNoCase(std::string_view a, std::string_view b);
 
 // Splits a list text at CR LF, CR or LF; a final break adds no empty entry.
 std::vector<std::string> SplitListText(std::string_view text);
-// Each entry followed by CR LF.
+// Each entry followed by CR LF; a line break inside an entry is written as a space (it would split
+// the entry and shift every later one).
 std::string JoinListText(const std::vector<std::string>& list);
+// An entry for a stored list (media types, sub-categories): CR LF, CR and LF become one space
+// each. Every way into such a list passes through it.
+std::string ListEntryText(std::string_view text);
 
 class TCDCBase {
 public:

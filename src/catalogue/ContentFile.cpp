@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
+#include <new>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -85,9 +86,11 @@ void ReadHeaderFields(FieldReader& r, ContentHeader& h) {
     h.Created = r.ReadUInt32();
 }
 
-// Sums of sizes inside an archive, which may claim anything: wrap instead of overflowing.
-std::int64_t WrappingAdd(std::int64_t a, std::int64_t b) {
-    return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) + static_cast<std::uint64_t>(b));
+// Sums of sizes inside an archive, which may claim anything: they stop at the largest size
+// (sizes are never negative here) instead of overflowing.
+std::int64_t SaturatingAdd(std::int64_t a, std::int64_t b) {
+    std::int64_t sum = 0;
+    return __builtin_add_overflow(a, b, &sum) ? INT64_MAX : sum;
 }
 
 // Walks field 18. The first pass (Build = false) checks the whole shape and counts what the
@@ -119,7 +122,7 @@ void ParseEntries(FieldReader& r, DiscContentBuilder* builder, std::size_t& reco
                 builder->EndFolder();
             } else if (insideArchive > 0) {
                 // Member sizes are what an archive claims: they never make a file damaged.
-                sums.back() = WrappingAdd(sums.back(), folder);
+                sums.back() = SaturatingAdd(sums.back(), folder);
             } else if (__builtin_add_overflow(sums.back(), folder, &sums.back())) {
                 r.FailAt(tagOff, "the folder sizes add up to more than 64 bits hold");
             }
@@ -157,7 +160,7 @@ void ParseEntries(FieldReader& r, DiscContentBuilder* builder, std::size_t& reco
                 if (size < 0)
                     r.FailAt(sizeOff, "negative file size " + std::to_string(size));
                 if (insideArchive > 0)
-                    sums.back() = WrappingAdd(sums.back(), size);
+                    sums.back() = SaturatingAdd(sums.back(), size);
                 else if (__builtin_add_overflow(sums.back(), size, &sums.back()))
                     r.FailAt(sizeOff, "the file sizes add up to more than 64 bits hold");
                 records += 1;
@@ -182,10 +185,14 @@ void CheckEntries(FieldReader& r, std::size_t& records, std::size_t& nameBytes,
 std::string_view ReadLogo(FieldReader& r) {
     if (r.AtEnd())
         return {};
+    std::uint64_t nOff = r.FileOffset();
     std::int32_t n = r.ReadInt32();
     if (n <= 0)
         return {};
     std::string_view logo = r.Data().substr(r.Position());
+    if (logo.size() > 0x7FFFFFFFu)
+        r.FailAt(nOff, "the logo runs " + std::to_string(logo.size()) +
+                           " bytes, more than its length field holds");
     CheckJpeg(logo);
     return logo;
 }
@@ -360,13 +367,24 @@ ContentFileData ReadContentFile(const std::string& path, bool headerOnly,
         auto window = [&](std::uint64_t at) { return ReadFileRange(path, at, kMaxHeaderBytes); };
         return ParseHeaderOnly(path, prefix, size, discName, window);
     }
-    std::string bytes = ReadWholeFile(path);
-    bool compressed = IsCompressedContent(bytes);
-    if (compressed)
-        bytes = PlainContentBytes(std::move(bytes), path);
-    ContentFileData d = ParseContentBytes(bytes, path, false, discName);
-    d.Compressed = compressed;
-    return d;
+    // A file larger than any content file (a sparse tail, say) is damaged: refused before
+    // memory is taken for it. Memory that cannot be had is an error of this file, too.
+    std::uint64_t size = FileSize(path);
+    if (size > kMaxPlainBytes)
+        throw FormatError(path + ": damaged file: " + std::to_string(size) +
+                          " bytes, more than a content file holds");
+    try {
+        std::string bytes = ReadWholeFile(path);
+        bool compressed = IsCompressedContent(bytes);
+        if (compressed)
+            bytes = PlainContentBytes(std::move(bytes), path);
+        ContentFileData d = ParseContentBytes(bytes, path, false, discName);
+        d.Compressed = compressed;
+        return d;
+    } catch (const std::bad_alloc&) {
+        throw Error("Not enough memory to read \"" + path + "\" (" + std::to_string(size) +
+                    " bytes)");
+    }
 }
 
 void WriteContentHeader(FieldWriter& w, const ContentHeader& h) {

@@ -3,14 +3,18 @@
 #include "platform/Error.h"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace tavrel {
 
 namespace {
-// Folder totals of hostile files may overflow; wrap instead of invoking undefined behaviour
-// (the reader refuses such files before building them).
-std::int64_t WrappingAdd(std::int64_t a, std::int64_t b) {
-    return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) + static_cast<std::uint64_t>(b));
+// Folder totals inside an archive add up what its members claim, which may pass 63 bits: they
+// stop at the largest size instead of wrapping to a negative one.
+std::int64_t SaturatingAdd(std::int64_t a, std::int64_t b) {
+    std::int64_t sum = 0;
+    if (__builtin_add_overflow(a, b, &sum))
+        return b > 0 ? INT64_MAX : INT64_MIN;
+    return sum;
 }
 } // namespace
 
@@ -30,7 +34,7 @@ std::size_t DiscContent::EntryCount() const {
 std::int64_t DiscContent::TotalSize() const {
     std::int64_t total = 0;
     for (RecIndex i = Records[Root].Next; i != kNoRec; i = Records[i].Next)
-        total = WrappingAdd(total, Records[i].Size);
+        total = SaturatingAdd(total, Records[i].Size);
     return total;
 }
 
@@ -50,7 +54,7 @@ std::string PathOf(const DiscContent& content, RecIndex folder) {
 
 void AddSizeToAncestors(DiscContent& content, RecIndex record, std::int64_t size) {
     for (RecIndex p = content.Records[record].Parent; p != kNoRec; p = content.Records[p].Parent)
-        content.Records[p].Size = WrappingAdd(content.Records[p].Size, size);
+        content.Records[p].Size = SaturatingAdd(content.Records[p].Size, size);
 }
 
 std::string ArchiveComment(std::int64_t size) {
@@ -110,7 +114,7 @@ RecIndex DiscContentBuilder::AddFile(std::string_view name, std::int64_t size, s
     r.Size = size;
     r.Time = time;
     if (!sums_.empty())
-        sums_.back() = WrappingAdd(sums_.back(), size);
+        sums_.back() = SaturatingAdd(sums_.back(), size);
     return i;
 }
 
@@ -146,7 +150,7 @@ void DiscContentBuilder::EndFolder() {
     archiveSizes_.pop_back();
     content_->Records[folder].Size = sum;
     if (!sums_.empty())
-        sums_.back() = WrappingAdd(sums_.back(), sum);
+        sums_.back() = SaturatingAdd(sums_.back(), sum);
     cursor_ = folder;
 }
 

@@ -4,6 +4,7 @@
 #include "catalogue/Base.h"
 #include "cli/Cli.h"
 #include "cli/SearchOptions.h"
+#include "export/CatalogueCopy.h"
 #include "export/HtmlExport.h"
 #include "localisation/Language.h"
 #include "search/FoundItems.h"
@@ -23,6 +24,7 @@ int RunExportHtml(Context& ctx) {
     if (!IsValidLanguageId(language))
         throw UsageError("--language takes the name of a language folder");
     auto base = OpenCatalogue(ctx);
+    CheckCopyTarget(*base, out);
     FoundItems results;
     SearchOutcome outcome = RunCliSearch(*base, args, pattern, results);
     int n =

@@ -23,15 +23,26 @@ int RunExportList(Context& ctx) {
         throw UsageError("--format takes csv or jsonl");
     ListFormat f = format == "csv" ? ListFormat::Csv : ListFormat::JsonLines;
     auto base = OpenCatalogue(ctx);
+    // A disc that cannot be read is left out and named, as stats and duplicates do.
+    int skipped = 0;
+    auto skip = [&](int disc, const std::string& reason) {
+        ++skipped;
+        ctx.err << "skipped disc " << disc << " (" << DisplayText(base->Disc(disc).Name)
+                << "): " << DisplayText(reason) << "\n";
+    };
     if (out == "-") {
-        WriteCatalogueList(*base, f, [&](std::string_view bytes) {
-            ctx.out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        });
+        WriteCatalogueList(
+            *base, f,
+            [&](std::string_view bytes) {
+                ctx.out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+            },
+            {}, skip);
         ctx.out.flush();
         return 0;
     }
-    std::uint64_t rows = ExportCatalogueList(*base, f, out);
-    ctx.err << rows << " entries of " << base->Count() << " discs exported to " << out << "\n";
+    std::uint64_t rows = ExportCatalogueList(*base, f, out, {}, skip);
+    ctx.err << rows << " entries of " << base->Count() - skipped << " discs exported to " << out
+            << "\n";
     return 0;
 }
 

@@ -40,12 +40,22 @@ int RunImport(Context& ctx) {
     Args args(ctx.words,
               {"format", "separator", "disc-column", "disc-number-column", "path-column",
                "folder-column", "name-column", "type-column", "size-column", "date-column",
-               "time-column", "comment-column", "date-format", "encoding", "disc-name"},
+               "time-column", "comment-column", "date-format", "encoding", "disc-name",
+               "max-discs"},
               {"dry-run", "no-header", "progress"});
     args.MaxPositional(1);
     const std::string& file = args.Need(0, "file to import");
     if (!FileExists(file))
         throw Error("\"" + file + "\" does not exist");
+    // Only a regular file is read: a pipe or a device would block or never end.
+    UniqueFd{OpenRegularFile(file)};
+    std::size_t maxDiscs = CatalogueImport::kDefaultMaxDiscs;
+    if (auto v = args.Value("max-discs")) {
+        std::int64_t n = ParseInteger(*v, "max-discs");
+        if (n < 1)
+            throw UsageError("--max-discs takes a number of 1 or more");
+        maxDiscs = static_cast<std::size_t>(n);
+    }
     std::string ext = LowerExtension(file);
     std::string format = args.Value("format").value_or("");
     if (format.empty()) {
@@ -88,7 +98,12 @@ int RunImport(Context& ctx) {
             if (total > 0)
                 ctx.err << "\r" << done * 100 / total << " %" << std::flush;
         };
-    CatalogueImport import(*base, dryRun);
+    // A cdcat file names its discs as it goes: counted first, so that a file with too many is
+    // refused before anything is written.
+    if (format == "hcf" && !dryRun && CountCdcatDiscs(file, maxDiscs) > maxDiscs)
+        throw Error(file + ": the file holds more than " + std::to_string(maxDiscs) +
+                    " discs, more than one import adds (see --max-discs)");
+    CatalogueImport import(*base, dryRun, maxDiscs);
     if (format == "hcf")
         ImportCdcatFile(file, import, progress);
     else
@@ -97,15 +112,23 @@ int RunImport(Context& ctx) {
     if (progress)
         ctx.err << "\n";
 
-    std::size_t entries = 0;
+    std::size_t entries = 0, renamed = 0;
     for (const ImportedSummary& s : import.Added()) {
         ctx.out << "Disc " << s.Index << " (number " << s.Number << "): " << DisplayText(s.Name)
                 << ", " << s.Entries << " entries\n";
         entries += s.Entries;
+        renamed += s.RenamedNames;
     }
+    if (renamed > 0)
+        ctx.err << renamed << " names held \"/\", which separates folders: it is stored as \"_\"\n";
     if (import.Added().empty())
         ctx.err << "tavrel-cli: " << file << " holds no discs; nothing was added\n";
-    else if (dryRun)
+    else if (dryRun && import.DiscCount() > import.MaxDiscs()) {
+        ctx.err << "Dry run: the file holds " << import.DiscCount() << " discs, more than "
+                << import.MaxDiscs() << " (--max-discs): the import would be refused; nothing "
+                << "was changed\n";
+        return 1;
+    } else if (dryRun)
         ctx.err << "Dry run: " << import.Added().size() << " discs with " << entries
                 << " entries would be added; nothing was changed\n";
     return 0;
@@ -116,11 +139,12 @@ REGISTER_COMMAND(
     "import FILE [--format hcf|csv] [--dry-run] [--progress] [--separator C|tab] [--no-header] "
     "[--disc-column C] [--disc-number-column C] [--path-column C] [--folder-column C] "
     "[--name-column C] [--type-column C] [--size-column C] [--date-column C] [--time-column C] "
-    "[--comment-column C] [--date-format F] [--encoding NAME] [--disc-name T]",
+    "[--comment-column C] [--date-format F] [--encoding NAME] [--disc-name T] [--max-discs N]",
     "Add the discs of a cdcat catalogue (.hcf) or of a delimited text list (one row per file) to "
     "the catalogue, each with a new number. A column C is a number from 1 or a header text; the "
-    "date format F uses YYYY, YY, MM, DD, hh, mm, ss (default YYYY-MM-DD). With --dry-run "
-    "nothing is written.",
+    "date format F uses YYYY, YY, MM, DD, hh, mm, ss (default YYYY-MM-DD). At most N discs are "
+    "added in one import (default 100000); with --dry-run nothing is written and the discs are "
+    "counted.",
     RunImport);
 
 } // namespace

@@ -23,19 +23,27 @@ int RunRecompress(Context& ctx) {
     cb.Progress = [&](const RecompressProgress& p) {
         ctx.out << p.PercentText << "  disc " << p.DiscNumber << "\n";
     };
+    int failed = 0;
     cb.DiscFailed = [&](const TCDCDisc& d, const std::string& error) {
+        ++failed;
         ctx.err << "disc " << d.Index << ": " << error << "\n";
     };
     RecompressSummary s = RecompressCatalogue(*base, true, limit, cb);
     if (base->Count() > 0)
         ctx.out << s.DiscsDone << " discs recompressed, " << static_cast<std::int64_t>(s.SavedBytes)
                 << " bytes saved\n";
+    // A disc that could not be rewritten is a failure, whatever the others did.
+    if (failed > 0) {
+        ctx.err << "tavrel-cli: " << failed << " discs could not be recompressed\n";
+        return 1;
+    }
     return 0;
 }
 
 REGISTER_COMMAND("recompress", "recompress [--limit KB]",
                  "Rewrite in the compressed form every plain content file larger than the limit "
-                 "(default 100 kilobytes), and report the space saved.",
+                 "(default 100 kilobytes), and report the space saved. The status is 1 when a "
+                 "disc could not be rewritten.",
                  RunRecompress);
 
 } // namespace

@@ -72,9 +72,10 @@ public:
             } else {
                 // A new text joins the catalogue's media types, as the new-disc dialog does.
                 auto& types = base_.MediaType;
-                auto it = std::find(types.begin(), types.end(), *v);
+                std::string type = ListEntryText(*v);
+                auto it = std::find(types.begin(), types.end(), type);
                 if (it == types.end())
-                    it = types.insert(types.end(), *v);
+                    it = types.insert(types.end(), type);
                 f.MediaTypeIndex = static_cast<int>(it - types.begin());
             }
         }

@@ -92,7 +92,7 @@ bool IsContentFileName(const std::string& name) {
 void CheckCopyTarget(const TCDCBase& base, const std::string& targetFile) {
     if (IsContentFileName(BaseNameOf(targetFile)))
         throw Error("\"" + targetFile +
-                    "\" is named like a disc content file; choose another name for the catalogue");
+                    "\" is named like a disc content file; choose another name");
     if (SameFile(targetFile, base.Filename))
         throw Error("\"" + targetFile + "\" is the open catalogue; choose another file");
     for (const auto& disc : base.Discs) {

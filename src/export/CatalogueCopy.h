@@ -32,7 +32,8 @@ struct CatalogueCopyCallbacks {
 // True for a name the program takes for a disc content file ("Disc*.cdc", any letter case).
 bool IsContentFileName(const std::string& name);
 
-// Raises Error when targetFile may not receive a copy of base: a name like a content file's,
+// Raises Error when targetFile may not be written by a copy or an export of base (every command
+// and window that writes a file the user names checks it first): a name like a content file's,
 // or the open catalogue or one of its content files (the same file by device and inode, so a
 // link counts, or by canonical path).
 void CheckCopyTarget(const TCDCBase& base, const std::string& targetFile);

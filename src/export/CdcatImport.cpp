@@ -112,7 +112,10 @@ int XMLCALL UnknownEncoding(void*, const XML_Char* name, XML_Encoding* info) {
     return XML_STATUS_OK;
 }
 
-constexpr std::size_t kMaxTokenBytes = std::size_t{16} << 20;
+// Expat scans a token that is not complete again with every piece fed, so a token's cost grows
+// with its size squared: the guard stays small.
+constexpr std::size_t kMaxTokenBytes = std::size_t{1} << 20;
+constexpr std::size_t kFeedBytes = std::size_t{1} << 20;
 
 class CdcatParser {
 public:
@@ -126,6 +129,7 @@ public:
         XML_SetElementHandler(parser_, &CdcatParser::Start, &CdcatParser::End);
         XML_SetCharacterDataHandler(parser_, &CdcatParser::Text);
         XML_SetEntityDeclHandler(parser_, &CdcatParser::EntityDecl);
+        XML_SetStartDoctypeDeclHandler(parser_, &CdcatParser::Doctype);
         XML_SetUnknownEncodingHandler(parser_, &UnknownEncoding, nullptr);
         XML_SetParamEntityParsing(parser_, XML_PARAM_ENTITY_PARSING_NEVER);
         XML_SetCommentHandler(parser_, &CdcatParser::Event);
@@ -135,25 +139,19 @@ public:
     CdcatParser(const CdcatParser&) = delete;
     CdcatParser& operator=(const CdcatParser&) = delete;
 
+    // The bytes go to expat in pieces of kFeedBytes: expat scans a token that a piece leaves
+    // open again from its start with the next piece, so few large pieces keep that linear.
     void Feed(const char* data, std::size_t size, bool last) {
-        while (size > 0 || last) {
-            // Expat holds a token (a start tag with all its attributes, a comment) whole until it
-            // ends; a token this large is hostile, and refusing it bounds the memory.
-            if (sinceEvent_ > kMaxTokenBytes)
-                throw ImportError(Where() + "an element or comment is larger than " +
-                                  std::to_string(kMaxTokenBytes >> 20) + " MB");
-            int n = static_cast<int>(std::min<std::size_t>(size, 1 << 16));
-            sinceEvent_ += static_cast<std::size_t>(n);
-            bool final = last && static_cast<std::size_t>(n) == size;
-            if (XML_Parse(parser_, data, n, final) == XML_STATUS_ERROR)
-                Fail();
-            data += n;
-            size -= static_cast<std::size_t>(n);
-            if (final)
-                break;
+        while (size > 0) {
+            std::size_t take = std::min(size, kFeedBytes - unfed_.size());
+            unfed_.append(data, take);
+            data += take;
+            size -= take;
+            if (unfed_.size() == kFeedBytes)
+                Parse(false);
         }
-        if (last && !sawRoot_)
-            throw ImportError(fileName_ + ": no XML in the file");
+        if (last)
+            Parse(true);
     }
 
 private:
@@ -191,6 +189,16 @@ private:
                                    const XML_Char*, const XML_Char*, const XML_Char*,
                                    const XML_Char*) {
         static_cast<CdcatParser*>(self)->Stop("entity declarations are not accepted");
+    }
+
+    // cdcat writes no internal subset; one holds declarations (attribute defaults, entities) that
+    // expat keeps in memory however many there are.
+    static void XMLCALL Doctype(void* self, const XML_Char*, const XML_Char*, const XML_Char*,
+                                int hasInternalSubset) {
+        if (hasInternalSubset)
+            static_cast<CdcatParser*>(self)->Stop(
+                "declarations inside the document type (entity declarations, attribute "
+                "defaults) are not accepted");
     }
 
     static void XMLCALL Event(void* self, const XML_Char*) {
@@ -326,6 +334,21 @@ private:
         }
     }
 
+    void Parse(bool final) {
+        // Expat holds a token (a start tag with all its attributes, a comment) whole until it
+        // ends; a token this large is hostile, and refusing it bounds the memory.
+        if (sinceEvent_ > kMaxTokenBytes)
+            throw ImportError(Where() + "an element or comment is larger than " +
+                              std::to_string(kMaxTokenBytes >> 20) + " MB");
+        sinceEvent_ += unfed_.size();
+        if (XML_Parse(parser_, unfed_.data(), static_cast<int>(unfed_.size()), final) ==
+            XML_STATUS_ERROR)
+            Fail();
+        unfed_.clear();
+        if (final && !sawRoot_)
+            throw ImportError(fileName_ + ": no XML in the file");
+    }
+
     static std::string_view Trim(std::string_view s) {
         while (!s.empty() &&
                (s.front() == ' ' || s.front() == '\n' || s.front() == '\r' || s.front() == '\t'))
@@ -369,6 +392,7 @@ private:
     bool media_ = false;
     ImportedDisc disc_;
     std::string text_;
+    std::string unfed_; // bytes not yet given to expat
 };
 
 // Feeds bytes, inflating gzip data (one or more members) on the way.
@@ -476,9 +500,7 @@ void ImportCdcatBytes(std::string_view bytes, const std::string& fileName, Impor
 }
 
 void ImportCdcatFile(const std::string& path, ImportSink& sink, const ImportProgressFn& progress) {
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0)
-        ThrowSystemError("Cannot open " + path, errno);
+    UniqueFd fd(OpenRegularFile(path));
     std::uint64_t total = FileSize(path), done = 0;
     CdcatParser parser(path, sink);
     auto input = std::make_unique<CdcatInput>(path, parser);
@@ -498,6 +520,23 @@ void ImportCdcatFile(const std::string& path, ImportSink& sink, const ImportProg
             progress(done, total);
     }
     input->Finish();
+}
+
+std::size_t CountCdcatDiscs(const std::string& path, std::size_t stopAfter) {
+    struct Enough {};
+    struct Count : ImportSink {
+        std::size_t n = 0, stopAfter = 0;
+        void Disc(ImportedDisc&) override {
+            if (++n > stopAfter)
+                throw Enough{};
+        }
+    } count;
+    count.stopAfter = stopAfter;
+    try {
+        ImportCdcatFile(path, count);
+    } catch (const Enough&) {
+    }
+    return count.n;
 }
 
 bool LooksLikeCdcat(std::string_view first) {

@@ -3,9 +3,13 @@
 #include "catalogue/Base.h"
 #include "platform/Files.h"
 
+#include <cerrno>
 #include <cstring>
+#include <functional>
+#include <iconv.h>
 #include <map>
 #include <memory>
+#include <unistd.h>
 #include <vector>
 
 namespace tavrel {
@@ -38,64 +42,181 @@ std::string_view Trim(std::string_view s) {
     return s;
 }
 
-// Splits text into rows of fields, RFC 4180 style, remembering the line each row starts on.
+// A field or a row larger than these is no list a cataloguer wrote: it is refused before it
+// costs memory.
+constexpr std::size_t kMaxFieldBytes = std::size_t{1} << 20;
+constexpr std::size_t kMaxRowBytes = std::size_t{4} << 20;
+constexpr std::size_t kMaxFields = 1024;
+
+// Splits text into rows of fields, RFC 4180 style, remembering the line each row starts on. The
+// text comes in pieces from pull (which appends the next piece and returns false at the end), so
+// only the row being read is held.
 class RowReader {
 public:
-    RowReader(std::string_view text, char sep)
-        : t_(text)
+    using Pull = std::function<bool(std::string&)>;
+    RowReader(Pull pull, char sep)
+        : pull_(std::move(pull))
         , sep_(sep) {}
 
     // False at the end.
     bool Next(std::vector<std::string>& fields, std::size_t& line) {
         fields.clear();
-        if (pos_ >= t_.size())
+        if (Peek() < 0)
             return false;
         line = line_;
+        rowBytes_ = 0;
         std::string field;
         for (;;) {
             field.clear();
-            if (pos_ < t_.size() && t_[pos_] == '"') {
+            if (Peek() == '"') {
                 std::size_t startLine = line_;
-                ++pos_;
+                Take();
                 for (;;) {
-                    if (pos_ >= t_.size())
+                    int c = Peek();
+                    if (c < 0)
                         throw BadRow("line " + std::to_string(startLine) +
                                      ": a quoted field is not closed");
-                    char c = t_[pos_++];
+                    Take();
                     if (c == '"') {
-                        if (pos_ < t_.size() && t_[pos_] == '"') {
-                            field += '"';
-                            ++pos_;
+                        if (Peek() == '"') {
+                            Append(field, '"');
+                            Take();
                             continue;
                         }
                         break;
                     }
                     if (c == '\n')
                         ++line_;
-                    field += c;
+                    Append(field, static_cast<char>(c));
                 }
             }
             // Unquoted text (or, leniently, text after a closing quote) up to the separator.
-            while (pos_ < t_.size() && t_[pos_] != sep_ && t_[pos_] != '\n' && t_[pos_] != '\r')
-                field += t_[pos_++];
+            for (int c = Peek(); c >= 0 && c != sep_ && c != '\n' && c != '\r'; c = Peek()) {
+                Append(field, static_cast<char>(c));
+                Take();
+            }
+            if (fields.size() >= kMaxFields)
+                throw BadRow("line " + std::to_string(line_) + ": a row has more than " +
+                             std::to_string(kMaxFields) + " fields");
             fields.push_back(std::move(field));
-            if (pos_ >= t_.size())
+            int c = Peek();
+            if (c < 0)
                 return true;
-            char c = t_[pos_++];
-            if (c == sep_)
+            Take();
+            if (c == static_cast<unsigned char>(sep_))
                 continue;
-            if (c == '\r' && pos_ < t_.size() && t_[pos_] == '\n')
-                ++pos_;
+            if (c == '\r' && Peek() == '\n')
+                Take();
             ++line_;
             return true;
         }
     }
 
 private:
-    std::string_view t_;
+    // The next byte, or -1 at the end.
+    int Peek() {
+        while (pos_ >= buf_.size()) {
+            if (ended_)
+                return -1;
+            buf_.clear();
+            pos_ = 0;
+            if (!pull_(buf_))
+                ended_ = true;
+        }
+        return static_cast<unsigned char>(buf_[pos_]);
+    }
+    void Take() {
+        ++pos_;
+        if (++rowBytes_ > kMaxRowBytes)
+            throw BadRow("line " + std::to_string(line_) + ": a row is longer than " +
+                         std::to_string(kMaxRowBytes >> 20) + " MB");
+    }
+    void Append(std::string& field, char c) {
+        if (field.size() >= kMaxFieldBytes)
+            throw BadRow("line " + std::to_string(line_) + ": a field is longer than " +
+                         std::to_string(kMaxFieldBytes >> 20) + " MB");
+        field += c;
+    }
+
+    Pull pull_;
     char sep_;
+    std::string buf_;
     std::size_t pos_ = 0;
+    bool ended_ = false;
     std::size_t line_ = 1;
+    std::size_t rowBytes_ = 0;
+};
+
+// Decodes a byte stream piece by piece to UTF-8, as DecodeToUtf8 does a whole text: bytes kept
+// as they are without a character set (a UTF-8 byte order mark dropped), checked UTF-8, or
+// converted through iconv. A character cut between two pieces waits for the next.
+class StreamDecoder {
+public:
+    StreamDecoder(const std::string& charset, const std::string& fileName)
+        : charset_(charset)
+        , fileName_(fileName) {
+        if (charset.empty())
+            return;
+        std::string upper = charset;
+        for (char& c : upper)
+            c = static_cast<char>((c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c);
+        utf8_ = upper == "UTF-8" || upper == "UTF8";
+        cd_ = iconv_open("UTF-8", utf8_ ? "UTF-8" : charset.c_str());
+        if (cd_ == reinterpret_cast<iconv_t>(-1))
+            throw ImportError(fileName + ": unknown encoding \"" + charset + "\"");
+    }
+    ~StreamDecoder() {
+        if (cd_ != reinterpret_cast<iconv_t>(-1))
+            iconv_close(cd_);
+    }
+    StreamDecoder(const StreamDecoder&) = delete;
+    StreamDecoder& operator=(const StreamDecoder&) = delete;
+
+    // Appends the decoded text of the next piece to out; last: no piece follows.
+    void Decode(std::string_view piece, bool last, std::string& out) {
+        std::size_t from = out.size();
+        if (charset_.empty()) {
+            out.append(piece);
+        } else {
+            pending_.append(piece);
+            char* in = pending_.data();
+            std::size_t inLeft = pending_.size();
+            while (inLeft > 0) {
+                std::size_t used = out.size();
+                out.resize(used + inLeft * 4 + 16);
+                char* o = out.data() + used;
+                std::size_t outLeft = out.size() - used;
+                std::size_t r = iconv(cd_, &in, &inLeft, &o, &outLeft);
+                out.resize(out.size() - outLeft);
+                if (r != static_cast<std::size_t>(-1) || errno == E2BIG)
+                    continue;
+                if (errno == EINVAL && !last)
+                    break; // a character continues in the next piece
+                if (utf8_)
+                    throw ImportError(fileName_ +
+                                      ": the text is not valid UTF-8 (give its encoding)");
+                throw ImportError(fileName_ + ": byte " +
+                                  std::to_string(consumed_ + (pending_.size() - inLeft)) +
+                                  " cannot be decoded as " + charset_);
+            }
+            consumed_ += pending_.size() - inLeft;
+            pending_.erase(0, pending_.size() - inLeft);
+        }
+        if (atStart_ && out.size() > from) {
+            if (out.size() - from >= 3 && out.compare(from, 3, "\xEF\xBB\xBF") == 0)
+                out.erase(from, 3);
+            atStart_ = false;
+        }
+    }
+
+private:
+    std::string charset_;
+    const std::string& fileName_;
+    iconv_t cd_ = reinterpret_cast<iconv_t>(-1);
+    bool utf8_ = false;
+    bool atStart_ = true;
+    std::string pending_;
+    std::uint64_t consumed_ = 0;
 };
 
 bool ParseNumber(std::string_view s, std::size_t& i, int minDigits, int maxDigits, int& value) {
@@ -256,9 +377,9 @@ std::vector<std::string_view> SplitPath(std::string_view path) {
     return parts;
 }
 
-void ImportRows(std::string_view text, const DelimitedOptions& o, const std::string& fileName,
+void ImportRows(RowReader::Pull pull, const DelimitedOptions& o, const std::string& fileName,
                 ImportSink& sink) {
-    RowReader reader(text, o.Separator);
+    RowReader reader(std::move(pull), o.Separator);
     std::vector<std::string> row, header;
     std::size_t line = 0;
     Columns c;
@@ -317,6 +438,10 @@ void ImportRows(std::string_view text, const DelimitedOptions& o, const std::str
             std::string key = std::string(number) + '\x1f' + std::string(discName);
             auto it = byKey.find(key);
             if (it == byKey.end()) {
+                if (discs.size() >= sink.MaxDiscs())
+                    throw ImportError(fileName + ": the file holds more than " +
+                                      std::to_string(sink.MaxDiscs()) +
+                                      " discs, more than one import adds (see --max-discs)");
                 auto d = std::make_unique<ImportedDisc>();
                 if (c.disc >= 0 || c.discNumber >= 0)
                     d->Name = !discName.empty() ? std::string(discName)
@@ -383,18 +508,47 @@ void ImportRows(std::string_view text, const DelimitedOptions& o, const std::str
 
 void ImportDelimitedBytes(std::string_view bytes, const std::string& fileName,
                           const DelimitedOptions& options, ImportSink& sink) {
-    std::string text = DecodeToUtf8(bytes, options.Encoding, fileName);
-    ImportRows(text, options, fileName, sink);
+    StreamDecoder decoder(options.Encoding, fileName);
+    constexpr std::size_t kPiece = std::size_t{1} << 20;
+    std::size_t at = 0;
+    bool done = false;
+    auto pull = [&](std::string& out) {
+        while (!done && out.empty()) {
+            std::string_view piece = std::string_view(bytes).substr(at, kPiece);
+            at += piece.size();
+            done = at >= bytes.size();
+            decoder.Decode(piece, done, out);
+        }
+        return !done || !out.empty();
+    };
+    ImportRows(pull, options, fileName, sink);
 }
 
 void ImportDelimitedFile(const std::string& path, const DelimitedOptions& options, ImportSink& sink,
                          const ImportProgressFn& progress) {
-    std::string bytes = ReadWholeFile(path);
-    if (progress)
-        progress(bytes.size() / 2, bytes.size());
-    ImportDelimitedBytes(bytes, path, options, sink);
-    if (progress)
-        progress(bytes.size(), bytes.size());
+    UniqueFd fd(OpenRegularFile(path));
+    std::uint64_t total = FileSize(path), done = 0;
+    StreamDecoder decoder(options.Encoding, path);
+    std::vector<char> buffer(std::size_t{1} << 20);
+    bool ended = false;
+    auto pull = [&](std::string& out) {
+        while (!ended && out.empty()) {
+            ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                ThrowSystemError("Cannot read " + path, errno);
+            }
+            ended = n == 0;
+            decoder.Decode(std::string_view(buffer.data(), static_cast<std::size_t>(n)), ended,
+                           out);
+            done += static_cast<std::uint64_t>(n);
+            if (progress && n > 0)
+                progress(done, total);
+        }
+        return !ended || !out.empty();
+    };
+    ImportRows(pull, options, path, sink);
 }
 
 } // namespace tavrel

@@ -24,6 +24,10 @@
 // them is a folder. Folders named on the way are made when missing. Rows of one disc (same disc
 // number and name) form one tree, in the order of the file; without a disc column every row belongs
 // to one disc named after the file.
+// The text is read and decoded in pieces: only the row being read is held beside the discs
+// gathered. A field over 1 MB, a row over 4 MB or with more than 1024 fields is an error naming
+// the line; a file with more discs than the sink takes (ImportSink::MaxDiscs) is refused before
+// any disc is handed over.
 
 #include "export/Import.h"
 

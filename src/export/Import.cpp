@@ -33,6 +33,17 @@ void ImportTree::Clear() {
     arena_.clear();
     folderIndex_.clear();
     total_ = 0;
+    renamed_ = 0;
+    indexBytes_ = 0;
+}
+
+void ImportTree::CheckMemory() const {
+    // Records, the arena and the folder index (its keys and about 64 bytes of table per folder).
+    std::size_t bytes =
+        nodes_.size() * sizeof(Rec) + arena_.size() + indexBytes_ + folderIndex_.size() * 64;
+    if (bytes > kMaxBytes)
+        throw Error("the disc is larger than one import holds (" + std::to_string(kMaxBytes >> 20) +
+                    " MiB of names and entries)");
 }
 
 ImportTree::Node ImportTree::Add(Node parent, std::string_view name, bool folder) {
@@ -47,12 +58,22 @@ ImportTree::Node ImportTree::Add(Node parent, std::string_view name, bool folder
     if (nodes_.size() >= std::numeric_limits<Node>::max() - 1 ||
         arena_.size() > std::numeric_limits<std::uint32_t>::max() - name.size())
         throw Error("the disc has too many entries");
+    CheckMemory();
     Rec r;
     r.nameOffset = static_cast<std::uint32_t>(arena_.size());
     r.nameLength = static_cast<std::uint32_t>(name.size());
     r.depth = static_cast<std::uint16_t>(nodes_[parent].depth + 1);
     r.folder = folder;
+    std::size_t at = arena_.size();
     arena_.append(name);
+    // "/" separates the folders of a path everywhere a path is shown or exported: a name holding
+    // it would read back as another tree.
+    if (name.find('/') != std::string_view::npos) {
+        for (std::size_t i = at; i < arena_.size(); ++i)
+            if (arena_[i] == '/')
+                arena_[i] = '_';
+        ++renamed_;
+    }
     Node n = static_cast<Node>(nodes_.size());
     nodes_.push_back(r);
     Rec& p = nodes_[parent];
@@ -69,6 +90,7 @@ ImportTree::Node ImportTree::AddFolder(Node parent, std::string_view name, std::
     nodes_[n].time = time;
     std::string key = std::to_string(parent) + '/';
     key.append(name);
+    indexBytes_ += key.size();
     folderIndex_.emplace(std::move(key), n);
     return n;
 }
@@ -77,11 +99,16 @@ ImportTree::Node ImportTree::AddFile(Node parent, std::string_view name, std::in
                                      std::uint32_t time) {
     if (size < 0)
         throw Error("the file \"" + std::string(CutUtf8(name, 64)) + "\" has a negative size");
+    // Every folder's total is part of the disc's, so a disc total that fits keeps them all
+    // readable.
+    std::int64_t total = 0;
+    if (__builtin_add_overflow(total_, size, &total))
+        throw Error("the file sizes of the disc add up to more than 63 bits hold (at \"" +
+                    std::string(CutUtf8(name, 64)) + "\")");
     Node n = Add(parent, name, false);
     nodes_[n].size = size;
     nodes_[n].time = time;
-    if (__builtin_add_overflow(total_, size, &total_))
-        total_ = std::numeric_limits<std::int64_t>::max();
+    total_ = total;
     return n;
 }
 
@@ -96,6 +123,9 @@ ImportTree::Node ImportTree::FolderAt(Node parent, std::string_view name) {
 
 void ImportTree::SetComment(Node node, std::string_view comment) {
     comment = CutUtf8(comment, kMaxStringBytes);
+    if (comment.substr(0, kArchiveCommentMarker.size()) == kArchiveCommentMarker)
+        comment.remove_prefix(1);
+    CheckMemory();
     if (arena_.size() > std::numeric_limits<std::uint32_t>::max() - comment.size())
         throw Error("the disc has too many entries");
     nodes_[node].commentOffset = static_cast<std::uint32_t>(arena_.size());
@@ -138,9 +168,10 @@ void ImportTree::WriteEntries(std::string& out) const {
 
 // ---- CatalogueImport
 
-CatalogueImport::CatalogueImport(TCDCBase& base, bool dryRun)
+CatalogueImport::CatalogueImport(TCDCBase& base, bool dryRun, std::size_t maxDiscs)
     : base_(base)
-    , dryRun_(dryRun) {}
+    , dryRun_(dryRun)
+    , maxDiscs_(maxDiscs) {}
 
 CatalogueImport::~CatalogueImport() {
     if (!done_)
@@ -159,7 +190,7 @@ std::int32_t CatalogueImport::NextNumber() {
     // another number where a writer took this one meanwhile.
     std::int32_t n = static_cast<std::int32_t>(base_.Discs.size() + added_.size()) + 1;
     while (base_.NumberInUse(n) || FileExists(TCDCBase::ContentFileName(n, base_.BaseFolder)) ||
-           std::find(numbers_.begin(), numbers_.end(), n) != numbers_.end())
+           numbers_.count(n) > 0)
         ++n;
     return n;
 }
@@ -181,6 +212,14 @@ void PatchInt32(const std::string& path, std::uint64_t offset, std::int32_t valu
 void CatalogueImport::Disc(ImportedDisc& in) {
     if (Interrupted())
         throw Error("The import was interrupted; nothing was added");
+    if (++count_ > maxDiscs_) {
+        if (dryRun_)
+            return; // counted only
+        throw ImportError("the file holds more than " + std::to_string(maxDiscs_) +
+                          " discs, more than one import adds (see --max-discs)");
+    }
+    if (base_.Discs.size() + 1 > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
+        throw ImportError("the catalogue cannot hold more discs");
     std::int32_t number = NextNumber();
     auto d = std::make_shared<TCDCDisc>(number, &base_);
     d->Name = CutUtf8(in.Name, kMaxStringBytes);
@@ -203,14 +242,15 @@ void CatalogueImport::Disc(ImportedDisc& in) {
     const std::uint64_t prologueEnd = entries_.size();
     in.Tree.WriteEntries(entries_);
 
-    numbers_.push_back(number);
+    numbers_.insert(number);
     ImportedSummary s;
     s.Index = static_cast<int>(base_.Discs.size() + added_.size());
     s.Number = number;
     s.Name = d->Name;
     s.Entries = in.Tree.EntryCount();
+    s.RenamedNames = in.Tree.RenamedNames();
     if (!dryRun_) {
-        Pending p{d, {}, prologueEnd, std::string(CutUtf8(in.MediaType, 1000))};
+        Pending p{d, {}, prologueEnd, ListEntryText(CutUtf8(in.MediaType, 1000))};
         AtomicFileWriter file(d->ContentFile());
         file.Write(entries_);
         p.Temp = file.Release();

@@ -20,6 +20,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace tavrel {
@@ -43,19 +44,28 @@ public:
     // Folders nested deeper are refused: the content file and the windows walk without
     // recursion, but nobody's disc is this deep.
     static constexpr int kMaxDepth = 1000;
+    // One disc's names, comments and entries may take this much memory, however large the file.
+    static constexpr std::size_t kMaxBytes = std::size_t{1} << 30;
 
     ImportTree();
-    // Raise Error for a name the catalogue cannot store (empty or too long).
+    // Raise Error for a name the catalogue cannot store (empty or too long). A "/" in a name
+    // (which would make two paths alike) is stored as "_" and counted in RenamedNames().
     Node AddFolder(Node parent, std::string_view name, std::uint32_t time);
+    // Raises Error when the disc's file sizes would add up past 63 bits: the content file could
+    // not be read back.
     Node AddFile(Node parent, std::string_view name, std::int64_t size, std::uint32_t time);
     // The folder named name directly in parent, made (with time 0) when missing.
     Node FolderAt(Node parent, std::string_view name);
-    // Comments longer than a catalogue holds are cut at a character boundary.
+    // Comments longer than a catalogue holds are cut at a character boundary. A comment that
+    // would read as the archive marker (kArchiveCommentMarker) loses its leading control byte:
+    // imported text never makes a folder count as an archive.
     void SetComment(Node node, std::string_view comment);
     void SetTime(Node node, std::uint32_t time);
     int Depth(Node node) const { return nodes_[node].depth; }
 
     std::size_t EntryCount() const { return nodes_.size() - 1; }
+    // Names stored with "/" replaced.
+    std::size_t RenamedNames() const { return renamed_; }
     // The sum of every file's size (saturating).
     std::int64_t TotalSize() const { return total_; }
     // Field 18 of a content file: the entries, depth first, ending with the tag 0.
@@ -72,6 +82,7 @@ private:
         bool folder = false;
     };
     Node Add(Node parent, std::string_view name, bool folder);
+    void CheckMemory() const;
     std::string_view Text(std::uint32_t offset, std::uint32_t length) const {
         return std::string_view(arena_).substr(offset, length);
     }
@@ -80,6 +91,8 @@ private:
     std::string arena_;
     std::unordered_map<std::string, Node> folderIndex_; // "<parent>/<name>" -> folder, for FolderAt
     std::int64_t total_ = 0;
+    std::size_t renamed_ = 0;
+    std::size_t indexBytes_ = 0; // keys of folderIndex_
 };
 
 // One disc as an importer found it. Texts are UTF-8 when the foreign file declared its encoding.
@@ -103,6 +116,9 @@ public:
     virtual ~ImportSink() = default;
     // The importer reuses the disc after this returns.
     virtual void Disc(ImportedDisc& disc) = 0;
+    // The most discs the sink takes: an importer that gathers discs before handing them over
+    // (delimited text) refuses a file with more at once.
+    virtual std::size_t MaxDiscs() const { return static_cast<std::size_t>(-1); }
 };
 
 // Bytes of the foreign file read so far, and its size (0 when unknown).
@@ -114,6 +130,7 @@ struct ImportedSummary {
     std::int32_t Number = 0;
     std::string Name;
     std::size_t Entries = 0;
+    std::size_t RenamedNames = 0; // names whose "/" was replaced
 };
 
 // Adds the discs it is given to the catalogue. Call Commit() after the importer finished; a
@@ -126,8 +143,12 @@ struct ImportedSummary {
 // `tavrel-cli repair` removes.
 class CatalogueImport : public ImportSink {
 public:
-    // dryRun: nothing is written; Added() tells what would be added.
-    CatalogueImport(TCDCBase& base, bool dryRun);
+    static constexpr std::size_t kDefaultMaxDiscs = 100'000;
+
+    // dryRun: nothing is written; Added() tells what would be added. An import of more than
+    // maxDiscs discs raises ImportError at the first disc past the limit (and takes back what
+    // it wrote); a dry run counts every disc (DiscCount()) but lists only the first maxDiscs.
+    CatalogueImport(TCDCBase& base, bool dryRun, std::size_t maxDiscs = kDefaultMaxDiscs);
     ~CatalogueImport() override;
     CatalogueImport(const CatalogueImport&) = delete;
     CatalogueImport& operator=(const CatalogueImport&) = delete;
@@ -137,6 +158,9 @@ public:
     // everything is taken back and the error raised. Added() then holds the final numbers.
     void Commit();
     const std::vector<ImportedSummary>& Added() const { return added_; }
+    // Discs seen: in a dry run also those past the limit.
+    std::size_t DiscCount() const { return count_; }
+    std::size_t MaxDiscs() const override { return maxDiscs_; }
 
 private:
     struct Pending {
@@ -151,9 +175,11 @@ private:
 
     TCDCBase& base_; // Not owned.
     bool dryRun_;
+    std::size_t maxDiscs_;
+    std::size_t count_ = 0;
     bool done_ = false;
     std::vector<Pending> pending_;
-    std::vector<std::int32_t> numbers_;
+    std::unordered_set<std::int32_t> numbers_; // given out so far
     std::vector<ImportedSummary> added_;
     std::string entries_; // reused buffer
 };

@@ -2,10 +2,12 @@
 
 #include "catalogue/Base.h"
 #include "catalogue/ContentFile.h"
+#include "export/CatalogueCopy.h"
 #include "localisation/Encoding.h"
 #include "platform/Files.h"
 
 #include <cstdio>
+#include <new>
 #include <nlohmann/json.hpp>
 
 namespace tavrel {
@@ -39,7 +41,7 @@ void AppendCsvField(std::string& out, std::string_view field) {
 
 static std::uint64_t WriteList(const TCDCBase& base, ListFormat format,
                                const std::function<void(std::string_view)>& write,
-                               const ListProgressFn& progress) {
+                               const ListProgressFn& progress, const ListSkipFn& skipped) {
     std::string buf;
     std::uint64_t rows = 0;
     if (format == ListFormat::Csv)
@@ -49,8 +51,19 @@ static std::uint64_t WriteList(const TCDCBase& base, ListFormat format,
             progress(i, base.Count());
         const TCDCDisc& disc = base.Disc(i);
         std::shared_ptr<const DiscContent> content = disc.Content;
-        if (!disc.ContentLoaded)
-            content = ReadContentFile(disc.ContentFile(), false, disc.Name).Content;
+        if (!disc.ContentLoaded) {
+            try {
+                content = ReadContentFile(disc.ContentFile(), false, disc.Name).Content;
+            } catch (const Error& e) {
+                if (skipped)
+                    skipped(i, e.what());
+                continue;
+            } catch (const std::bad_alloc&) {
+                if (skipped)
+                    skipped(i, "not enough memory to read " + disc.ContentFile());
+                continue;
+            }
+        }
         const DiscContent& c = *content;
         std::string discName = ToDisplayUtf8(disc.Name);
         RecIndex pathOf = kNoRec;
@@ -112,15 +125,16 @@ static std::uint64_t WriteList(const TCDCBase& base, ListFormat format,
 
 void WriteCatalogueList(const TCDCBase& base, ListFormat format,
                         const std::function<void(std::string_view)>& write,
-                        const ListProgressFn& progress) {
-    WriteList(base, format, write, progress);
+                        const ListProgressFn& progress, const ListSkipFn& skipped) {
+    WriteList(base, format, write, progress, skipped);
 }
 
 std::uint64_t ExportCatalogueList(const TCDCBase& base, ListFormat format, const std::string& path,
-                                  const ListProgressFn& progress) {
+                                  const ListProgressFn& progress, const ListSkipFn& skipped) {
+    CheckCopyTarget(base, path);
     AtomicFileWriter out(path);
     std::uint64_t rows = WriteList(
-        base, format, [&](std::string_view bytes) { out.Write(bytes); }, progress);
+        base, format, [&](std::string_view bytes) { out.Write(bytes); }, progress, skipped);
     out.Commit();
     return rows;
 }

@@ -29,15 +29,20 @@ enum class ListFormat { Csv, JsonLines };
 
 // Called with each disc's index before it is written, and the disc count.
 using ListProgressFn = std::function<void(int disc, int count)>;
+// Called for a disc whose content file cannot be read (its index and the read's error): the
+// disc is left out of the list and the others are written.
+using ListSkipFn = std::function<void(int disc, const std::string& reason)>;
 
 // Hands the list to write in pieces. Discs whose content is not in memory are read one at a
-// time and let go of afterwards. Raises Error when a content file cannot be read.
+// time and let go of afterwards.
 void WriteCatalogueList(const TCDCBase& base, ListFormat format,
                         const std::function<void(std::string_view)>& write,
-                        const ListProgressFn& progress = {});
-// The same into a file, written atomically. Returns the number of entries written.
+                        const ListProgressFn& progress = {}, const ListSkipFn& skipped = {});
+// The same into a file, written atomically. Returns the number of entries written. Raises Error
+// (writing nothing) when path is the open catalogue or one of its files (CheckCopyTarget).
 std::uint64_t ExportCatalogueList(const TCDCBase& base, ListFormat format, const std::string& path,
-                                  const ListProgressFn& progress = {});
+                                  const ListProgressFn& progress = {},
+                                  const ListSkipFn& skipped = {});
 
 // A CSV field per RFC 4180.
 void AppendCsvField(std::string& out, std::string_view field);

@@ -554,3 +554,144 @@ TEST(Scanner, ArchivesInsideAnImage) {
                                                "backup/photos.zip/2009/a.jpg 4",
                                                "backup/photos.zip/b.txt 2", "plain.txt 14"}));
 }
+
+namespace {
+
+// Lists one archive file as a scan does; the logs and the entries read back.
+struct ListedArchive {
+    std::vector<std::string> logs;
+    WalkCounters counters;
+    std::shared_ptr<DiscContent> content;
+};
+
+ListedArchive ListArchive(const std::string& path, WalkOptions options) {
+    ListedArchive out;
+    options.Archives = true;
+    options.Log = [&](const std::string& l) { out.logs.push_back(l); };
+    std::string bytes;
+    FieldWriter fw(bytes);
+    WriteContentPrologue(fw, ContentHeader{});
+    ContentEntryWriter w(bytes);
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    EXPECT_TRUE(ScanArchive(fd.get(), "a", static_cast<std::int64_t>(FileSize(path)), 0, "/", w,
+                            out.counters, {}, options));
+    w.End();
+    out.content = ParseContentBytes(bytes, "t", false, "t").Content;
+    return out;
+}
+
+bool Logged(const ListedArchive& a, const std::string& text) {
+    for (const auto& l : a.logs)
+        if (l.find(text) != std::string::npos)
+            return true;
+    return false;
+}
+
+} // namespace
+
+TEST(Scanner, HostileArchiveMembersAreBoundedAndLogged) {
+    if (!Python())
+        GTEST_SKIP() << "python3 is not installed";
+    TempDir vol;
+    // A member 5,000 folders deep and one with a 40,000-byte name among ordinary ones; and a
+    // member claiming 4x10^18 bytes (its header only: the archive ends there).
+    auto r = test::Run({"/usr/bin/python3", "-c",
+                        "import tarfile,io,sys\n"
+                        "t=tarfile.open(sys.argv[1],'w:gz',format=tarfile.PAX_FORMAT)\n"
+                        "def add(name,size=1):\n"
+                        "  ti=tarfile.TarInfo(name); ti.size=size\n"
+                        "  t.addfile(ti,io.BytesIO(bytes(size)))\n"
+                        "add('ok1'); add('a/'*5000+'deep'); add('ok2'); add('n'*40000)\n"
+                        "t.close()\n"
+                        "t=tarfile.open(sys.argv[2],'w',format=tarfile.PAX_FORMAT)\n"
+                        "add('ok')\n"
+                        "for i in range(1):\n"
+                        "  ti=tarfile.TarInfo('d/huge%d'%i); ti.size=4*10**18\n"
+                        "  t.fileobj.write(ti.tobuf(tarfile.PAX_FORMAT))\n",
+                        vol / "deep.tar.gz", vol / "huge.tar"});
+    ASSERT_EQ(r.status, 0) << r.err;
+
+    ListedArchive deep = ListArchive(vol / "deep.tar.gz", {});
+    EXPECT_TRUE(Logged(deep, "nested more than 1000 folders deep"))
+        << ::testing::PrintToString(deep.logs);
+    EXPECT_TRUE(Logged(deep, "names longer than 32766 bytes"))
+        << ::testing::PrintToString(deep.logs);
+    EXPECT_EQ(deep.counters.FileCount, 2); // ok1 and ok2
+
+    ListedArchive huge = ListArchive(vol / "huge.tar", {});
+    EXPECT_TRUE(Logged(huge, "members claim more than")) << ::testing::PrintToString(huge.logs);
+    const DiscContent& c = *huge.content;
+    // The most a member of that archive may claim: 2^20 times its size, at least 1 GiB.
+    const std::int64_t cap = std::max<std::int64_t>(
+        std::int64_t{1} << 30, static_cast<std::int64_t>(FileSize(vol / "huge.tar")) << 20);
+    int bigMembers = 0;
+    for (RecIndex i = 1; i < c.Records.size(); ++i) {
+        const TCDCFileRec& rec = c.Rec(i);
+        if (rec.IsHead())
+            continue;
+        EXPECT_GE(rec.Size, 0) << c.Name(rec);
+        EXPECT_LE(rec.Size, cap) << c.Name(rec);
+        bigMembers += !rec.IsFolder() && rec.Size == cap;
+    }
+    EXPECT_EQ(bigMembers, 1);
+
+    // A tree that outgrows its memory bound stops growing, with a log line.
+    WalkOptions small;
+    small.MaxMemberDepth = 100000;
+    small.MaxMemberPathBytes = 1 << 20;
+    small.MaxArchiveTreeBytes = 1 << 20;
+    ListedArchive bounded = ListArchive(vol / "deep.tar.gz", small);
+    EXPECT_TRUE(Logged(bounded, "MiB of memory")) << ::testing::PrintToString(bounded.logs);
+}
+
+TEST(Scanner, AnArchiveThatUnpacksToMuchStopsKeepingTheMembersRead) {
+    if (!Python())
+        GTEST_SKIP() << "python3 is not installed";
+    TempDir vol;
+    // 64 MiB of zeros (64 KiB packed) stand between the first member and the second (a bzip2
+    // bomb packs far better still; gzip keeps the test quick).
+    auto r = test::Run({"/usr/bin/python3", "-c",
+                        "import tarfile,io,sys\n"
+                        "t=tarfile.open(sys.argv[1],'w:gz')\n"
+                        "for name,size in (('first',64<<20),('second',1)):\n"
+                        "  ti=tarfile.TarInfo(name); ti.size=size\n"
+                        "  t.addfile(ti,io.BytesIO(bytes(size)))\n"
+                        "t.close()\n",
+                        vol / "bomb.tar.gz"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    WalkOptions options;
+    options.MaxArchiveUnpackedBytes = 4 << 20;
+    ListedArchive bomb = ListArchive(vol / "bomb.tar.gz", options);
+    EXPECT_EQ(bomb.counters.FileCount, 1);
+    EXPECT_TRUE(Logged(bomb, "MiB unpacked to reach the next member"))
+        << ::testing::PrintToString(bomb.logs);
+    // Within the bound both members are read.
+    options.MaxArchiveUnpackedBytes = 256 << 20;
+    EXPECT_EQ(ListArchive(vol / "bomb.tar.gz", options).counters.FileCount, 2);
+}
+
+TEST(Scanner, ASevenZipInsideCompressedDataIsNotOpened) {
+    if (!Python())
+        GTEST_SKIP() << "python3 is not installed";
+    TempDir vol;
+    // A 7z start header whose next header lies past the data, gzip-compressed.
+    auto r = test::Run({"/usr/bin/python3", "-c",
+                        "import gzip,struct,sys\n"
+                        "h=b'7z\\xbc\\xaf\\x27\\x1c\\x00\\x04'+struct.pack('<IQQI',0,1000,64,0)\n"
+                        "open(sys.argv[1],'wb').write(gzip.compress(h+bytes(2000)))\n",
+                        vol / "x.7z.gz"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> logs;
+    WalkOptions options;
+    options.Archives = true;
+    options.Log = [&](const std::string& l) { logs.push_back(l); };
+    std::string bytes;
+    ContentEntryWriter w(bytes);
+    WalkCounters counters;
+    UniqueFd fd(::open((vol / "x.7z.gz").c_str(), O_RDONLY | O_CLOEXEC));
+    EXPECT_FALSE(ScanArchive(fd.get(), "x.7z.gz", 100, 0, "/", w, counters, {}, options));
+    ASSERT_EQ(logs.size(), 1u);
+    EXPECT_NE(logs[0].find("a 7z archive inside compressed data is not opened"), std::string::npos)
+        << logs[0];
+    EXPECT_TRUE(bytes.empty());
+}

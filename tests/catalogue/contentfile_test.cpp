@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <zstd.h>
 
 using namespace tavrel;
@@ -428,4 +429,44 @@ TEST(ContentFile, MemberSizesAnArchiveClaimsNeverDamageTheFile) {
             kEndFolder + File("z", 9223372036854775807LL) + kEndFolder + File("plain", 3) + kEnd);
     ASSERT_NO_THROW(f.disc->LoadContent(false));
     EXPECT_EQ(f.disc->Size, 80);
+}
+
+TEST(ContentFile, FolderTotalsInsideAnArchiveStopAtTheLargestSize) {
+    // Before: sub's total wrapped to a negative size, and so did the archive's other totals.
+    std::string bytes = Header().str() +
+                        Bytes()
+                            .U16(static_cast<std::uint16_t>(5 | 0x8000))
+                            .Raw("a.zip")
+                            .U32(0)
+                            .Str("\x1A"
+                                 "archive:77")
+                            .str() +
+                        Folder("sub") + File("x", 4000000000000000000LL) +
+                        File("y", 4000000000000000000LL) + File("z", 4000000000000000000LL) +
+                        kEndFolder + kEndFolder + kEnd;
+    auto content = ParseContentBytes(bytes, "t", false, "t").Content;
+    for (RecIndex i = 1; i < content->Records.size(); ++i)
+        EXPECT_GE(content->Rec(i).Size, 0) << content->Name(i);
+    RecIndex sub = content->Rec(content->Rec(1).Child).Next;
+    ASSERT_EQ(content->Name(sub), "sub");
+    EXPECT_EQ(content->Rec(sub).Size, INT64_MAX);
+    EXPECT_EQ(content->TotalSize(), 77);
+}
+
+TEST(ContentFile, AFileLargerThanAnyContentFileIsRefusedBeforeItIsRead) {
+    // A valid disc followed by a sparse tail of a terabyte.
+    Fixture f;
+    f.Write(Header().str() + File("a", 1) + kEnd);
+    if (::truncate((f.dir / "Disc1.cdc").c_str(), std::int64_t{1} << 40) != 0)
+        GTEST_SKIP() << "no sparse files here";
+    try {
+        ReadContentFile(f.dir / "Disc1.cdc", false, "d");
+        ADD_FAILURE() << "read";
+    } catch (const FormatError& e) {
+        EXPECT_NE(std::string(e.what()).find("more than a content file holds"), std::string::npos)
+            << e.what();
+    }
+    EXPECT_THROW(f.disc->LoadContent(false), Error);
+    // The header alone still reads (the catalogue lists the disc).
+    EXPECT_EQ(ReadContentFile(f.dir / "Disc1.cdc", true, "d").Header.Name, "My disc");
 }

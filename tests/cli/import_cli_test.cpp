@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <sys/stat.h>
 
 using tavrel::test::Cli;
 using tavrel::test::TempDir;
@@ -61,3 +62,98 @@ TEST(ImportCli, ADamagedFileAddsNothingAndNamesThePosition) {
 }
 
 } // namespace
+
+namespace {
+
+// A catalogue of three generated discs in dir.
+std::string ThreeDiscs(const TempDir& dir) {
+    std::string cat = dir / "base.cdb";
+    auto r = Cli({"generate", dir.Path(), "--discs", "3", "--entries", "20"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    return cat;
+}
+
+} // namespace
+
+TEST(ImportCli, ExportsNeverWriteOverTheCatalogueOrItsContentFiles) {
+    TempDir dir;
+    std::string cat = ThreeDiscs(dir);
+    const std::string base = tavrel::test::ReadFile(cat);
+    const std::string disc2 = tavrel::test::ReadFile(dir / "Disc2.cdc");
+    struct {
+        std::vector<std::string> args;
+    } cases[] = {
+        {{"export-list", cat}},
+        {{"export-list", dir / "Disc2.cdc"}},
+        {{"export-list", dir / "sub/../Disc2.cdc"}},
+        {{"export-html", dir / "Disc2.cdc", "*"}},
+        {{"export-html", cat, "*"}},
+        {{"export-html", dir / "disc9.CDC", "*"}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args{"--catalogue", cat};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        auto r = Cli(args);
+        EXPECT_EQ(r.status, 1) << c.args[0] << " " << c.args[1] << ": " << r.err;
+        EXPECT_EQ(tavrel::test::ReadFile(cat), base);
+        EXPECT_EQ(tavrel::test::ReadFile(dir / "Disc2.cdc"), disc2);
+    }
+    EXPECT_EQ(Cli({"--catalogue", cat, "info"}).status, 0);
+}
+
+TEST(ImportCli, ExportListSkipsAndNamesAnUnreadableDisc) {
+    TempDir dir;
+    std::string cat = ThreeDiscs(dir);
+    std::string bytes = tavrel::test::ReadFile(dir / "Disc2.cdc");
+    // The header stays (the disc is listed), the entries are cut.
+    tavrel::test::WriteFile(dir / "Disc2.cdc", bytes.substr(0, bytes.size() - 10));
+    auto r = Cli({"--catalogue", cat, "export-list", dir / "out.csv"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("skipped disc 1 ("), std::string::npos) << r.err;
+    std::string csv = tavrel::test::ReadFile(dir / "out.csv");
+    EXPECT_NE(csv.find("\r\n1,"), std::string::npos);
+    EXPECT_NE(csv.find("\r\n3,"), std::string::npos);
+    EXPECT_EQ(csv.find("\r\n2,"), std::string::npos);
+}
+
+TEST(ImportCli, RecompressFailsWhenNoDiscCanBeWritten) {
+    TempDir dir;
+    std::string cat = dir / "c/base.cdb";
+    ASSERT_EQ(Cli({"generate", dir / "c", "--discs", "2", "--entries", "3000"}).status, 0);
+    ASSERT_EQ(::chmod((dir / "c").c_str(), 0555), 0);
+    // As root, modes only bind without the override capabilities.
+    auto r = tavrel::test::Run({"/usr/bin/setpriv", "--bounding-set=-dac_override,-dac_read_search",
+                                TAVREL_CLI, "--catalogue", cat, "recompress", "--limit", "0"});
+    ::chmod((dir / "c").c_str(), 0755);
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(r.err.find("2 discs could not be recompressed"), std::string::npos) << r.err;
+}
+
+TEST(ImportCli, MaxDiscsDryRunFifoAndRenamedNames) {
+    TempDir dir;
+    std::string cat = dir / "base.cdb";
+    std::string three = dir / "three.xml";
+    tavrel::test::WriteFile(three, "<catalog><media name=\"a\"><file name=\"x/y\"/></media>"
+                                   "<media name=\"b\"/><media name=\"c\"/></catalog>");
+    auto dry = Cli({"--catalogue", cat, "import", three, "--dry-run", "--max-discs", "2"});
+    EXPECT_EQ(dry.status, 1);
+    EXPECT_NE(dry.err.find("the file holds 3 discs, more than 2"), std::string::npos) << dry.err;
+    auto refused = Cli({"--catalogue", cat, "import", three, "--max-discs", "2"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("more than 2 discs"), std::string::npos) << refused.err;
+    EXPECT_FALSE(tavrel::test::Run({"test", "-e", dir / "Disc1.cdc"}).status == 0);
+
+    auto r = Cli({"--catalogue", cat, "import", three});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("1 names held \"/\""), std::string::npos) << r.err;
+    auto tree = Json::parse(Cli({"--catalogue", cat, "tree", "0", "--json"}).out);
+    EXPECT_EQ(tree["Entries"][0]["Name"], "x_y");
+
+    std::string fifo = dir / "in.fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const char* format : {"hcf", "csv"}) {
+        auto f = Cli({"--catalogue", cat, "import", fifo, "--format", format});
+        EXPECT_EQ(f.status, 1) << format;
+        EXPECT_NE(f.err.find("not a regular file"), std::string::npos) << f.err;
+    }
+}

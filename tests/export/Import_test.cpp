@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <sys/stat.h>
 #include <zlib.h>
 
 namespace tavrel {
@@ -176,7 +177,7 @@ TEST(CdcatImport, HostileAndDamagedInputGivesAnErrorWithThePosition) {
         {"multi-byte encoding", "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?><catalog/>",
          "unknown encoding"},
         {"a 17 MB start tag", "<catalog><media name=\"" + std::string(17 << 20, 'a'),
-         "larger than 16 MB"},
+         "larger than 1 MB"},
         {"cut gzip", good.substr(0, good.size() - 20), "cut short"},
         {"damaged gzip", damaged, "t.hcf"},
     };
@@ -423,4 +424,218 @@ TEST(ListExport, WritesEveryEntryAndReadsBackThroughTheImporter) {
 }
 
 } // namespace
+} // namespace tavrel
+
+namespace tavrel {
+namespace {
+
+// Imports bytes (cdcat when they start with "<", else delimited text) into a fresh catalogue.
+// Returns the error, or "" when the import went through (and was saved).
+std::string ImportInto(TCDCBase& base, const std::string& bytes, std::size_t maxDiscs = 100000) {
+    try {
+        CatalogueImport import(base, false, maxDiscs);
+        if (!bytes.empty() && bytes[0] == '<')
+            ImportCdcatBytes(bytes, "in.xml", import);
+        else
+            ImportDelimitedBytes(bytes, "in.csv", DelimitedOptions{}, import);
+        import.Commit();
+        return "";
+    } catch (const Error& e) {
+        return e.what();
+    }
+}
+
+} // namespace
+
+TEST(CatalogueImport, NeverWritesWhatTheReaderRefuses) {
+    const std::string half = std::to_string(std::int64_t{1} << 62);
+    struct {
+        const char* what;
+        std::string bytes;
+        const char* expect; // the error, or "" when the import goes through
+    } cases[] = {
+        {"cdcat sizes past 63 bits",
+         "<catalog><media name=\"m\"><file name=\"a\" size=\"" + half +
+             "\"/><file name=\"b\" size=\"" + half + "\"/></media></catalog>",
+         "add up to more than 63 bits"},
+        {"CSV sizes past 63 bits", "path,size\nd/a," + half + "\nd/b," + half + "\n",
+         "line 3: the file sizes of the disc add up to more than 63 bits"},
+        {"a marker comment on a folder with overflowing sizes",
+         "path,size,comment\nx/,,\"\x1A"
+         "archive:5\"\nx/a," +
+             half + "\nx/b," + half + "\n",
+         "add up to more than 63 bits"},
+        {"a marker comment",
+         "path,size,comment\nx/,,\"\x1A"
+         "archive:5\"\nx/a,7,\n",
+         ""},
+        {"the largest total", "path,size\na," + std::to_string(INT64_MAX) + "\n", ""},
+    };
+    for (const auto& c : cases) {
+        test::TempDir dir;
+        TCDCBase base(dir / "base.cdb");
+        std::string error = ImportInto(base, c.bytes);
+        if (*c.expect) {
+            EXPECT_NE(error.find(c.expect), std::string::npos) << c.what << ": " << error;
+            EXPECT_FALSE(FileExists(dir / "Disc1.cdc")) << c.what;
+            continue;
+        }
+        ASSERT_EQ(error, "") << c.what;
+        // Everything written reads back, and no imported folder counts as an archive.
+        auto again = TCDCBase::Create(dir / "base.cdb");
+        ASSERT_EQ(again->Count(), 1) << c.what;
+        ContentFileData d = ReadContentFile(again->Disc(0).ContentFile(), false, "x");
+        for (RecIndex i = 1; i < d.Content->Records.size(); ++i)
+            EXPECT_FALSE(IsArchiveFolder(*d.Content, d.Content->Rec(i))) << c.what;
+    }
+    // The comment is kept without its control byte; the folder counts its files.
+    test::TempDir dir;
+    TCDCBase base(dir / "base.cdb");
+    ASSERT_EQ(ImportInto(base, "path,size,comment\nx/,,\"\x1A"
+                               "archive:5\"\nx/a,7,\n"),
+              "");
+    EXPECT_EQ(DiscEntries(base, 0), (std::vector<std::string>{"x/|7||archive:5", "x/a|7||"}));
+}
+
+TEST(CatalogueImport, NamesWithTheSeparatorAreStoredReplacedAndCounted) {
+    test::TempDir dir;
+    TCDCBase base(dir / "base.cdb");
+    CatalogueImport import(base, false);
+    ImportCdcatBytes("<catalog><media name=\"m\"><directory name=\"a/b\"><file name=\"x\"/>"
+                     "</directory><directory name=\"a\"><directory name=\"b\"><file name=\"x\"/>"
+                     "</directory></directory><file name=\"c/d\"/></media></catalog>",
+                     "in.xml", import);
+    import.Commit();
+    ASSERT_EQ(import.Added().size(), 1u);
+    EXPECT_EQ(import.Added()[0].RenamedNames, 2u);
+    // Two different folders keep two different paths.
+    EXPECT_EQ(DiscEntries(base, 0), (std::vector<std::string>{"a_b/|0||", "a_b/x|0||", "a/|0||",
+                                                              "a/b/|0||", "a/b/x|0||", "c_d|0||"}));
+}
+
+TEST(CatalogueImport, LineBreaksInAMediaTypeNeverShiftTheList) {
+    test::TempDir dir;
+    {
+        TCDCBase base(dir / "base.cdb");
+        ASSERT_EQ(ImportInto(base, "<catalog><media name=\"one\" type=\"Alpha&#13;&#10;Beta\"/>"
+                                   "<media name=\"two\" type=\"Gamma\"/></catalog>"),
+                  "");
+    }
+    auto base = TCDCBase::Create(dir / "base.cdb");
+    ASSERT_EQ(base->Count(), 2);
+    auto typeOf = [&](int i) { return base->MediaType.at(base->Disc(i).MediaTypeIndex); };
+    EXPECT_EQ(typeOf(0), "Alpha Beta");
+    EXPECT_EQ(typeOf(1), "Gamma");
+    // Any other way in: the list written never splits an entry.
+    base->MediaType.push_back("Delta\nEpsilon\r");
+    base->Save();
+    auto again = TCDCBase::Create(dir / "base.cdb");
+    EXPECT_EQ(again->MediaType.size(), base->MediaType.size());
+    EXPECT_EQ(again->MediaType.back(), "Delta Epsilon ");
+    EXPECT_EQ(ListEntryText("a\r\nb\rc\nd"), "a b c d");
+}
+
+TEST(CatalogueImport, TheNumberOfDiscsIsBounded) {
+    std::string three =
+        "<catalog><media name=\"a\"/><media name=\"b\"/><media name=\"c\"/></catalog>";
+    test::TempDir dir;
+    TCDCBase base(dir / "base.cdb");
+    EXPECT_NE(ImportInto(base, three, 2).find("more than 2 discs"), std::string::npos);
+    EXPECT_EQ(base.Count(), 0);
+    EXPECT_FALSE(FileExists(dir / "Disc1.cdc"));
+    EXPECT_NE(ImportInto(base, "disc,path\na,x\nb,x\nc,x\n", 2).find("more than 2 discs"),
+              std::string::npos);
+    // A dry run counts them all and lists as many as may be added.
+    CatalogueImport dry(base, true, 2);
+    ImportCdcatBytes(three, "in.xml", dry);
+    dry.Commit();
+    EXPECT_EQ(dry.DiscCount(), 3u);
+    EXPECT_EQ(dry.Added().size(), 2u);
+    EXPECT_EQ(ImportInto(base, three, 3), "");
+    EXPECT_EQ(base.Count(), 3);
+    // Counted before an import writes: the count stops past the limit.
+    test::WriteFile(dir / "three.xml", three);
+    EXPECT_EQ(CountCdcatDiscs(dir / "three.xml", 100), 3u);
+    EXPECT_EQ(CountCdcatDiscs(dir / "three.xml", 1), 2u);
+}
+
+TEST(CdcatImport, AnInternalSubsetIsRefused) {
+    // Attribute defaults, each followed by an empty comment: nothing of it may pile up.
+    std::string subset = "<!DOCTYPE catalog [";
+    for (int i = 0; i < 1000; ++i)
+        subset += "<!ATTLIST media a" + std::to_string(i) + " CDATA \"x\"><!---->";
+    subset += "]><catalog><media name=\"m\"/></catalog>";
+    Collect sink;
+    try {
+        ImportCdcatBytes(subset, "t.hcf", sink);
+        ADD_FAILURE() << "no error";
+    } catch (const ImportError& e) {
+        EXPECT_NE(std::string(e.what()).find("declarations inside the document type"),
+                  std::string::npos)
+            << e.what();
+    }
+    EXPECT_TRUE(sink.names.empty());
+    // A declaration without a subset stays fine.
+    Collect plain;
+    ImportCdcatBytes("<!DOCTYPE catalog><catalog><media name=\"m\"/></catalog>", "t.hcf", plain);
+    EXPECT_EQ(plain.names, std::vector<std::string>{"m"});
+}
+
+TEST(CsvImport, LongFieldsAndRowsAreErrorsAndTheTextIsReadInPieces) {
+    struct {
+        const char* what;
+        std::string text;
+        const char* expect;
+    } cases[] = {
+        {"a 2 MB field", "path\n" + std::string(2 << 20, 'a') + "\n",
+         "list.csv: line 2: a field is longer than 1 MB"},
+        {"a 2 MB quoted field", "path\n\"" + std::string(2 << 20, 'a') + "\"\n",
+         "line 2: a field is longer than 1 MB"},
+        {"a row of 5 million separators", "path\n" + std::string(5 << 20, ',') + "\n",
+         "line 2: a row has more than 1024 fields"},
+        {"a row of five fields of a megabyte",
+         "path\n" + std::string((1 << 20) - 1, 'a') + "," + std::string((1 << 20) - 1, 'a') + "," +
+             std::string((1 << 20) - 1, 'a') + "," + std::string((1 << 20) - 1, 'a') + "," +
+             std::string((1 << 20) - 1, 'a') + "\n",
+         "line 2: a row is longer than 4 MB"},
+    };
+    for (const auto& c : cases) {
+        Collect sink;
+        try {
+            ImportDelimitedBytes(c.text, "list.csv", DelimitedOptions{}, sink);
+            ADD_FAILURE() << c.what;
+        } catch (const ImportError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.expect), std::string::npos)
+                << c.what << ": " << e.what();
+        }
+    }
+    // A character cut by the boundary of two pieces is decoded whole; a byte order mark goes.
+    DelimitedOptions o;
+    o.Encoding = "UTF-8";
+    std::string text = "\xEF\xBB\xBFpath,comment\ny,";
+    text += std::string((1 << 20) - 1 - text.size() - 1, 'c') + "\n";
+    ASSERT_EQ(text.size(), (1u << 20) - 1);
+    text += "\xC3\xA9.txt\n";
+    Collect sink;
+    ImportDelimitedBytes(text, "list.csv", o, sink);
+    ASSERT_EQ(sink.discs.size(), 1u);
+    std::string bytes;
+    FieldWriter w(bytes);
+    WriteContentPrologue(w, ContentHeader{});
+    sink.discs[0].Tree.WriteEntries(bytes);
+    auto entries = Flatten(*ParseContentBytes(bytes, "x", false, "x").Content);
+    EXPECT_EQ(entries.back().substr(0, entries.back().find('|')), "\xC3\xA9.txt");
+}
+
+TEST(Import, OnlyRegularFilesAreOpened) {
+    test::TempDir dir;
+    const std::string fifo = dir / "list.fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    TCDCBase base(dir / "base.cdb");
+    CatalogueImport a(base, true);
+    EXPECT_THROW(ImportCdcatFile(fifo, a), Error);
+    CatalogueImport b(base, true);
+    EXPECT_THROW(ImportDelimitedFile(fifo, DelimitedOptions{}, b), Error);
+}
+
 } // namespace tavrel

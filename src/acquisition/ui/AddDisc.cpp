@@ -231,7 +231,7 @@ void TfrmAddDisc::frameBottombtnOKClick() {
     if (!media.isEmpty() && cbMediaType->findText(media, Qt::MatchExactly) < 0) {
         cbMediaType->addItem(media);
         if (TCDCBase* base = Catalogue ? Catalogue() : nullptr)
-            base->MediaType.push_back(StoredText(media));
+            base->MediaType.push_back(ListEntryText(StoredText(media)));
         cbMediaType->setCurrentIndex(cbMediaType->count() - 1);
     } else if (!media.isEmpty()) {
         cbMediaType->setCurrentIndex(cbMediaType->findText(media, Qt::MatchExactly));

@@ -408,6 +408,62 @@ void FolderTreeView::scrollTo(const QModelIndex& index, ScrollHint hint) {
     QTreeView::scrollTo(path[path.size() - std::size_t(kMaxShownDepth)], hint);
 }
 
+int FolderTreeView::DepthOf(const QModelIndex& index) {
+    int depth = 0;
+    for (QModelIndex p = index.parent(); p.isValid(); p = p.parent())
+        ++depth;
+    return depth;
+}
+
+bool FolderTreeView::ExpandBelow(const QModelIndex& index) {
+    if (!index.isValid() || model() == nullptr)
+        return true;
+    bool complete = true;
+    int expanded = 0;
+    // Depth first with an explicit stack; the rows are expanded parents first, so the layout
+    // Qt does afterwards sees whole levels.
+    std::vector<std::pair<QModelIndex, int>> stack{{index, DepthOf(index)}};
+    while (!stack.empty()) {
+        auto [row, depth] = stack.back();
+        stack.pop_back();
+        if (!model()->hasChildren(row))
+            continue;
+        if (depth >= kMaxShownDepth || expanded >= kMaxExpandAll) {
+            complete = false;
+            continue;
+        }
+        expand(row);
+        ++expanded;
+        const int n = model()->rowCount(row);
+        for (int i = n - 1; i >= 0; --i)
+            stack.emplace_back(model()->index(i, 0, row), depth + 1);
+    }
+    if (!complete)
+        emit ExpansionCut();
+    return complete;
+}
+
+void FolderTreeView::keyPressEvent(QKeyEvent* event) {
+    const QModelIndex current = currentIndex();
+    switch (event->key()) {
+    case Qt::Key_Asterisk:
+        ExpandBelow(current);
+        event->accept();
+        return;
+    case Qt::Key_Plus:
+    case Qt::Key_Right:
+        if (current.isValid() && !isExpanded(current) && DepthOf(current) >= kMaxShownDepth) {
+            emit ExpansionCut();
+            event->accept();
+            return;
+        }
+        break;
+    default:
+        break;
+    }
+    QTreeView::keyPressEvent(event);
+}
+
 // ------------------------------------------------------------------------------------ the page
 
 void BasePage::BuildContentPage() {
@@ -481,11 +537,20 @@ void BasePage::BuildContentPage() {
     connect(tvDiscContent->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex& cur) {
                 if (!CompLocked(tvDiscContent) && cur.isValid()) {
-                    tvDiscContent->expand(cur);
+                    // Opened as it is selected, down to the depth the view shows.
+                    if (FolderTreeView::DepthOf(cur) < FolderTreeView::kMaxShownDepth)
+                        tvDiscContent->expand(cur);
                     DC_DirChange(cur);
                 }
             });
     connect(tvDiscContent, &QTreeView::doubleClicked, this, [this] { tvDiscContentDblClick(); });
+    connect(
+        static_cast<FolderTreeView*>(tvDiscContent), &FolderTreeView::ExpansionCut, this, [this] {
+            lblFiles->setText(tr("Folders nested deeper than %1 levels (or past %2 folders) stay "
+                                 "closed")
+                                  .arg(FolderTreeView::kMaxShownDepth)
+                                  .arg(FolderTreeView::kMaxExpandAll));
+        });
     connect(tvDiscContent, &QWidget::customContextMenuRequested, this, [this](const QPoint& p) {
         const QModelIndex item = tvDiscContent->indexAt(p);
         if (item.isValid())

@@ -104,12 +104,28 @@ private:
 // view never expands more than kMaxShownDepth levels by itself: a deeper current row (a search
 // hit, a folder opened in the file list) is listed, and the view scrolls to its ancestor at that
 // depth.
+//
+// Qt's expand-all key ("*") would expand the whole subtree and lay it out recursively: the view
+// does it itself, without recursion, down to kMaxShownDepth and at most kMaxExpandAll folders,
+// and tells through ExpansionCut when folders below stay closed. "+" and Right do not expand a
+// row at that depth.
 class FolderTreeView : public QTreeView {
     Q_OBJECT
 public:
     static constexpr int kMaxShownDepth = 1000;
+    static constexpr int kMaxExpandAll = 100000;
     using QTreeView::QTreeView;
     void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
+    // Expands index and the folders below it as described above; false when some stay closed.
+    bool ExpandBelow(const QModelIndex& index);
+    // The row's depth: 0 for a top-level row.
+    static int DepthOf(const QModelIndex& index);
+
+signals:
+    void ExpansionCut();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
 };
 
 } // namespace tavrel

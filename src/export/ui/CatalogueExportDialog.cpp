@@ -113,10 +113,16 @@ void ExportCatalogueListCommand(QWidget* owner, const TCDCBase& base) {
     dialog.setMinimumDuration(0);
     std::uint64_t rows = 0;
     try {
-        rows = ExportCatalogueList(base, format, chosen.toStdString(), [&dialog](int disc, int) {
-            dialog.setValue(disc);
-            QApplication::processEvents();
-        });
+        rows = ExportCatalogueList(
+            base, format, chosen.toStdString(),
+            [&dialog](int disc, int) {
+                dialog.setValue(disc);
+                QApplication::processEvents();
+            },
+            // A disc that cannot be read is left out; the log names it.
+            [](int disc, const std::string& reason) {
+                Log("Export: disc " + std::to_string(disc) + " skipped: " + reason, 2, false);
+            });
     } catch (const Error& e) {
         dialog.hide();
         Log(e.what(), 2, false);

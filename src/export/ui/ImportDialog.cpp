@@ -191,8 +191,13 @@ bool ImportDiscs(QWidget* owner, TCDCBase& base) {
         if (dialog.wasCanceled())
             throw Cancelled();
     };
-    std::size_t discs = 0, entries = 0;
+    std::size_t discs = 0, entries = 0, renamed = 0;
     try {
+        // Too many discs: refused before anything is written.
+        constexpr std::size_t kMax = CatalogueImport::kDefaultMaxDiscs;
+        if (options.IsCdcat() && CountCdcatDiscs(file, kMax) > kMax)
+            throw ImportError(file + ": the file holds more than " + std::to_string(kMax) +
+                              " discs, more than one import adds");
         CatalogueImport import(base, false);
         if (options.IsCdcat())
             ImportCdcatFile(file, import, progress);
@@ -202,6 +207,7 @@ bool ImportDiscs(QWidget* owner, TCDCBase& base) {
         for (const ImportedSummary& s : import.Added()) {
             ++discs;
             entries += s.Entries;
+            renamed += s.RenamedNames;
         }
     } catch (const Cancelled&) {
         dialog.hide();
@@ -215,6 +221,10 @@ bool ImportDiscs(QWidget* owner, TCDCBase& base) {
     }
     dialog.setValue(kBarSteps);
     dialog.hide();
+    if (renamed > 0)
+        Log("Import: " + std::to_string(renamed) +
+                " names held \"/\", which separates folders: it is stored as \"_\"",
+            1, false);
     if (discs == 0) {
         ShowPlainMessage(owner, Msg("imp.none"));
         return false;

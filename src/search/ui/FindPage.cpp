@@ -2,6 +2,7 @@
 
 #include "browser/ui/BrowserText.h"
 #include "catalogue/Disc.h"
+#include "export/CatalogueCopy.h"
 #include "export/HtmlExport.h"
 #include "localisation/Language.h"
 #include "localisation/ui/FormTranslation.h"
@@ -666,6 +667,9 @@ void FindPage::btnPrintResultsClick() {
     if (file.isEmpty())
         return;
     try {
+        // Never over the open catalogue or one of its content files.
+        if (TfrmMain* main = Main())
+            CheckCopyTarget(main->Catalogue(), file.toStdString());
         const std::vector<ExportRow> rows = ExportRowsOf(model_->Items());
         const int written = ExportResultsHtml(file.toStdString(), LanguageFolder(AppLanguage()),
                                               lastPattern_, rows);

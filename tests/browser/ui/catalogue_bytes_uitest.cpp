@@ -507,6 +507,45 @@ private slots:
         page.reset();
     }
 
+    void expandAllOnAFolderNested30000DeepStaysBounded() {
+        Open();
+        constexpr int kDepth = 30000;
+        DiscContentBuilder b;
+        for (int i = 0; i < kDepth; ++i)
+            b.BeginFolder(std::string("d").append(std::to_string(i)), 0, "");
+        for (int i = 0; i < kDepth; ++i)
+            b.EndFolder();
+        TCDCDisc& disc = Plain();
+        disc.Content = b.Finish();
+        disc.ContentLoaded = true;
+        page->FillFolderTree(disc);
+        QTreeView* tree = page->tvDiscContent;
+        const QModelIndex first = page->tvDiscContentModel->index(0, 0, page->ContentNodeOf(0));
+        tree->setCurrentIndex(first);
+        tree->setFocus();
+        QApplication::processEvents();
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(tree));
+        // Qt's expand-all key: expanded down to the shown depth, the rest stays closed.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Asterisk);
+        QApplication::processEvents();
+        QModelIndex node = first;
+        int expandedLevels = 0;
+        while (node.isValid() && tree->isExpanded(node)) {
+            ++expandedLevels;
+            node = page->tvDiscContentModel->index(0, 0, node);
+        }
+        QCOMPARE(expandedLevels, FolderTreeView::kMaxShownDepth - 1);
+        QVERIFY(page->lblFiles->text().contains(QStringLiteral("stay closed")));
+        // "+" on the row at that depth opens nothing more.
+        tree->setCurrentIndex(node);
+        page->lblFiles->clear();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Plus);
+        QVERIFY(!tree->isExpanded(node));
+        QVERIFY(page->lblFiles->text().contains(QStringLiteral("stay closed")));
+        page->GotoDisc(Cafe().Index);
+        page.reset();
+    }
+
     void languageSwitchTranslatesTheTextsBuiltByCode() {
         Open();
         ShowCafe();
