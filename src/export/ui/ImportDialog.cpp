@@ -219,8 +219,9 @@ bool ImportDiscs(QWidget* owner, TCDCBase& base) {
         ShowPlainMessage(owner, Msg("imp.none"));
         return false;
     }
-    ShowPlainMessage(owner,
-                     MsgFormat("imp.done", static_cast<int>(discs), static_cast<int>(entries)));
+    const QString done = MsgFormat("imp.done", static_cast<int>(discs), static_cast<int>(entries));
+    Log(done.toStdString(), 0, false);
+    ShowPlainMessage(owner, done);
     return true;
 }
 

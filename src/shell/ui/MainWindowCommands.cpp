@@ -7,6 +7,7 @@
 #include "localisation/Language.h"
 #include "localisation/ui/FormTranslation.h"
 #include "localisation/ui/LanguagePage.h"
+#include "localisation/ui/QtLanguage.h"
 #include "platform/Files.h"
 #include "shell/Log.h"
 #include "shell/ui/MainWindow.h"
@@ -238,6 +239,14 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
         static_cast<QWidget*>(watched)->window() == this &&
         QApplication::activeWindow() == nullptr && QApplication::activeModalWidget() == nullptr)
         QApplication::setActiveWindow(this);
+    // The keys of the menus, where the key is first delivered inside this window.
+    if (event->type() == QEvent::KeyPress && watched->isWidgetType() && busy_ == 0) {
+        auto* w = static_cast<QWidget*>(watched);
+        QWidget* focus = QApplication::focusWidget();
+        if (w->window() == this && (w == focus || (focus == nullptr && w == this)) &&
+            MenuKey(static_cast<QKeyEvent*>(event)))
+            return true;
+    }
     // Key release wherever the focus is inside this window (edit boxes included). A key event
     // travels from the focus widget up to its window; only its first receiver counts.
     if (event->type() == QEvent::KeyRelease && watched->isWidgetType()) {
@@ -282,6 +291,25 @@ void TfrmMain::MainRibbonTabChanged(int index) {
     SetComponentTag(pcGeneral, kPageGuard);
     pcGeneral->setCurrentIndex(index);
     SetComponentTag(pcGeneral, 0);
+    // Keys typed next go to the page shown: the search page's search box, else the page's
+    // first control, unless the focus already is on the page or on the tab strip.
+    if (index == 1 && Hooks.FocusSearchInput) {
+        Hooks.FocusSearchInput();
+        return;
+    }
+    QWidget* page = pcGeneral->widget(index);
+    QWidget* focus = QApplication::focusWidget();
+    if (!page ||
+        (focus && focus->isVisible() && (page->isAncestorOf(focus) || focus == MainRibbon)))
+        return;
+    for (QWidget* w = page->nextInFocusChain(); w && w != page; w = w->nextInFocusChain()) {
+        if (!page->isAncestorOf(w))
+            continue;
+        if ((w->focusPolicy() & Qt::TabFocus) && w->isVisible() && w->isEnabled()) {
+            w->setFocus(Qt::TabFocusReason);
+            break;
+        }
+    }
 }
 
 void TfrmMain::pcGeneralChange(int index) {
@@ -404,8 +432,10 @@ void TfrmMain::OpenBase1Click() {
 
 void TfrmMain::miPostClick() {
     BusyScope busy(this, tr("Save"));
-    if (busy.Started())
+    if (busy.Started()) {
         SaveCatalogue(Session());
+        Log(GetMsg("saved"), 0, false);
+    }
 }
 
 void TfrmMain::Deletecurrentdisc1Click() {
@@ -476,6 +506,7 @@ void TfrmMain::ShowLendedDiscs() {
 void TfrmMain::ApplyLanguage(const std::string& id) {
     SetAppLanguage(id);
     LoadLanguage(id);
+    ApplyLanguageToQt();
     AppSettings().SetAppLanguage(AppLanguage());
     TranslateAllWindows();
     UpdateTabTitles();
