@@ -174,7 +174,7 @@ bool ImportDiscs(QWidget* owner, TCDCBase& base) {
         return false;
     const std::string file = chosen.toStdString();
 
-    QProgressDialog dialog(Msg("imp.progress"), QObject::tr("Cancel"), 0, kBarSteps, owner);
+    QProgressDialog dialog(Msg("imp.progress"), QProgressDialog::tr("Cancel"), 0, kBarSteps, owner);
     dialog.setObjectName(QStringLiteral("dlgImportProgress"));
     dialog.setWindowModality(Qt::WindowModal);
     dialog.setMinimumDuration(0);

@@ -3,7 +3,9 @@
 #include "localisation/Format.h"
 #include "localisation/Language.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QDateTimeEdit>
 #include <QLibraryInfo>
 #include <QPointer>
 #include <QTranslator>
@@ -29,7 +31,18 @@ QLocale LanguageLocale() {
 
 bool ApplyLanguageToQt() {
     const QLocale locale = LanguageLocale();
+    const QString oldDateFormat = QLocale().dateFormat(QLocale::ShortFormat);
     QLocale::setDefault(locale);
+    // The windows made before: their locale (month names, digits of number boxes) and the date
+    // fields that show the short date of the locale.
+    if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            w->setLocale(locale);
+        for (QWidget* w : QApplication::allWidgets())
+            if (auto* edit = qobject_cast<QDateTimeEdit*>(w);
+                edit && edit->displayFormat() == oldDateFormat)
+                edit->setDisplayFormat(locale.dateFormat(QLocale::ShortFormat));
+    }
     NumberFormat format;
     format.thousandsSeparator = locale.groupSeparator().toStdString();
     format.decimalSeparator = locale.decimalPoint().toStdString();

@@ -546,6 +546,10 @@ void AttachShelfCommands(BasePage& page, TfrmMain& main) {
         dups->setObjectName(QStringLiteral("tbtnDuplicates"));
         QObject::connect(dups, &QAction::triggered, &page,
                          [&main] { ShowDuplicatesWindow(&main); });
+        // In the Tab order like the tool bar's other buttons.
+        for (QAction* a : {stats, dups})
+            if (QWidget* button = bar->widgetForAction(a))
+                button->setFocusPolicy(Qt::TabFocus);
     }
     if (page.pmCDList != nullptr) {
         page.pmCDList->addSeparator();

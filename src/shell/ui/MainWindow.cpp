@@ -128,6 +128,9 @@ void TfrmMain::BuildWindow() {
     pcGeneral = new QTabWidget(central);
     pcGeneral->setObjectName(QStringLiteral("pcGeneral"));
     pcGeneral->tabBar()->hide();
+    // The ribbon stands for these tabs: the hidden bar takes no focus (Tab would get stuck in
+    // it when Qt shows it at no size).
+    pcGeneral->tabBar()->setFocusPolicy(Qt::NoFocus);
     pcGeneral->setDocumentMode(true);
     tsBase = new BasePage(pcGeneral);
     tsFind = new FindPage(pcGeneral);

@@ -129,7 +129,7 @@ void TfrmMain::BuildMenuBar() {
     entry(file, "mbOpenBase", tr("&Open Base..."), "Ctrl+O", command("OpenBase1"));
     entry(file, "mbSave", tr("&Save"), "Ctrl+S", command("miPost"));
     file->addSeparator();
-    sub(file, tsBase->tbtnExport->menu(), "mbExport", tr("E&xport"));
+    sub(file, tsBase->tbtnExport->menu(), "mbExport", tr("&Export"));
     file->addSeparator();
     entry(file, "mbExit", tr("E&xit"), "Ctrl+Q", [this] { ExitClick(); });
 
