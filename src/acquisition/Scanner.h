@@ -49,16 +49,16 @@ public:
 // The new-disc dialog's fields: prefilled by the scan, edited by the user.
 struct NewDiscFields {
     std::string Name;
-    std::string InfoLine; // the English line; the fields below let a window write its own
-    std::int64_t Size = 0;
-    std::uint32_t VolumeSerial = 0;
-    std::string FileSystem;
+    std::string InfoLine; // the English line; Size, VolumeSerial, FileSystem let a window word it
     std::string Author;
     std::string Description;
     int MediaTypeIndex = 0;
     int Category = 0;
     std::uint32_t Created = 0; // packed DOS date-time
     bool Manual = false;
+    std::int64_t Size = 0;
+    std::uint32_t VolumeSerial = 0;
+    std::string FileSystem = {};
 };
 
 class ScanUi {

@@ -49,6 +49,7 @@ bool Shared(const QString& text) {
         QStringLiteral("Tavrel"), QStringLiteral("O&K"),  QStringLiteral("OK"),
         QStringLiteral("Name"),   QStringLiteral("Disc"), QStringLiteral("Status"),
         QStringLiteral("Info"),   QStringLiteral("Log"),  QStringLiteral("ISO"),
+        QStringLiteral("System"), QStringLiteral("Video"),
         QStringLiteral("MB"),     QStringLiteral("KB"),   QStringLiteral("GB")};
     QString plain = text;
     plain.remove(QLatin1Char('&'));
@@ -79,7 +80,11 @@ void Collect(QWidget* window, Texts& texts) {
     QList<QWidget*> widgets = window->findChildren<QWidget*>();
     widgets.push_front(window);
     for (QWidget* w : widgets) {
-        if (w->objectName().startsWith(QLatin1String("qt_")))
+        // Qt's own parts; the status bar (the log's last line) and the list of archive formats,
+        // which are no texts of a language.
+        if (w->objectName().startsWith(QLatin1String("qt_")) ||
+            w->objectName() == QLatin1String("StatusPanel0") ||
+            w->objectName() == QLatin1String("lblArchiveFormats"))
             continue;
         put(w, QStringLiteral("tip"), w->toolTip());
         if (auto* l = qobject_cast<QLabel*>(w))
@@ -128,10 +133,9 @@ private slots:
         w->FormActivate();
         // The windows, each once.
         std::vector<QWidget*> windows = {w.get(), w->SettingsWindow(), w->ProgressWindow()};
-        TfrmSelDrive selDrive(w.get());
         TfrmAddDisc addDisc;
         TfrmMediaTypes mediaTypes;
-        for (QWidget* d : std::initializer_list<QWidget*>{&selDrive, &addDisc, &mediaTypes})
+        for (QWidget* d : std::initializer_list<QWidget*>{&addDisc, &mediaTypes})
             windows.push_back(d);
 
         auto collect = [&windows, &w](const std::string& language) {
@@ -139,7 +143,9 @@ private slots:
             Texts texts;
             for (QWidget* window : windows)
                 Collect(window, texts);
-            // The shelf windows are made per use, in the language of then.
+            // The drive dialog and the shelf windows are made per use, in the language of then.
+            TfrmSelDrive selDrive(w.get());
+            Collect(&selDrive, texts);
             DuplicatesWindow duplicates(w.get());
             StatisticsWindow statistics(w.get(), StatisticsScope::Catalogue());
             Collect(&duplicates, texts);
