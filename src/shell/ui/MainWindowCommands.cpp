@@ -15,6 +15,7 @@
 #include "shell/ui/SettingsDialog.h"
 
 #include <QApplication>
+#include <QHash>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMessageBox>
@@ -83,6 +84,11 @@ int VirtualKey(int qtKey) {
 }
 
 constexpr const char* kFilter = "Korvane Base (*.cdb)";
+
+// The modifiers held when each key went down (one main window). A key is acted on when it is
+// released, and a quick hand may already have let go of Ctrl by then (the display reports the
+// release with the modifiers of that moment): the ones held at the press count too.
+QHash<int, Qt::KeyboardModifiers> modifiersAtPress_;
 
 } // namespace
 
@@ -249,14 +255,19 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
     }
     // Key release wherever the focus is inside this window (edit boxes included). A key event
     // travels from the focus widget up to its window; only its first receiver counts.
-    if (event->type() == QEvent::KeyRelease && watched->isWidgetType()) {
+    if ((event->type() == QEvent::KeyRelease || event->type() == QEvent::KeyPress) &&
+        watched->isWidgetType()) {
         auto* w = static_cast<QWidget*>(watched);
         auto* key = static_cast<QKeyEvent*>(event);
         QWidget* focus = QApplication::focusWidget();
         const bool firstReceiver = w == focus || (focus == nullptr && w == this) ||
                                    (focus && focus->window() != this && w == this);
-        if (firstReceiver && w->window() == this && !key->isAutoRepeat())
-            FormKeyUp(key->key(), key->modifiers());
+        if (firstReceiver && w->window() == this && !key->isAutoRepeat()) {
+            if (event->type() == QEvent::KeyPress)
+                modifiersAtPress_[key->key()] = key->modifiers();
+            else
+                FormKeyUp(key->key(), key->modifiers() | modifiersAtPress_.take(key->key()));
+        }
     }
     return QMainWindow::eventFilter(watched, event);
 }
