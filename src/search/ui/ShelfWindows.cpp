@@ -568,10 +568,13 @@ void AttachShelfCommands(BasePage& page, TfrmMain& main) {
             previous();
         if (toolBar)
             for (QAction* a : toolBar->actions()) {
-                if (a->objectName() == QLatin1String("tbtnStatistics"))
+                if (a->objectName() == QLatin1String("tbtnStatistics")) {
                     a->setText(MsgText("shelf_cmd_stats"));
-                else if (a->objectName() == QLatin1String("tbtnDuplicates"))
+                    a->setToolTip(a->text());
+                } else if (a->objectName() == QLatin1String("tbtnDuplicates")) {
                     a->setText(MsgText("shelf_cmd_dups"));
+                    a->setToolTip(a->text());
+                }
             }
         if (popup)
             for (QAction* a : popup->actions())

@@ -205,6 +205,12 @@ void TfrmMain::BuildCommands() {
     };
     menuTexts();
     connect(pmExport, &QMenu::aboutToShow, this, menuTexts);
+    auto languageChanged = Hooks.LanguageChanged;
+    Hooks.LanguageChanged = [languageChanged, menuTexts] {
+        if (languageChanged)
+            languageChanged();
+        menuTexts();
+    };
     tsBase->tbtnExport->setMenu(pmExport);
     tsBase->tbtnExport->setPopupMode(QToolButton::MenuButtonPopup);
     connect(MainRibbon, &QTabBar::currentChanged, this, &TfrmMain::MainRibbonTabChanged,
@@ -310,8 +316,9 @@ void TfrmMain::MainRibbonTabChanged(int index) {
     }
     QWidget* page = pcGeneral->widget(index);
     QWidget* focus = QApplication::focusWidget();
-    if (!page ||
-        (focus && focus->isVisible() && (page->isAncestorOf(focus) || focus == MainRibbon)))
+    // Only a focus that went with the page before (hidden now), or none, moves.
+    if (!page || (focus && focus->isVisible() &&
+                  (!pcGeneral->isAncestorOf(focus) || page->isAncestorOf(focus))))
         return;
     for (QWidget* w = page->nextInFocusChain(); w && w != page; w = w->nextInFocusChain()) {
         if (!page->isAncestorOf(w))

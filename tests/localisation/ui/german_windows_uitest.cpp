@@ -46,18 +46,18 @@ void CopyLanguages(const QString& programFolder) {
 // Words and marks that read the same in both languages.
 bool Shared(const QString& text) {
     static const QStringList same = {
-        QStringLiteral("Tavrel"), QStringLiteral("O&K"),  QStringLiteral("OK"),
-        QStringLiteral("Name"),   QStringLiteral("Disc"), QStringLiteral("Status"),
-        QStringLiteral("Info"),   QStringLiteral("Log"),  QStringLiteral("ISO"),
-        QStringLiteral("System"), QStringLiteral("Video"),
-        QStringLiteral("MB"),     QStringLiteral("KB"),   QStringLiteral("GB")};
+        QStringLiteral("Tavrel"), QStringLiteral("O&K"),   QStringLiteral("OK"),
+        QStringLiteral("Name"),   QStringLiteral("Disc"),  QStringLiteral("Status"),
+        QStringLiteral("Info"),   QStringLiteral("Log"),   QStringLiteral("ISO"),
+        QStringLiteral("System"), QStringLiteral("Video"), QStringLiteral("Info..."),
+        QStringLiteral("MB"),     QStringLiteral("KB"),    QStringLiteral("GB")};
     QString plain = text;
     plain.remove(QLatin1Char('&'));
     plain = plain.section(QLatin1Char('\t'), 0, 0).trimmed();
     bool letters = false;
     for (QChar c : plain)
         letters = letters || c.isLetter();
-    return !letters || same.contains(plain) || same.contains(text);
+    return !letters || plain.size() < 2 || same.contains(plain) || same.contains(text);
 }
 
 using Texts = std::map<QString, QString>; // where -> text
@@ -84,7 +84,8 @@ void Collect(QWidget* window, Texts& texts) {
         // which are no texts of a language.
         if (w->objectName().startsWith(QLatin1String("qt_")) ||
             w->objectName() == QLatin1String("StatusPanel0") ||
-            w->objectName() == QLatin1String("lblArchiveFormats"))
+            w->objectName() == QLatin1String("lblArchiveFormats") ||
+            w->objectName() == QLatin1String("lvLangs")) // the languages' own names
             continue;
         put(w, QStringLiteral("tip"), w->toolTip());
         if (auto* l = qobject_cast<QLabel*>(w))
