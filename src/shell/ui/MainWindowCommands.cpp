@@ -202,6 +202,9 @@ void TfrmMain::BuildCommands() {
         actCatalogue->setText(QString::fromStdString(GetMsg("exp.menu_catalogue")));
         actList->setText(QString::fromStdString(GetMsg("exp.menu_list")));
         actImport->setText(QString::fromStdString(GetMsg("imp.menu_import")));
+        // Its title as a sub-menu of the menu bar (a tool button's menu is not walked).
+        if (const auto title = LanguageText("frmMain", "mbExport.caption"))
+            pmExport->setTitle(QString::fromStdString(*title));
     };
     menuTexts();
     connect(pmExport, &QMenu::aboutToShow, this, menuTexts);

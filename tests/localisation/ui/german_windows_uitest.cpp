@@ -141,6 +141,9 @@ private slots:
 
         auto collect = [&windows, &w](const std::string& language) {
             w->ApplyLanguage(language);
+            // Qt's own dialogs take their texts when the language change reaches them.
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LanguageChange);
+            QCoreApplication::processEvents();
             Texts texts;
             for (QWidget* window : windows)
                 Collect(window, texts);
