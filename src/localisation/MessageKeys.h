@@ -31,6 +31,7 @@ inline constexpr MessageKey kMessageKeys[] = {
     {"search_total", "dss"},
     {"search_title", ""},
     {"no_date", ""},
+    {"html_filter", ""},
     {"saved", ""},
     {"applied", "s"},
     {"scan_done", "sd"},

@@ -289,6 +289,7 @@ FindPage::FindPage(QWidget* parent)
     dlgExport->setAcceptMode(QFileDialog::AcceptSave);
     dlgExport->setDefaultSuffix(QStringLiteral("htm"));
     dlgExport->setNameFilter(QStringLiteral("HTML Document (*.htm *.html)"));
+
     dlgExport->setOption(QFileDialog::DontConfirmOverwrite, false);
     dlgExport->setFileMode(QFileDialog::AnyFile);
 
@@ -350,6 +351,9 @@ void FindPage::Attach(TfrmMain& main) {
 }
 
 void FindPage::UpdateTexts() {
+    // The export dialog's filter name in the chosen language.
+    if (const std::string name = GetMsg("html_filter"); name != "html_filter")
+        dlgExport->setNameFilter(QString::fromStdString(name) + QStringLiteral(" (*.htm *.html)"));
     static const char* const keys[kFoundColumnCount] = {"lvFounded.column0", "lvFounded.column1",
                                                         "lvFounded.column2", "lvFounded.column3"};
     static const char* const english[kFoundColumnCount] = {"Disc", "File or Folder", "Size",

@@ -57,7 +57,8 @@ bool Shared(const QString& text) {
     bool letters = false;
     for (QChar c : plain)
         letters = letters || c.isLetter();
-    return !letters || plain.size() < 2 || same.contains(plain) || same.contains(text);
+    return !letters || plain.size() < 2 || same.contains(plain) || same.contains(text) ||
+           plain.startsWith(QLatin1String("Tavrel ")); // the caption: version and file
 }
 
 using Texts = std::map<QString, QString>; // where -> text
@@ -85,7 +86,8 @@ void Collect(QWidget* window, Texts& texts) {
         if (w->objectName().startsWith(QLatin1String("qt_")) ||
             w->objectName() == QLatin1String("StatusPanel0") ||
             w->objectName() == QLatin1String("lblArchiveFormats") ||
-            w->objectName() == QLatin1String("lvLangs")) // the languages' own names
+            w->objectName() == QLatin1String("lvLangs") ||   // the languages' own names
+            w->objectName() == QLatin1String("lookInCombo")) // a folder
             continue;
         put(w, QStringLiteral("tip"), w->toolTip());
         if (auto* l = qobject_cast<QLabel*>(w))
