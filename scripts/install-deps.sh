@@ -11,7 +11,7 @@ packages=(
   libjpeg-dev libpcre2-dev libarchive-dev libblkid-dev libzstd-dev libexpat1-dev zlib1g-dev
   nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev clang-format
-  xorriso dosfstools mtools shared-mime-info libarchive-tools
+  xorriso dosfstools mtools shared-mime-info libarchive-tools qt6-translations-l10n
   xvfb xauth x11-utils
   appstream desktop-file-utils librsvg2-bin bash-completion man-db dbus
   icewm openbox xdotool imagemagick x11-apps

@@ -948,7 +948,7 @@ int Scan(const std::shared_ptr<TCDCDisc>& disc, char letter, ScanDrives& drives,
             std::string question = "Disc with the following data:\r Name: " + label +
                                    "\r Serial number: " + SerialText(d.VolumeSerial) +
                                    "\r is already added to your database.\rRescan disc content?";
-            if (!ui.AskRescan(question))
+            if (!ui.AskRescanDisc(label, SerialText(d.VolumeSerial), question))
                 return -1;
             const TCDCDisc& old = base.Disc(i);
             rescanIndex = i;
@@ -978,6 +978,9 @@ int Scan(const std::shared_ptr<TCDCDisc>& disc, char letter, ScanDrives& drives,
             Format("Disc capacity - %.0n bytes/%d Mbytes\rVolume S/N - %4X-%4X\r"
                    "File system - %s",
                    d.Size, d.Size >> 20, d.VolumeSerial >> 16, d.VolumeSerial & 0xFFFF, fileSystem);
+        fields.Size = d.Size;
+        fields.VolumeSerial = d.VolumeSerial;
+        fields.FileSystem = fileSystem;
         fields.Category = 0;
         if (!ui.EditNewDisc(fields))
             return -1;

@@ -49,13 +49,16 @@ public:
 // The new-disc dialog's fields: prefilled by the scan, edited by the user.
 struct NewDiscFields {
     std::string Name;
-    std::string InfoLine;
+    std::string InfoLine; // the English line; Size, VolumeSerial, FileSystem let a window word it
     std::string Author;
     std::string Description;
     int MediaTypeIndex = 0;
     int Category = 0;
     std::uint32_t Created = 0; // packed DOS date-time
     bool Manual = false;
+    std::int64_t Size = 0;
+    std::uint32_t VolumeSerial = 0;
+    std::string FileSystem = {};
 };
 
 class ScanUi {
@@ -63,6 +66,13 @@ public:
     virtual ~ScanUi() = default;
     // The duplicate question (caption "Disc already in database", Yes/No, No the default).
     virtual bool AskRescan(const std::string& text) = 0;
+    // The same question with what it is built from (the volume's label and serial text), for a
+    // window that words it in its own language; by default AskRescan(text).
+    virtual bool AskRescanDisc(const std::string& label, const std::string& serialText,
+                               const std::string& text) {
+        (void)label, (void)serialText;
+        return AskRescan(text);
+    }
     // Shows the new-disc dialog; false when the user cancels.
     virtual bool EditNewDisc(NewDiscFields& fields) = 0;
     virtual void ShowWarning(const std::string& caption, const std::string& text) = 0;

@@ -43,7 +43,9 @@ void AppLog::Add(std::string_view message, int kind, bool showBalloon, std::stri
         time = time_;
         onLine = onLine_;
         onBalloon = onBalloon_;
-        balloon = showBalloon && !notificationsDisabled_;
+        if (kind == kDebug && !debug_)
+            return;
+        balloon = showBalloon && !notificationsDisabled_ && kind != kDebug;
         file = file_;
     }
     line.text = (time ? time() : DefaultTime()) + " : ";
@@ -123,6 +125,11 @@ void AppLog::SetNotificationsDisabled(bool disabled) {
     notificationsDisabled_ = disabled;
 }
 
+void AppLog::SetDebugEnabled(bool enabled) {
+    std::lock_guard lock(mutex_);
+    debug_ = enabled;
+}
+
 void AppLog::SetLogFile(std::string path) {
     std::lock_guard lock(mutex_);
     file_ = std::move(path);
@@ -135,6 +142,10 @@ std::vector<AppLog::Line> AppLog::Lines() const {
 
 void Log(std::string_view message, int kind, bool showBalloon, std::string_view title) {
     AppLog::Instance().Add(message, kind, showBalloon, title);
+}
+
+void LogDebug(std::string_view message) {
+    AppLog::Instance().Add(message, AppLog::kDebug, false);
 }
 
 } // namespace tavrel

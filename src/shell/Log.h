@@ -15,12 +15,14 @@ namespace tavrel {
 // memory (the newest kMaxLines), handed to the window that shows them, and appended to the log
 // file in the configuration folder, which is renamed to "<name>.1" once it passes 1 MB.
 //
-// Kinds: 0 information, 1 warning, 2 error. With showBalloon, and unless notifications are off,
+// Kinds: 0 information, 1 warning, 2 error, 3 debug (diagnostic lines: dropped unless
+// SetDebugEnabled, never shown in a balloon). With showBalloon, and unless notifications are off,
 // the line (time included) goes to the balloon handler with the title ("Tavrel" when empty).
 class AppLog {
 public:
     static constexpr std::size_t kMaxLines = 10000;
     static constexpr std::uint64_t kRotateBytes = 1u << 20;
+    static constexpr int kDebug = 3;
 
     struct Line {
         std::string text; // the whole line, time included
@@ -44,6 +46,8 @@ public:
     void SetLineHandler(LineHandler handler);
     void SetBalloonHandler(BalloonHandler handler);
     void SetNotificationsDisabled(bool disabled);
+    // Whether lines of kind kDebug are kept (setting "LogDebug"); off at first.
+    void SetDebugEnabled(bool enabled);
     // "" writes no file.
     void SetLogFile(std::string path);
 
@@ -60,11 +64,14 @@ private:
     LineHandler onLine_;
     BalloonHandler onBalloon_;
     bool notificationsDisabled_ = true;
+    bool debug_ = false;
     std::string file_;
 };
 
 // Log(message, kind, showBalloon, title): a line in the program's log.
 void Log(std::string_view message, int kind = 0, bool showBalloon = false,
          std::string_view title = {});
+// A diagnostic line (kind AppLog::kDebug): only in the log, and only when debug lines are on.
+void LogDebug(std::string_view message);
 
 } // namespace tavrel

@@ -6,7 +6,10 @@
 #include "platform/Paths.h"
 #include "shell/Log.h"
 
+#include <cerrno>
 #include <climits>
+#include <cstdint>
+#include <cstdlib>
 
 namespace tavrel {
 
@@ -119,6 +122,51 @@ std::string Settings::BaseLocation() const {
 char Settings::LastCurCD() const {
     std::string v = Current().ReadString(kMain, "LastCurCD", " ");
     return v.empty() ? ' ' : v[0];
+}
+
+bool Settings::LogDebug() const {
+    return Current().ReadString(kMain, "LogDebug", "0") == "1";
+}
+
+std::vector<int> Settings::ReadNumbers(std::string_view section, std::string_view key) const {
+    const std::string text = Current().ReadString(section, key, "");
+    std::vector<int> values;
+    if (text.empty())
+        return values;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find(',', start);
+        if (end == std::string::npos)
+            end = text.size();
+        const std::string part = text.substr(start, end - start);
+        char* stop = nullptr;
+        errno = 0;
+        const long long v = part.empty() ? 0 : std::strtoll(part.c_str(), &stop, 10);
+        if (part.empty() || *stop != '\0' || errno != 0 || v < INT32_MIN || v > INT32_MAX)
+            return {};
+        values.push_back(static_cast<int>(v));
+        start = end + 1;
+    }
+    return values;
+}
+
+std::string Settings::NumbersText(const std::vector<int>& values) {
+    std::string text;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (i > 0)
+            text += ',';
+        text += std::to_string(values[i]);
+    }
+    return text;
+}
+
+void Settings::WriteStrings(std::string_view section,
+                            const std::vector<std::pair<std::string, std::string>>& values) {
+    bool refused = false;
+    IniFile ini = Load(refused);
+    for (const auto& [key, value] : values)
+        ini.Set(section, key, value);
+    Store(std::move(ini), refused);
 }
 
 void Settings::WriteString(std::string_view section, std::string_view key, std::string_view value) {

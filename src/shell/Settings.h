@@ -28,6 +28,17 @@ namespace tavrel {
 // | BaseLocation                   | path     | ""      | "" = the default catalogue            |
 // | LastCurCD                      | text     | " "     | only the first character counts       |
 // | ScanArchives                   | 1/0      | 0       | scans record archives' members        |
+// | LogDebug                       | 1/0      | 0       | diagnostic lines in the log           |
+//
+// Section "WINDOW" keeps the layout of the windows, written when the program ends and read when a
+// window is made; a value that does not read as the numbers it should be is left out:
+// | key             | value                                                                   |
+// | MainWindow      | x,y,width,height of the main window when not maximised                  |
+// | Maximized       | 1/0                                                                     |
+// | Splitter.<name> | the sizes of the splitter's parts, in pixels                            |
+// | Columns.<name>  | the widths of the view's columns, then its sort column (-1: none) and   |
+// |                 | order (0 ascending, 1 descending)                                       |
+// Section "FOLDERS": "<dialog>" = the folder of the file last chosen in that file dialog.
 class Settings {
 public:
     // The settings file of the user (SettingsFilePath()). When it does not exist yet, the
@@ -49,6 +60,7 @@ public:
     // The first character of LastCurCD, or ' ' when it is empty or missing.
     char LastCurCD() const;
     bool ScanArchives() const;
+    bool LogDebug() const;
 
     void SetCompress(bool on);
     void SetCompressLimit(int kilobytes);
@@ -63,6 +75,14 @@ public:
     std::vector<std::pair<char, std::string>> VirtualDrives() const;
     void SetVirtualDrive(char letter, std::string_view path);
     void RemoveVirtualDrive(char letter);
+
+    // A list of whole numbers written "1,2,3" (section "WINDOW"); empty when the key is missing or
+    // any part is no 32-bit decimal number.
+    std::vector<int> ReadNumbers(std::string_view section, std::string_view key) const;
+    // Several keys of one section in one write of the file.
+    void WriteStrings(std::string_view section,
+                      const std::vector<std::pair<std::string, std::string>>& values);
+    static std::string NumbersText(const std::vector<int>& values);
 
     // Any other key (tools, later settings).
     std::string ReadString(std::string_view section, std::string_view key,

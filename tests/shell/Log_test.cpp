@@ -40,6 +40,24 @@ TEST(LogTest, LineFormatAndBalloons) {
               "14:03:07 : quiet\n");
 }
 
+TEST(LogTest, DebugLinesOnlyWhenAskedForAndNeverInABalloon) {
+    AppLog log;
+    log.SetNotificationsDisabled(false);
+    log.SetTimeFormatter([] { return std::string("09:00:00"); });
+    int shown = 0, balloons = 0;
+    log.SetLineHandler([&](const AppLog::Line&) { ++shown; });
+    log.SetBalloonHandler([&](int, const std::string&, const std::string&) { ++balloons; });
+    log.Add("DC_DirChange: Time = 0 ms", AppLog::kDebug, true);
+    EXPECT_TRUE(log.Lines().empty());
+    EXPECT_EQ(shown, 0);
+    log.SetDebugEnabled(true);
+    log.Add("DC_DirChange: Time = 0 ms", AppLog::kDebug, true);
+    ASSERT_EQ(log.Lines().size(), 1u);
+    EXPECT_EQ(log.Lines()[0].kind, AppLog::kDebug);
+    EXPECT_EQ(shown, 1);
+    EXPECT_EQ(balloons, 0);
+}
+
 TEST(LogTest, DefaultTimeIsALongTime) {
     EXPECT_TRUE(
         std::regex_match(AppLog::DefaultTime(), std::regex("[0-2][0-9]:[0-5][0-9]:[0-6][0-9]")));

@@ -2,6 +2,7 @@
 #include "shell/Settings.h"
 #include "support/TestSupport.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -73,6 +74,36 @@ TEST(SettingsTest, WritesReachTheFileAtOnceAndKeepTheRest) {
               "; my notes\n[MAIN]\nCompress=0\nDisableNotifyInTray=0\nAppLanguage=1031\n"
               "BaseLocation=/data/base.cdb\n[DRIVES]\nF=/isos/f.iso\n");
     EXPECT_EQ(Settings(path).AppLanguage(), "1031");
+}
+
+TEST(SettingsTest, WindowLayoutNumbers) {
+    test::TempDir dir;
+    const std::string path = dir / "tavrel.ini";
+    test::WriteFile(path, "[MAIN]\nCompress=1\n[WINDOW]\nOld=1\n");
+    Settings s(path);
+    s.WriteStrings("WINDOW", {{"MainWindow", Settings::NumbersText({10, -20, 800, 600})},
+                              {"Columns.lvFiles", Settings::NumbersText({200, 80, -1, 0})}});
+    EXPECT_EQ(test::ReadFile(path), "[MAIN]\nCompress=1\n[WINDOW]\nOld=1\n"
+                                    "MainWindow=10,-20,800,600\nColumns.lvFiles=200,80,-1,0\n");
+    EXPECT_EQ(s.ReadNumbers("WINDOW", "MainWindow"), (std::vector<int>{10, -20, 800, 600}));
+    // Anything but whole 32-bit numbers reads as nothing.
+    const std::pair<const char*, std::vector<int>> cases[] = {
+        {"5", {5}},
+        {"", {}},
+        {"1,,2", {}},
+        {"1,x", {}},
+        {"1,", {}},
+        {"99999999999", {}},
+        {"2147483647,-2147483648", {2147483647, INT32_MIN}},
+        {"1.5", {}}};
+    for (const auto& [text, want] : cases) {
+        s.WriteString("WINDOW", "Splitter.splBase", text);
+        EXPECT_EQ(s.ReadNumbers("WINDOW", "Splitter.splBase"), want) << text;
+    }
+    EXPECT_TRUE(s.ReadNumbers("WINDOW", "Missing").empty());
+    EXPECT_FALSE(s.LogDebug());
+    s.WriteString("MAIN", "LogDebug", "1");
+    EXPECT_TRUE(s.LogDebug());
 }
 
 TEST(SettingsTest, DamagedFileGivesDefaults) {

@@ -3,6 +3,7 @@
 #include "acquisition/TrayControl.h"
 #include "shell/Log.h"
 #include "shell/ui/MainWindow.h"
+#include "shell/ui/Prompts.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -37,10 +38,17 @@ AcquisitionPrompts RealPrompts() {
         Box(parent, QMessageBox::Information, caption, text, QMessageBox::Ok, QMessageBox::Ok);
     };
     p.OpenFile = [](QWidget* parent, const QString& caption, const QString& filter) {
-        return QFileDialog::getOpenFileName(parent, caption, QString(), filter);
+        const QString kind = DialogKind(filter);
+        const QString file =
+            QFileDialog::getOpenFileName(parent, caption, RememberedFolder(kind), filter);
+        RememberFolder(kind, file);
+        return file;
     };
     p.Folder = [](QWidget* parent, const QString& caption) {
-        return QFileDialog::getExistingDirectory(parent, caption);
+        const QString folder = QFileDialog::getExistingDirectory(
+            parent, caption, RememberedFolder(QStringLiteral("scanfolder")));
+        RememberFolder(QStringLiteral("scanfolder"), folder, true);
+        return folder;
     };
     p.ExecDialog = [](QDialog& dialog) {
         // A dialog made without a parent (kept for the program's life) still opens over the

@@ -4,6 +4,7 @@
 #include "browser/ui/BrowserText.h"
 #include "catalogue/Base.h"
 #include "catalogue/DosTime.h"
+#include "localisation/Format.h"
 #include "localisation/Language.h"
 #include "localisation/ui/FormTranslation.h"
 #include "shell/ui/BottomFrame.h"
@@ -16,6 +17,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -255,9 +257,24 @@ bool TfrmAddDisc::EditNewDisc(NewDiscFields& fields) {
     const QString shownName = ShowBytes(fields.Name);
     eName->setText(shownName);
     eNameChange();
-    if (mDiscDescr->toPlainText().isEmpty() || ShowsPlaceholder())
-        ShowPlaceholder(); // in the language of now
-    lblInfo->setText(Q(fields.InfoLine).replace(QLatin1Char('\r'), QLatin1Char('\n')));
+    // Every new disc starts without a description (the hint in the language of now).
+    ShowPlaceholder();
+    // The volume's figures in the chosen language where the language file words them.
+    QString info = Q(fields.InfoLine);
+    if (GetMsg("ad.info") != "ad.info") {
+        try {
+            const QLocale locale;
+            info = Q(GetMsgFormat(
+                "ad.info", locale.toString(qlonglong(fields.Size)).toStdString(),
+                locale.formattedDataSize(fields.Size, 2, QLocale::DataSizeTraditionalFormat)
+                    .toStdString(),
+                Format("%4X-%4X", fields.VolumeSerial >> 16, fields.VolumeSerial & 0xFFFF),
+                fields.FileSystem));
+        } catch (const std::exception&) {
+            info = Q(fields.InfoLine);
+        }
+    }
+    lblInfo->setText(info.replace(QLatin1Char('\r'), QLatin1Char('\n')));
     cbCategory->setCurrentIndex(0);
     FormShow();
     UpdateMediaTypes();

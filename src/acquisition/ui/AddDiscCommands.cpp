@@ -55,8 +55,18 @@ public:
     bool AskRescan(const std::string& text) override {
         // Over the progress window: the main window is disabled while the scan runs.
         return AddDiscPrompts().AskYesNo(main_.DialogOwner(),
-                                         QStringLiteral("Disc already in database"),
+                                         Msg("ad.rescan_caption", "Disc already in database"),
                                          Q(text).replace(QLatin1Char('\r'), QLatin1Char('\n')));
+    }
+    bool AskRescanDisc(const std::string& label, const std::string& serialText,
+                       const std::string& text) override {
+        if (GetMsg("ad.rescan") == "ad.rescan")
+            return AskRescan(text);
+        try {
+            return AskRescan(GetMsgFormat("ad.rescan", DisplayUtf8(label), serialText));
+        } catch (const std::exception&) {
+            return AskRescan(text);
+        }
     }
     bool EditNewDisc(NewDiscFields& fields) override { return addDisc_.EditNewDisc(fields); }
     void ShowWarning(const std::string& caption, const std::string& text) override {
@@ -260,8 +270,23 @@ void TAddDiscCommands::AddnewDiscClick(bool handOver) {
         if (const char row = dialog.SelectedRowLetter())
             letter = row;
         eject = dialog.cbEjectWhenFinished->isChecked();
-        if (!confirmed)
+        if (!confirmed) {
+            // Another way to add the disc, chosen in the dialog.
+            switch (dialog.ChosenAlternative) {
+            case TfrmSelDrive::kFolder:
+                miFolderClick();
+                break;
+            case TfrmSelDrive::kImage:
+                miImageFileClick();
+                break;
+            case TfrmSelDrive::kManual:
+                mi_ad_ManualClick();
+                break;
+            case TfrmSelDrive::kNoAlternative:
+                break;
+            }
             return;
+        }
     }
     TableScanDrives drives;
     RunScan(letter, drives, eject);
@@ -347,6 +372,16 @@ int TAddDiscCommands::RunScan(char letter, ScanDrives& drives, bool eject) {
     }
     restore();
     if (index >= 0) {
+        // The result in the log and the status bar.
+        if (index < base.Count()) {
+            const TCDCDisc& added = *base.Discs[std::size_t(index)];
+            try {
+                Log(GetMsgFormat("scan_done", DisplayUtf8(added.Name), int(added.FileCount)), 0,
+                    false);
+            } catch (const std::exception&) {
+                Log(GetMsg("scan_done"), 0, false);
+            }
+        }
         main_.BaseRefresh(); // the disc views and the lending list
         if (main_.Hooks.GotoDisc)
             main_.Hooks.GotoDisc(index);

@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLocale>
 #include <QPainter>
 #include <QPainterPath>
@@ -101,6 +102,28 @@ TfrmSelDrive::TfrmSelDrive(QWidget* parent)
     checks->addStretch(1);
     checks->addWidget(cbOnlyRemovables);
     layout->addLayout(checks);
+    lblNoDrives = new QLabel(
+        tr("No drive holds a disc. Add a folder, a disc image or a disc by hand instead:"), this);
+    lblNoDrives->setObjectName(QStringLiteral("lblNoDrives"));
+    lblNoDrives->setWordWrap(true);
+    lblNoDrives->hide();
+    layout->addWidget(lblNoDrives);
+    auto* others = new QHBoxLayout;
+    auto other = [this, others](const char* name, const QString& caption, Alternative way) {
+        auto* b = new QPushButton(caption, this);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setAutoDefault(false);
+        connect(b, &QPushButton::clicked, this, [this, way] {
+            ChosenAlternative = way;
+            reject();
+        });
+        others->addWidget(b);
+    };
+    other("btnUseFolder", tr("&Folder..."), kFolder);
+    other("btnUseImage", tr("&Image file..."), kImage);
+    other("btnUseManual", tr("&Manual..."), kManual);
+    others->addStretch(1);
+    layout->addLayout(others);
     frameBottom = new TframeBottom(this);
     frameBottom->btnOK->setEnabled(false);
     layout->addWidget(frameBottom);
@@ -202,6 +225,7 @@ void TfrmSelDrive::UpdateDrives(char preferred) {
         lvDrives->clearSelection();
     }
     refreshing_ = false;
+    lblNoDrives->setVisible(rows_.empty());
     const char userDrive = UserDrive; // the refresh's own selection is not the user's
     lvDrivesChange(selected);
     UserDrive = userDrive;

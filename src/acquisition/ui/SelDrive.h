@@ -13,6 +13,7 @@
 #include <vector>
 
 class QCheckBox;
+class QLabel;
 class QTimer;
 class QTreeWidget;
 class QTreeWidgetItem;
@@ -32,6 +33,11 @@ public:
     std::function<DriveTable()> Drives = [] { return CurrentDrives(); };
 
     char SelectedDrive = 0;
+    // The other ways to add a disc, offered in the dialog (most of all when it lists no drive):
+    // the button chosen closes the dialog (rejected) and the caller adds the disc that way.
+    enum Alternative { kNoAlternative, kFolder, kImage, kManual };
+    Alternative ChosenAlternative = kNoAlternative;
+    QLabel* lblNoDrives = nullptr;   // shown while no drive is listed
     QTreeWidget* lvDrives = nullptr; // children
     QCheckBox* cbEjectWhenFinished = nullptr;
     QCheckBox* cbOnlyRemovables = nullptr;

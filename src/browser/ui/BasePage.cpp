@@ -69,21 +69,21 @@ BasePage::BasePage(QWidget* parent)
     layout->addWidget(tbBase);
 
     tbtnNewBase = AddToolButton("tbtnNewBase", tr("&New Base"), QStringLiteral("new"));
-    tbtnOpen = AddToolButton("tbtnOpen", tr("Open"), QStringLiteral("open"));
+    tbtnOpen = AddToolButton("tbtnOpen", tr("&Open"), QStringLiteral("open"));
     tbBase->addSeparator();
-    tbtnAddDisc = AddToolButton("tbtnAddDisc", tr("Add Disc..."), QStringLiteral("add"));
+    tbtnAddDisc = AddToolButton("tbtnAddDisc", tr("&Add Disc..."), QStringLiteral("add"));
     pmAddDisc = new QMenu(this);
     pmAddDisc->setObjectName(QStringLiteral("pmAddDisc"));
     tbtnAddDisc->setMenu(pmAddDisc);
     tbtnAddDisc->setPopupMode(QToolButton::MenuButtonPopup);
-    tbtnDiscsView = AddToolButton("tbtnDiscsView", tr("Discs View"), QStringLiteral("view"));
+    tbtnDiscsView = AddToolButton("tbtnDiscsView", tr("Discs Vie&w"), QStringLiteral("view"));
     pmDiscsView = new QMenu(this);
     pmDiscsView->setObjectName(QStringLiteral("pmDiscsView"));
     tbtnDiscsView->setMenu(pmDiscsView);
     tbtnDiscsView->setPopupMode(QToolButton::MenuButtonPopup);
     tbBase->addSeparator();
-    tbtnSettings = AddToolButton("tbtnSettings", tr("Settings"), QStringLiteral("settings"));
-    tbtnExport = AddToolButton("tbtnExport", tr("Export"), QStringLiteral("export"));
+    tbtnSettings = AddToolButton("tbtnSettings", tr("&Settings"), QStringLiteral("settings"));
+    tbtnExport = AddToolButton("tbtnExport", tr("E&xport"), QStringLiteral("export"));
     tbBase->addSeparator();
     tbtnExit = AddToolButton("tbtnExit", tr("Exit"), QStringLiteral("exit"));
 
@@ -304,6 +304,11 @@ bool BasePage::eventFilter(QObject* watched, QEvent* event) {
     if (watched == mDiscDescr && event->type() == QEvent::KeyPress) {
         // Escape closes the maximised editor; on the page it does nothing special.
         auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Tab &&
+            (key->modifiers() & ~Qt::KeypadModifier) == Qt::ControlModifier) {
+            mDiscDescr->insertPlainText(QStringLiteral("\t"));
+            return true;
+        }
         if (key->key() == Qt::Key_Escape) {
             QWidget* window = mDiscDescr->window();
             if (window != this->window() && window->isWindow()) {

@@ -642,9 +642,8 @@ void BasePage::DC_DirChange(const QModelIndex& node) {
     } else {
         lvFilesModel->Clear();
     }
-    Log(Format("DC_DirChange: Time = %d ms; Node : $%x", timer.elapsed(),
-               static_cast<std::uint64_t>(node.internalId())),
-        1, false);
+    LogDebug(Format("DC_DirChange: Time = %d ms; Node : $%x", timer.elapsed(),
+                    static_cast<std::uint64_t>(node.internalId())));
     lvFilesModel->SortRows(fileSortColumn_, fileSortDir_);
     lvFilesModel->SetSortIndicator(fileSortColumn_, fileSortDir_);
     lvFiles->setUpdatesEnabled(true);

@@ -247,6 +247,8 @@ void BasePage::BuildDiscInfoPage() {
     lblDiscDescr = label("lblDiscDescr", tr("Description"));
     mDiscDescr = Named(new QPlainTextEdit(page), "mDiscDescr");
     mDiscDescr->installEventFilter(this);
+    // Tab goes on to the next control; Ctrl+Tab types a tab (BasePage::eventFilter).
+    mDiscDescr->setTabChangesFocus(true);
     btnMaximize = Named(new QPushButton(tr("Maximize description..."), page), "btnMaximize");
     grid->addWidget(lblDiscDescr, row, 0, Qt::AlignTop);
     grid->addWidget(mDiscDescr, row++, 1);
@@ -597,6 +599,7 @@ bool BasePage::btnSaveDiscInfoClick(QObject* sender) {
     InfoChanged = false;
     SetApplyBold(false);
     TCDCDisc& applied = *CurrentDisc;
+    Log(MsgFormat("applied", DisplayUtf8(applied.Name)).toStdString(), 0, false);
 
     LockComponent(trDiscs);
     LockComponent(lvDiscs);

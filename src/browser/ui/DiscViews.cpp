@@ -110,6 +110,7 @@ void BasePage::BuildDiscViews() {
     pmCDList->setObjectName(QStringLiteral("pmCDList"));
     miSortBy = pmCDList->addMenu(tr("Sort by"));
     miSortBy->setObjectName(QStringLiteral("miSortBy"));
+    miSortBy->menuAction()->setObjectName(QStringLiteral("miSortBy")); // its title, translated
     auto* group = new QActionGroup(this);
     auto addSort = [&](const char* name, const QString& caption, const QKeySequence& key, int tag) {
         QAction* a = miSortBy->addAction(caption);
@@ -280,8 +281,12 @@ void BasePage::BaseRefresh() {
 }
 
 void BasePage::BaseRefreshLite(TCDCDisc* disc) {
-    if (!disc)
+    if (!disc) {
+        // Loading ended: the category page's total counts every disc's content now.
+        if (pcData->isTabVisible(2))
+            ShowCategoryPage(trDiscs->currentItem());
         return;
+    }
     if (QTreeWidgetItem* item = ListItemOf(disc)) {
         SetDiscImage(item, disc);
         return;

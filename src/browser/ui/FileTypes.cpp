@@ -1,8 +1,11 @@
 #include "browser/ui/FileTypes.h"
 
 #include "browser/ui/BrowserPictures.h"
+#include "localisation/Language.h"
 
 #include <QMimeDatabase>
+#include <map>
+#include <memory>
 #include <vector>
 
 namespace tavrel {
@@ -40,8 +43,13 @@ std::optional<recFileInfo> AskMimeDatabase(const std::string& extension) {
 } // namespace
 
 FileTypeCache& ProgramFileTypes() {
-    static FileTypeCache cache(AskMimeDatabase);
-    return cache;
+    // The type names are those of the chosen language (the MIME database answers in the default
+    // locale, which the language sets): one cache per language.
+    static std::map<std::string, std::unique_ptr<FileTypeCache>> caches;
+    std::unique_ptr<FileTypeCache>& cache = caches[LanguageCode()];
+    if (!cache)
+        cache = std::make_unique<FileTypeCache>(AskMimeDatabase);
+    return *cache;
 }
 
 QIcon ContentPicture(int index) {

@@ -31,11 +31,17 @@ QString Q(const std::string& s) {
 constexpr int kTimeWidth = 80;
 constexpr int kNoteWidth = 80;
 
+// "N/A" in the chosen language.
+std::string NoDate() {
+    const std::string text = GetMsg("no_date");
+    return text == "no_date" ? std::string("N/A") : text;
+}
+
 std::string ShortDate(int year, int month, int day) {
     const QDate date(year, month, day);
     if (!date.isValid())
-        return "N/A";
-    return QLocale::system().toString(date, QLocale::ShortFormat).toStdString();
+        return NoDate();
+    return QLocale().toString(date, QLocale::ShortFormat).toStdString();
 }
 
 } // namespace
@@ -92,7 +98,8 @@ void LendingPage::Rebuild(const TCDCBase& base, QObject* sender) {
         item->setText(0, ShowBytes(row.Name));
         item->setIcon(0, discIcon);
         item->setText(1, ShowBytes(row.Holder));
-        item->setText(2, Q(LendingTimeText(row, ShortDate)));
+        const std::string time = LendingTimeText(row, ShortDate);
+        item->setText(2, Q(time == "N/A" ? NoDate() : time));
         item->setText(3, Q(LendingNoteText(row)));
         rowDiscs_.push_back(row.Disc);
     }

@@ -1,5 +1,7 @@
 #include "browser/ui/UserDialogs.h"
 
+#include "shell/ui/Prompts.h"
+
 #include <QFileDialog>
 #include <QInputDialog>
 
@@ -27,14 +29,20 @@ UserDialogs RealDialogs() {
         return text;
     };
     d.OpenFile = [](QWidget* parent, const QString& filter) {
-        return QFileDialog::getOpenFileName(parent, QString(), QString(), filter);
+        const QString kind = DialogKind(filter);
+        const QString file =
+            QFileDialog::getOpenFileName(parent, QString(), RememberedFolder(kind), filter);
+        RememberFolder(kind, file);
+        return file;
     };
     d.SaveFile = [](QWidget* parent, const QString& filter, const QString& suffix) {
-        QFileDialog dlg(parent, QString(), QString(), filter);
+        const QString kind = DialogKind(filter);
+        QFileDialog dlg(parent, QString(), RememberedFolder(kind), filter);
         dlg.setAcceptMode(QFileDialog::AcceptSave);
         dlg.setDefaultSuffix(suffix);
         if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
             return QString();
+        RememberFolder(kind, dlg.selectedFiles().first());
         return dlg.selectedFiles().first();
     };
     return d;

@@ -174,7 +174,7 @@ bool ImportDiscs(QWidget* owner, TCDCBase& base) {
         return false;
     const std::string file = chosen.toStdString();
 
-    QProgressDialog dialog(Msg("imp.progress"), QObject::tr("Cancel"), 0, kBarSteps, owner);
+    QProgressDialog dialog(Msg("imp.progress"), QProgressDialog::tr("Cancel"), 0, kBarSteps, owner);
     dialog.setObjectName(QStringLiteral("dlgImportProgress"));
     dialog.setWindowModality(Qt::WindowModal);
     dialog.setMinimumDuration(0);
@@ -229,8 +229,9 @@ bool ImportDiscs(QWidget* owner, TCDCBase& base) {
         ShowPlainMessage(owner, Msg("imp.none"));
         return false;
     }
-    ShowPlainMessage(owner,
-                     MsgFormat("imp.done", static_cast<int>(discs), static_cast<int>(entries)));
+    const QString done = MsgFormat("imp.done", static_cast<int>(discs), static_cast<int>(entries));
+    Log(done.toStdString(), 0, false);
+    ShowPlainMessage(owner, done);
     return true;
 }
 

@@ -2,4 +2,5 @@
 target_sources(tavrel_ui PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/FormTranslation.cpp
     ${CMAKE_CURRENT_LIST_DIR}/LanguagePage.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/QtLanguage.cpp
 )

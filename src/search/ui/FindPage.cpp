@@ -10,6 +10,7 @@
 #include "shell/Log.h"
 #include "shell/ui/MainWindow.h"
 #include "shell/ui/Progress.h"
+#include "shell/ui/Prompts.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -59,7 +60,7 @@ QString Html(std::string_view whole, std::string_view part) {
 
 FoundItemsModel::FoundItemsModel(QObject* parent)
     : QAbstractTableModel(parent) {
-    items_.ThousandsSeparator = QLocale::system().groupSeparator().toStdString();
+    items_.ThousandsSeparator = QLocale().groupSeparator().toStdString();
 }
 
 void FoundItemsModel::Lock() {
@@ -289,12 +290,17 @@ FindPage::FindPage(QWidget* parent)
     dlgExport->setAcceptMode(QFileDialog::AcceptSave);
     dlgExport->setDefaultSuffix(QStringLiteral("htm"));
     dlgExport->setNameFilter(QStringLiteral("HTML Document (*.htm *.html)"));
+
     dlgExport->setOption(QFileDialog::DontConfirmOverwrite, false);
     dlgExport->setFileMode(QFileDialog::AnyFile);
 
     AskExportFile = [this]() -> QString {
+        const QString kind = QStringLiteral("htm");
+        if (const QString folder = RememberedFolder(kind); !folder.isEmpty())
+            dlgExport->setDirectory(folder);
         if (dlgExport->exec() != QDialog::Accepted)
             return {};
+        RememberFolder(kind, dlgExport->selectedFiles().value(0));
         return dlgExport->selectedFiles().value(0);
     };
     ShowMessage = [this](const QString& text) {
@@ -346,6 +352,9 @@ void FindPage::Attach(TfrmMain& main) {
 }
 
 void FindPage::UpdateTexts() {
+    // The export dialog's filter name in the chosen language.
+    if (const std::string name = GetMsg("html_filter"); name != "html_filter")
+        dlgExport->setNameFilter(QString::fromStdString(name) + QStringLiteral(" (*.htm *.html)"));
     static const char* const keys[kFoundColumnCount] = {"lvFounded.column0", "lvFounded.column1",
                                                         "lvFounded.column2", "lvFounded.column3"};
     static const char* const english[kFoundColumnCount] = {"Disc", "File or Folder", "Size",
@@ -549,7 +558,22 @@ void FindPage::FindItems() {
     eSRMatch->clear();
     gbSearchResults->show();
     btnPrintResults->setEnabled(!model_->Items().empty());
-    Log(outcome.Summary, 0, true, "Searching Results");
+    // The summary in the chosen language, the time with one decimal; the engine's own English
+    // text where the language file has none.
+    std::string summary = outcome.Summary;
+    std::string title = "Searching Results";
+    if (GetMsg("search_total") != "search_total") {
+        try {
+            summary = GetMsgFormat(
+                "search_total", outcome.Found, outcome.StatusSuffix,
+                QLocale().toString(double(outcome.ElapsedMs) / 1000.0, 'f', 1).toStdString());
+        } catch (const std::exception&) {
+            summary = outcome.Summary;
+        }
+    }
+    if (GetMsg("search_title") != "search_title")
+        title = GetMsg("search_title");
+    Log(summary, 0, true, title);
 }
 
 void FindPage::lvFoundedColumnClick(int column) {

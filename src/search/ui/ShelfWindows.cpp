@@ -19,9 +19,12 @@
 #include <QHeaderView>
 #include <QHorizontalBarSeries>
 #include <QLabel>
+#include <QLegend>
 #include <QLocale>
+#include <QLogValueAxis>
 #include <QMenu>
 #include <QPieSeries>
+#include <QPointer>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QSpinBox>
@@ -31,6 +34,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <QValueAxis>
+#include <cmath>
 
 namespace tavrel {
 
@@ -167,6 +171,8 @@ QVariant DuplicatesModel::data(const QModelIndex& index, int role) const {
                    ? ShowBytes(discNames_[static_cast<std::size_t>(f->Disc)])
                    : QVariant();
     case ColSize:
+        return Bytes(result_->Groups[index.internalId() - 1].Size);
+    case ColModified:
         return TimeText(result_->TimeOf(*f));
     default:
         return {};
@@ -176,8 +182,8 @@ QVariant DuplicatesModel::data(const QModelIndex& index, int role) const {
 QVariant DuplicatesModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
         return {};
-    static const char* const kKeys[] = {"dup_col_name", "dup_col_disc", "dup_col_size",
-                                        "dup_col_copies", "dup_col_wasted"};
+    static const char* const kKeys[] = {"dup_col_name",   "dup_col_disc",   "dup_col_size",
+                                        "dup_col_copies", "dup_col_wasted", "dup_col_time"};
     if (section < 0 || section >= ColumnCount)
         return {};
     return MsgText(kKeys[section]);
@@ -288,6 +294,9 @@ void DuplicatesWindow::JumpTo(const QModelIndex& index) {
     if (!main_->Hooks.ShowContentHit(discIndex, r.Trees[static_cast<std::size_t>(f->Disc)],
                                      f->Record))
         return;
+    // The main window comes forward: this window is not kept above it.
+    if (main_->isMinimized())
+        main_->showNormal();
     main_->raise();
     main_->activateWindow();
 }
@@ -359,41 +368,76 @@ StatisticsWindow::StatisticsWindow(TfrmMain* main, const StatisticsScope& scope,
                   "lblSkipped");
     top->addLayout(form, 1);
 
-    // Bytes by file type: the ten largest types and the rest as one bar.
-    auto* types = new QBarSet(MsgText("st_bytes"));
-    QStringList typeNames;
+    // Bytes by file type: the ten largest types and the rest as one bar, in the unit that suits
+    // the largest (KB, MB, GB, TB), on rounded ticks; a logarithmic scale when the largest bar
+    // would dwarf the smallest.
+    std::vector<std::pair<QString, std::int64_t>> bars;
     std::int64_t rest = 0;
-    double largest = 0;
     for (std::size_t i = 0; i < stats_.Types.size(); ++i) {
         const TypeFigure& t = stats_.Types[i];
         if (i >= 10) {
             rest = SaturatingAdd(rest, t.Bytes);
             continue;
         }
-        typeNames << (t.Extension.empty() ? MsgText("st_noext")
-                                          : QStringLiteral(".") + ShowBytes(t.Extension));
-        *types << static_cast<double>(t.Bytes) / 1048576.0;
-        largest = std::max(largest, static_cast<double>(t.Bytes) / 1048576.0);
+        bars.emplace_back(t.Extension.empty() ? MsgText("st_noext")
+                                              : QStringLiteral(".") + ShowBytes(t.Extension),
+                          t.Bytes);
     }
-    if (rest > 0) {
-        typeNames << MsgText("st_other");
-        *types << static_cast<double>(rest) / 1048576.0;
-        largest = std::max(largest, static_cast<double>(rest) / 1048576.0);
+    if (rest > 0)
+        bars.emplace_back(MsgText("st_other"), rest);
+    std::int64_t largestBytes = 0, smallestBytes = 0;
+    for (const auto& [name, bytes] : bars) {
+        largestBytes = std::max(largestBytes, bytes);
+        if (bytes > 0 && (smallestBytes == 0 || bytes < smallestBytes))
+            smallestBytes = bytes;
+    }
+    static const char* const kUnits[] = {"KB", "MB", "GB", "TB"};
+    int unit = 0;
+    double divisor = 1024.0;
+    while (unit < 3 && double(largestBytes) / divisor >= 1024.0) {
+        divisor *= 1024.0;
+        ++unit;
+    }
+    const bool logarithmic = smallestBytes > 0 && largestBytes / smallestBytes > 100;
+    auto* types = new QBarSet(MsgText("st_bytes"));
+    QStringList typeNames;
+    double largest = 0, smallest = 0;
+    for (const auto& [name, bytes] : bars) {
+        typeNames << name;
+        const double v = double(bytes) / divisor;
+        *types << v;
+        largest = std::max(largest, v);
+        if (v > 0 && (smallest == 0 || v < smallest))
+            smallest = v;
     }
     auto* typeSeries = new QHorizontalBarSeries;
     typeSeries->append(types);
     auto* typeChart = new QChart;
     typeChart->addSeries(typeSeries);
-    typeChart->setTitle(MsgText("st_types") + QStringLiteral(" (MB)"));
+    typeChart->setTitle(MsgText("st_types") + QStringLiteral(" (") +
+                        QString::fromLatin1(kUnits[unit]) + QStringLiteral(")"));
     auto* categories = new QBarCategoryAxis;
     categories->append(typeNames);
     typeChart->addAxis(categories, Qt::AlignLeft);
     typeSeries->attachAxis(categories);
-    auto* values = new QValueAxis;
-    values->setRange(0, largest > 0 ? largest * 1.05 : 1);
-    values->setLabelFormat(QStringLiteral("%.0f"));
-    typeChart->addAxis(values, Qt::AlignBottom);
-    typeSeries->attachAxis(values);
+    if (logarithmic) {
+        auto* values = new QLogValueAxis;
+        values->setObjectName(QStringLiteral("axTypesLog"));
+        values->setBase(10);
+        values->setLabelFormat(QStringLiteral("%g"));
+        values->setRange(std::pow(10.0, std::floor(std::log10(smallest / 2))),
+                         std::pow(10.0, std::ceil(std::log10(largest))));
+        typeChart->addAxis(values, Qt::AlignBottom);
+        typeSeries->attachAxis(values);
+    } else {
+        auto* values = new QValueAxis;
+        values->setObjectName(QStringLiteral("axTypes"));
+        values->setRange(0, largest > 0 ? largest : 1);
+        values->applyNiceNumbers(); // ticks on round numbers
+        values->setLabelFormat(largest >= 10 ? QStringLiteral("%.0f") : QStringLiteral("%.1f"));
+        typeChart->addAxis(values, Qt::AlignBottom);
+        typeSeries->attachAxis(values);
+    }
     typeChart->legend()->hide();
     auto* typeView = new QChartView(typeChart, this);
     typeView->setObjectName(QStringLiteral("chTypes"));
@@ -405,12 +449,16 @@ StatisticsWindow::StatisticsWindow(TfrmMain* main, const StatisticsScope& scope,
         const QString name =
             m.Name.empty() ? QStringLiteral("#%1").arg(m.MediaTypeIndex) : ShowBytes(m.Name);
         QPieSlice* slice = media->append(QStringLiteral("%1 (%2)").arg(name).arg(m.Discs), m.Discs);
-        slice->setLabelVisible(true);
+        slice->setLabelVisible(media->count() <=
+                               6); // more labels would overlap: the legend has them
     }
     auto* mediaChart = new QChart;
     mediaChart->addSeries(media);
     mediaChart->setTitle(MsgText("st_media"));
-    mediaChart->legend()->hide();
+    // The legend with each slice's colour beside its name.
+    mediaChart->legend()->setVisible(true);
+    mediaChart->legend()->setAlignment(Qt::AlignRight);
+    mediaChart->legend()->setMarkerShape(QLegend::MarkerShapeRectangle);
     auto* mediaView = new QChartView(mediaChart, this);
     mediaView->setObjectName(QStringLiteral("chMedia"));
     mediaView->setRenderHint(QPainter::Antialiasing);
@@ -449,8 +497,11 @@ void ShowStatisticsWindow(TfrmMain* main, const StatisticsScope& scope) {
 }
 
 void ShowDuplicatesWindow(TfrmMain* main) {
-    auto* w = new DuplicatesWindow(main, main);
+    // A window of its own, not one kept above the main window: a jump to a copy brings the main
+    // window forward. It goes with the main window.
+    auto* w = new DuplicatesWindow(main, nullptr);
     w->setAttribute(Qt::WA_DeleteOnClose);
+    QObject::connect(main, &QObject::destroyed, w, [w] { delete w; });
     w->show();
 }
 
@@ -495,6 +546,10 @@ void AttachShelfCommands(BasePage& page, TfrmMain& main) {
         dups->setObjectName(QStringLiteral("tbtnDuplicates"));
         QObject::connect(dups, &QAction::triggered, &page,
                          [&main] { ShowDuplicatesWindow(&main); });
+        // In the Tab order like the tool bar's other buttons.
+        for (QAction* a : {stats, dups})
+            if (QWidget* button = bar->widgetForAction(a))
+                button->setFocusPolicy(Qt::TabFocus);
     }
     if (page.pmCDList != nullptr) {
         page.pmCDList->addSeparator();
@@ -504,6 +559,28 @@ void AttachShelfCommands(BasePage& page, TfrmMain& main) {
             ShowStatisticsWindow(&main, ScopeOfCurrentNode(page, main.Catalogue()));
         });
     }
+    // The texts in the language chosen later.
+    auto previous = main.Hooks.LanguageChanged;
+    QPointer<QToolBar> toolBar = bar;
+    QPointer<QMenu> popup = page.pmCDList;
+    main.Hooks.LanguageChanged = [previous, toolBar, popup] {
+        if (previous)
+            previous();
+        if (toolBar)
+            for (QAction* a : toolBar->actions()) {
+                if (a->objectName() == QLatin1String("tbtnStatistics")) {
+                    a->setText(MsgText("shelf_cmd_stats"));
+                    a->setToolTip(a->text());
+                } else if (a->objectName() == QLatin1String("tbtnDuplicates")) {
+                    a->setText(MsgText("shelf_cmd_dups"));
+                    a->setToolTip(a->text());
+                }
+            }
+        if (popup)
+            for (QAction* a : popup->actions())
+                if (a->objectName() == QLatin1String("mi_cdlStatistics"))
+                    a->setText(MsgText("shelf_cmd_stats"));
+    };
 }
 
 } // namespace tavrel

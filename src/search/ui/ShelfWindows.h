@@ -28,7 +28,7 @@ class BasePage;
 class DuplicatesModel : public QAbstractItemModel {
     Q_OBJECT
 public:
-    enum Column { ColName, ColDisc, ColSize, ColCopies, ColWasted, ColumnCount };
+    enum Column { ColName, ColDisc, ColSize, ColCopies, ColWasted, ColModified, ColumnCount };
 
     explicit DuplicatesModel(QObject* parent = nullptr);
     // discNames: the name of every disc by index, as the result's references count them.

@@ -5,6 +5,7 @@
 #include "localisation/Language.h"
 #include "localisation/ui/FormTranslation.h"
 #include "localisation/ui/LanguagePage.h"
+#include "localisation/ui/QtLanguage.h"
 #include "platform/DriveTable.h"
 #include "platform/Error.h"
 #include "platform/Paths.h"
@@ -12,6 +13,7 @@
 #include "shell/Log.h"
 #include "shell/ui/Pictures.h"
 #include "shell/ui/Progress.h"
+#include "shell/ui/Prompts.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -73,8 +75,10 @@ TfrmMain::TfrmMain(const StartOptions& options, QWidget* parent)
     BuildWindow();
     BuildCommands();
     BuildTray();
+    BuildMenuBar();
     qApp->installEventFilter(this);
     FormCreate(options);
+    RestoreLayout();
 }
 
 TfrmMain::~TfrmMain() {
@@ -84,6 +88,7 @@ TfrmMain::~TfrmMain() {
         session_->StopLoader();
     AppLog::Instance().SetLineHandler({});
     AppLog::Instance().SetBalloonHandler({});
+    DialogFolders() = FolderStore();
     if (frmMain == this)
         frmMain = nullptr;
 }
@@ -123,6 +128,9 @@ void TfrmMain::BuildWindow() {
     pcGeneral = new QTabWidget(central);
     pcGeneral->setObjectName(QStringLiteral("pcGeneral"));
     pcGeneral->tabBar()->hide();
+    // The ribbon stands for these tabs: the hidden bar takes no focus (Tab would get stuck in
+    // it when Qt shows it at no size).
+    pcGeneral->tabBar()->setFocusPolicy(Qt::NoFocus);
     pcGeneral->setDocumentMode(true);
     tsBase = new BasePage(pcGeneral);
     tsFind = new FindPage(pcGeneral);
@@ -158,10 +166,12 @@ void TfrmMain::BuildWindow() {
     resize(900, 620);
 }
 
-void TfrmMain::AppendLogLine(const QString& line) {
+void TfrmMain::AppendLogLine(const QString& line, int kind) {
     mmLog->appendPlainText(line);
-    // The latest line in the status bar (its first line; the log page holds it all).
-    StatusPanel0->setText(line.section(QLatin1Char('\n'), 0, 0).left(300));
+    // The latest line in the status bar (its first line; the log page holds it all); diagnostic
+    // lines only in the log.
+    if (kind != AppLog::kDebug)
+        StatusPanel0->setText(line.section(QLatin1Char('\n'), 0, 0).left(300));
 }
 
 bool TfrmMain::Free(const QString& what) {
@@ -291,16 +301,16 @@ void TfrmMain::FormCreate(const StartOptions& options) {
 
     // The log shows its lines here from now on.
     AppLog& log = AppLog::Instance();
-    log.SetTimeFormatter([] {
-        return QLocale::system().toString(QTime::currentTime(), QLocale::LongFormat).toStdString();
-    });
+    log.SetTimeFormatter(
+        [] { return QLocale().toString(QTime::currentTime(), QLocale::LongFormat).toStdString(); });
     log.SetLineHandler([this](const AppLog::Line& line) {
         const QString text = Q(line.text);
+        const int kind = line.kind;
         if (QThread::currentThread() == thread())
-            AppendLogLine(text);
+            AppendLogLine(text, kind);
         else
             QMetaObject::invokeMethod(
-                this, [this, text] { AppendLogLine(text); }, Qt::QueuedConnection);
+                this, [this, text, kind] { AppendLogLine(text, kind); }, Qt::QueuedConnection);
     });
     log.SetBalloonHandler([this](int kind, const std::string& text, const std::string& title) {
         const QString t = Q(text), ti = Q(title);
@@ -320,6 +330,7 @@ void TfrmMain::FormCreate(const StartOptions& options) {
         DeleteDiscContentFromHardDrive = settings_->DeleteDiscContentFromHardDrive();
         SetAppLanguage(settings_->AppLanguage());
         log.SetNotificationsDisabled(DisableNotifyInTray);
+        log.SetDebugEnabled(settings_->LogDebug());
         // Virtual drives of the settings file take part in the drive table.
         DriveTableConfig config = GetDriveTableConfig();
         config.virtualDrives.clear();
@@ -333,6 +344,7 @@ void TfrmMain::FormCreate(const StartOptions& options) {
     }
     // Step 8: the language, and this window in it.
     LoadLanguage(AppLanguage());
+    ApplyLanguageToQt();
     TranslateForm(this, true);
     RegisterTranslatedWindow(this);
 
@@ -478,7 +490,7 @@ void TfrmMain::ExitClick() {
     TrayIcon->hide();
     QCoreApplication::processEvents();
     Exiting = true;
-    if (isVisible() && !isMinimized()) {
+    if (isVisible() && !isMinimized() && WindowOpacitySupported()) {
         QPropertyAnimation anim(this, "windowOpacity");
         anim.setDuration(200);
         anim.setStartValue(windowOpacity());
@@ -492,7 +504,8 @@ void TfrmMain::ExitClick() {
     if (!close()) {
         // The unsaved-changes check refused: the program stays as it was.
         Exiting = false;
-        setWindowOpacity(1.0);
+        if (WindowOpacitySupported())
+            setWindowOpacity(1.0);
         if (HasTray())
             TrayIcon->show();
     }
@@ -502,6 +515,7 @@ void TfrmMain::FormDestroy() {
     SetComponentTag(tsBase->trDiscs, ComponentTag(tsBase->trDiscs) | 32);
     SetComponentTag(tsBase->lvDiscs, ComponentTag(tsBase->lvDiscs) | 32);
     Timer1->stop();
+    SaveLayout();
     try {
         settings_->SetCompress(Compress);
         if (Compress)

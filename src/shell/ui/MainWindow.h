@@ -10,6 +10,8 @@
 //   MainWindowCommands.cpp  command list, shortcuts, ribbon and pages, catalogue commands,
 //                           language switching
 //   MainWindowFollow.cpp    following what other programs change in the open catalogue
+//   MainWindowMenus.cpp     the menu bar, the keys of the menus (F10, Shift+F10, Ctrl+F, Ctrl+Q),
+//                           the remembered layout (size, splitters, columns)
 //
 // How the pages and dialogs of other subsystems use it (all on the user-interface thread):
 //   frmMain->Catalogue()            the open catalogue (replaced by New/Open: do not keep it)
@@ -39,6 +41,7 @@
 #include <string>
 #include <vector>
 
+class QKeyEvent;
 class QLabel;
 class QMenu;
 class QPlainTextEdit;
@@ -245,6 +248,12 @@ public:
     TfrmSettings* SettingsWindow();
     void ApplyLanguage(const std::string& id);
 
+    // --- the menu bar and the remembered layout
+    // The layout of the windows in the settings file (section "WINDOW"): SaveLayout at exit,
+    // RestoreLayout once the window is made.
+    void SaveLayout();
+    void RestoreLayout();
+
     // --- tray
     struct Balloon {
         int Kind = 0;
@@ -282,9 +291,13 @@ private:
     void BuildWindow();
     void BuildCommands();
     void BuildTray();
+    void BuildMenuBar();
+    // The keys of the menus, on key press: F10 opens the menu bar, Shift+F10 the focused
+    // control's pop-up menu. True when the key was used.
+    bool MenuKey(QKeyEvent* key);
     void FormCreate(const StartOptions& options);
     void OpenStartupCatalogue(const StartOptions& options);
-    void AppendLogLine(const QString& line);
+    void AppendLogLine(const QString& line, int kind = 0);
     // Runs a later start's hand-over now, or keeps it (the last one wins) until the program is
     // free: no long operation running and no modal dialog open.
     void RunHandOverWhenFree(const QString& what, std::function<void()> run);

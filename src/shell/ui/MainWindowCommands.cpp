@@ -8,6 +8,7 @@
 #include "localisation/Language.h"
 #include "localisation/ui/FormTranslation.h"
 #include "localisation/ui/LanguagePage.h"
+#include "localisation/ui/QtLanguage.h"
 #include "platform/Files.h"
 #include "shell/Log.h"
 #include "shell/ui/MainWindow.h"
@@ -15,6 +16,7 @@
 #include "shell/ui/SettingsDialog.h"
 
 #include <QApplication>
+#include <QHash>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMessageBox>
@@ -83,6 +85,11 @@ int VirtualKey(int qtKey) {
 }
 
 constexpr const char* kFilter = "Korvane Base (*.cdb)";
+
+// The modifiers held when each key went down (one main window). A key is acted on when it is
+// released, and a quick hand may already have let go of Ctrl by then (the display reports the
+// release with the modifiers of that moment): the ones held at the press count too.
+QHash<int, Qt::KeyboardModifiers> modifiersAtPress_;
 
 } // namespace
 
@@ -200,9 +207,18 @@ void TfrmMain::BuildCommands() {
         actList->setText(QString::fromStdString(GetMsg("exp.menu_list")));
         actSite->setText(QString::fromStdString(GetMsg("exp.menu_site")));
         actImport->setText(QString::fromStdString(GetMsg("imp.menu_import")));
+        // Its title as a sub-menu of the menu bar (a tool button's menu is not walked).
+        if (const auto title = LanguageText("frmMain", "mbExport.caption"))
+            pmExport->setTitle(QString::fromStdString(*title));
     };
     menuTexts();
     connect(pmExport, &QMenu::aboutToShow, this, menuTexts);
+    auto languageChanged = Hooks.LanguageChanged;
+    Hooks.LanguageChanged = [languageChanged, menuTexts] {
+        if (languageChanged)
+            languageChanged();
+        menuTexts();
+    };
     tsBase->tbtnExport->setMenu(pmExport);
     tsBase->tbtnExport->setPopupMode(QToolButton::MenuButtonPopup);
     connect(MainRibbon, &QTabBar::currentChanged, this, &TfrmMain::MainRibbonTabChanged,
@@ -243,16 +259,29 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
         static_cast<QWidget*>(watched)->window() == this &&
         QApplication::activeWindow() == nullptr && QApplication::activeModalWidget() == nullptr)
         QApplication::setActiveWindow(this);
+    // The keys of the menus, where the key is first delivered inside this window.
+    if (event->type() == QEvent::KeyPress && watched->isWidgetType() && busy_ == 0) {
+        auto* w = static_cast<QWidget*>(watched);
+        QWidget* focus = QApplication::focusWidget();
+        if (w->window() == this && (w == focus || (focus == nullptr && w == this)) &&
+            MenuKey(static_cast<QKeyEvent*>(event)))
+            return true;
+    }
     // Key release wherever the focus is inside this window (edit boxes included). A key event
     // travels from the focus widget up to its window; only its first receiver counts.
-    if (event->type() == QEvent::KeyRelease && watched->isWidgetType()) {
+    if ((event->type() == QEvent::KeyRelease || event->type() == QEvent::KeyPress) &&
+        watched->isWidgetType()) {
         auto* w = static_cast<QWidget*>(watched);
         auto* key = static_cast<QKeyEvent*>(event);
         QWidget* focus = QApplication::focusWidget();
         const bool firstReceiver = w == focus || (focus == nullptr && w == this) ||
                                    (focus && focus->window() != this && w == this);
-        if (firstReceiver && w->window() == this && !key->isAutoRepeat())
-            FormKeyUp(key->key(), key->modifiers());
+        if (firstReceiver && w->window() == this && !key->isAutoRepeat()) {
+            if (event->type() == QEvent::KeyPress)
+                modifiersAtPress_[key->key()] = key->modifiers();
+            else
+                FormKeyUp(key->key(), key->modifiers() | modifiersAtPress_.take(key->key()));
+        }
     }
     return QMainWindow::eventFilter(watched, event);
 }
@@ -287,6 +316,26 @@ void TfrmMain::MainRibbonTabChanged(int index) {
     SetComponentTag(pcGeneral, kPageGuard);
     pcGeneral->setCurrentIndex(index);
     SetComponentTag(pcGeneral, 0);
+    // Keys typed next go to the page shown: the search page's search box, else the page's
+    // first control, unless the focus already is on the page or on the tab strip.
+    if (index == 1 && Hooks.FocusSearchInput) {
+        Hooks.FocusSearchInput();
+        return;
+    }
+    QWidget* page = pcGeneral->widget(index);
+    QWidget* focus = QApplication::focusWidget();
+    // Only a focus that went with the page before (hidden now), or none, moves.
+    if (!page || (focus && focus->isVisible() &&
+                  (!pcGeneral->isAncestorOf(focus) || page->isAncestorOf(focus))))
+        return;
+    for (QWidget* w = page->nextInFocusChain(); w && w != page; w = w->nextInFocusChain()) {
+        if (!page->isAncestorOf(w))
+            continue;
+        if ((w->focusPolicy() & Qt::TabFocus) && w->isVisible() && w->isEnabled()) {
+            w->setFocus(Qt::TabFocusReason);
+            break;
+        }
+    }
 }
 
 void TfrmMain::pcGeneralChange(int index) {
@@ -409,8 +458,10 @@ void TfrmMain::OpenBase1Click() {
 
 void TfrmMain::miPostClick() {
     BusyScope busy(this, tr("Save"));
-    if (busy.Started())
+    if (busy.Started()) {
         SaveCatalogue(Session());
+        Log(GetMsg("saved"), 0, false);
+    }
 }
 
 void TfrmMain::Deletecurrentdisc1Click() {
@@ -481,6 +532,7 @@ void TfrmMain::ShowLendedDiscs() {
 void TfrmMain::ApplyLanguage(const std::string& id) {
     SetAppLanguage(id);
     LoadLanguage(id);
+    ApplyLanguageToQt();
     AppSettings().SetAppLanguage(AppLanguage());
     TranslateAllWindows();
     UpdateTabTitles();

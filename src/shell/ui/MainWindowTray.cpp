@@ -188,8 +188,10 @@ void TfrmMain::SetUpDriveItems() {
         pmTray->insertAction(traySep1, a);
         driveItems_.push_back(a);
     }
+    // "Add new disc..." (Ctrl+Insert) stays usable without an optical drive: its dialog offers
+    // a folder, an image file or a disc by hand then.
     if (TMenuItem* add = MenuItem(QStringLiteral("AddnewCD1")))
-        add->setEnabled(setup.AddNewDiscEnabled);
+        add->setEnabled(true);
 }
 
 void TfrmMain::RefreshCDDriveSnapshot() {

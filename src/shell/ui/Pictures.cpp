@@ -1,5 +1,6 @@
 #include "shell/ui/Pictures.h"
 
+#include <QGuiApplication>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
@@ -26,6 +27,10 @@ void DrawDisc(QPainter& p, const QRectF& r, const QColor& colour) {
 }
 
 } // namespace
+
+bool WindowOpacitySupported() {
+    return !QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
 
 QIcon AppIcon() {
     // The installed theme's icon first (a theme may restyle it), else the built-in sizes.

@@ -11,5 +11,8 @@ QIcon AppIcon();
 QIcon CategoryIcon(int category);
 // Tool-button pictures by name: "new", "open", "add", "view", "settings", "export", "exit".
 QIcon ToolIcon(const QString& name);
+// Whether windows can fade (their opacity be set): not on Wayland, whose Qt plugin warns at
+// every try.
+bool WindowOpacitySupported();
 
 } // namespace tavrel

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QVBoxLayout>
 #include <QWindow>
 #include <algorithm>
@@ -18,7 +19,8 @@ namespace tavrel {
 QString ProgressCaptionPrefix;
 
 TfrmProgress::TfrmProgress(QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::WindowStaysOnTopHint | Qt::WindowTitleHint |
+    // A tool window: no task-bar entry of its own.
+    : QWidget(parent, Qt::Tool | Qt::WindowStaysOnTopHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                           Qt::WindowCloseButtonHint) {
     setObjectName(QStringLiteral("frmProgress"));
@@ -73,6 +75,15 @@ void TfrmProgress::ShowFor(QWidget* owner) {
     if (!isVisible())
         setWindowModality(QApplication::activeModalWidget() ? Qt::ApplicationModal : Qt::NonModal);
     setEnabled(true);
+    if (!isVisible()) {
+        // Centred over the window that asked (or the screen when none did).
+        adjustSize();
+        const QRect over = top && top->isVisible() ? top->frameGeometry()
+                           : screen()              ? screen()->availableGeometry()
+                                                   : QRect();
+        if (over.isValid())
+            move(over.center() - QPoint(width() / 2, height() / 2));
+    }
     show();
     raise();
     // Activated once on screen: asked for before, X asks for it when the window maps, which after

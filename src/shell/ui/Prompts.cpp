@@ -41,17 +41,51 @@ bool AskYesNo(QWidget* owner, QMessageBox::Icon icon, const QString& caption, co
     return ShowMessage(request) == QMessageBox::Yes;
 }
 
+FolderStore& DialogFolders() {
+    static FolderStore store;
+    return store;
+}
+
+QString DialogKind(const QString& filter) {
+    const int open = filter.indexOf(QLatin1Char('('));
+    const int close = filter.indexOf(QLatin1Char(')'), open + 1);
+    const QString patterns =
+        open >= 0 && close > open ? filter.mid(open + 1, close - open - 1) : filter;
+    QString kind;
+    for (QChar c : patterns)
+        if (c.isLetterOrNumber() && c.unicode() < 128)
+            kind += c.toLower();
+    return kind.isEmpty() ? QStringLiteral("any") : kind.left(40);
+}
+
+QString RememberedFolder(const QString& kind) {
+    if (!DialogFolders().Read)
+        return {};
+    const QString folder = DialogFolders().Read(kind);
+    return !folder.isEmpty() && QFileInfo(folder).isDir() ? folder : QString();
+}
+
+void RememberFolder(const QString& kind, const QString& chosen, bool isFolder) {
+    if (!DialogFolders().Write || chosen.isEmpty())
+        return;
+    const QFileInfo info(chosen);
+    DialogFolders().Write(kind, isFolder ? info.absoluteFilePath() : info.absolutePath());
+}
+
 QString ChooseFile(const FileRequest& request) {
     QString file;
     if (Prompts().FileName) {
         file = Prompts().FileName(request);
     } else {
-        QFileDialog dialog(request.Owner, request.Caption, QString(), request.Filter);
+        const QString kind = DialogKind(request.Filter);
+        QFileDialog dialog(request.Owner, request.Caption, RememberedFolder(kind), request.Filter);
         dialog.setAcceptMode(request.Save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
         dialog.setFileMode(request.Save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
         dialog.setDefaultSuffix(request.DefaultSuffix);
-        if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
+        if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) {
             file = dialog.selectedFiles().front();
+            RememberFolder(kind, file);
+        }
     }
     if (file.isEmpty())
         return file;

@@ -44,6 +44,22 @@ void ShowPlainMessage(QWidget* owner, const QString& text, const QString& captio
 bool AskYesNo(QWidget* owner, QMessageBox::Icon icon, const QString& caption, const QString& text,
               QMessageBox::StandardButton defaultButton = QMessageBox::Yes);
 // The file chosen, with the default suffix added when the name has none; empty when cancelled.
+// The dialog opens in the folder of the file last chosen in a dialog with the same filter.
 QString ChooseFile(const FileRequest& request);
+
+// The last folders of the file dialogs, by the dialog's kind (e.g. "cdb", "logo"); the main
+// window keeps them in the settings file. Without a store nothing is remembered.
+struct FolderStore {
+    std::function<QString(const QString& kind)> Read;
+    std::function<void(const QString& kind, const QString& folder)> Write;
+};
+FolderStore& DialogFolders();
+// The kind of a dialog by its filter: the letters and digits of the first pattern list,
+// "cdb" for "Korvane Base (*.cdb)"; "any" for none.
+QString DialogKind(const QString& filter);
+// The folder to open a dialog of that kind in; empty when none is remembered.
+QString RememberedFolder(const QString& kind);
+// Remembers the folder of a chosen file (or a chosen folder itself when isFolder).
+void RememberFolder(const QString& kind, const QString& chosen, bool isFolder = false);
 
 } // namespace tavrel

@@ -308,7 +308,9 @@ void TfrmSettings::btnAddFolderClick() {
         request.Caption = QStringLiteral("folder");
         folder = Prompts().FileName(request);
     } else {
-        folder = QFileDialog::getExistingDirectory(this);
+        folder = QFileDialog::getExistingDirectory(this, QString(),
+                                                   RememberedFolder(QStringLiteral("drivefolder")));
+        RememberFolder(QStringLiteral("drivefolder"), folder, true);
     }
     if (!folder.isEmpty())
         SetVirtualDrive(cbDriveLetter->currentText().at(0).toLatin1(),

@@ -1,5 +1,7 @@
 #include "shell/ui/Splash.h"
 
+#include "shell/ui/Pictures.h"
+
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QFontDatabase>
@@ -102,6 +104,10 @@ void TfrmSplash::paintEvent(QPaintEvent*) {
 }
 
 void TfrmSplash::Fade(double from, double to, int ms) {
+    if (!WindowOpacitySupported()) {
+        // No fading there: shown or hidden at once.
+        return;
+    }
     QPropertyAnimation anim(this, "windowOpacity");
     anim.setDuration(ms);
     anim.setStartValue(from);
@@ -115,7 +121,8 @@ void TfrmSplash::Fade(double from, double to, int ms) {
 void TfrmSplash::FadeIn() {
     if (minimised_)
         return;
-    setWindowOpacity(0.0);
+    if (WindowOpacitySupported())
+        setWindowOpacity(0.0);
     show();
     Fade(0.0, 1.0, 400);
 }

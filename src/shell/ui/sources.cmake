@@ -5,6 +5,7 @@ target_sources(tavrel_ui PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/MainWindow.cpp
     ${CMAKE_CURRENT_LIST_DIR}/MainWindowCommands.cpp
     ${CMAKE_CURRENT_LIST_DIR}/MainWindowFollow.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/MainWindowMenus.cpp
     ${CMAKE_CURRENT_LIST_DIR}/MainWindowTray.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Pictures.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Progress.cpp

@@ -452,7 +452,7 @@ private slots:
                  std::string("Generic DVD-R"));
     }
 
-    void newDiscDialogKeepsDescriptionAndAuthors() {
+    void newDiscDialogStartsWithoutDescriptionAndKeepsAuthors() {
         onAddDisc = [](TfrmAddDisc& d) {
             d.eAuthor->setCurrentText(QStringLiteral("Ben"));
             d.mDiscDescrEnter();
@@ -460,15 +460,18 @@ private slots:
             return FillAndOk(d, QStringLiteral("One"));
         };
         commands->mi_ad_ManualClick();
+        // The next disc's description starts empty (the previous disc's is not carried over);
+        // the authors typed before are offered.
         onAddDisc = [](TfrmAddDisc& d) {
-            const bool ok = d.mDiscDescr->toPlainText() == QStringLiteral("kept") &&
+            const bool ok = d.ShowsPlaceholder() &&
                             d.eAuthor->findText(QStringLiteral("Ben")) >= 0 &&
                             d.cbMediaType->currentIndex() == 0 && d.cbCategory->currentIndex() == 0;
             return ok ? FillAndOk(d, QStringLiteral("Two")) : int(QDialog::Rejected);
         };
         commands->mi_ad_ManualClick();
         QCOMPARE(Base().Count(), 2);
-        QCOMPARE(Base().Discs[1]->Description, std::string("kept"));
+        QCOMPARE(Base().Discs[0]->Description, std::string("kept"));
+        QCOMPARE(Base().Discs[1]->Description, std::string());
     }
 
     void placeholderIsNoDescriptionAfterALanguageSwitch() {

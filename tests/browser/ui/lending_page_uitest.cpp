@@ -61,7 +61,7 @@ private slots:
         QCOMPARE(lv->topLevelItem(0)->text(1), QStringLiteral("Ann"));
         QCOMPARE(lv->topLevelItem(0)->text(2), QStringLiteral("N/A"));
         QCOMPARE(lv->topLevelItem(1)->text(2),
-                 QLocale::system().toString(QDate(2024, 3, 15), QLocale::ShortFormat));
+                 QLocale().toString(QDate(2024, 3, 15), QLocale::ShortFormat));
         QCOMPARE(lv->topLevelItem(1)->text(3), QString());
         QCOMPARE(lv->headerItem()->text(3), QStringLiteral("Note"));
         QCOMPARE(lv->columnWidth(2), 80);

@@ -124,10 +124,13 @@ session() {
   shot "1-started"
 
   # Where things are in the 900 x 620 window (points relative to its top-left corner), on
-  # Debian's default fonts; the German texts make the tool bar wider.
-  local add_arrow=(224 53) disc_info_tab=(274 95) description=(526 470) apply=(848 575)
-  local first_hit=(200 174) language_tab=(278 13) deutsch=(58 82) apply_language=(850 577)
-  local base_tab=(26 13) exit_de=(646 54) find_tab=(93 13) search_box=(300 43)
+  # Debian's default fonts; the German texts make the tool bar wider. The menu bar (mb pixels
+  # high) moves what hangs from the top down; the buttons at the bottom stay.
+  local mb=20
+  local add_arrow=(224 $((53 + mb))) disc_info_tab=(274 $((95 + mb))) description=(526 470)
+  local apply=(848 575) first_hit=(200 $((174 + mb))) language_tab=(278 $((13 + mb)))
+  local deutsch=(58 $((82 + mb))) apply_language=(850 577) base_tab=(26 $((13 + mb)))
+  local exit_de=(646 $((54 + mb))) find_tab=(93 $((13 + mb))) search_box=(300 $((43 + mb)))
 
   # 1. "Add Disc" > "Folder...": the folder becomes a disc.
   click "$main" "${add_arrow[@]}"
