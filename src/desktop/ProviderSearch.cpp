@@ -120,4 +120,25 @@ std::optional<EntryLocation> DecodeEntryId(std::string_view id) {
     return where;
 }
 
+RecIndex FindEntry(const DiscContent& content, std::string_view path) {
+    if (path.empty())
+        return kNoRec;
+    // Lists still to look through: their head and how much of the path their folders took.
+    std::vector<std::pair<RecIndex, std::size_t>> todo{{DiscContent::Root, 0}};
+    while (!todo.empty()) {
+        auto [head, used] = todo.back();
+        todo.pop_back();
+        std::string_view rest = path.substr(used);
+        for (RecIndex r = content.Rec(head).Next; r != kNoRec; r = content.Rec(r).Next) {
+            std::string_view name = content.Name(r);
+            if (rest == name)
+                return r;
+            if (content.Rec(r).IsFolder() && rest.size() > name.size() &&
+                rest.substr(0, name.size()) == name && rest[name.size()] == '/')
+                todo.emplace_back(content.Rec(r).Child, used + name.size() + 1);
+        }
+    }
+    return kNoRec;
+}
+
 } // namespace tavrel

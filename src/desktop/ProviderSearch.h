@@ -13,6 +13,8 @@
 //   "<disc number>:" + the entry's path ("folder/sub/name", catalogue bytes), every byte outside
 //   0x21..0x7E and every "%" written as "%XX" (upper-case hex). A disc itself has an empty path.
 
+#include "catalogue/FileRec.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -44,5 +46,9 @@ struct EntryLocation {
 std::string EncodeEntryId(const EntryLocation& location);
 // Nothing for a text that is not an identifier of this form.
 std::optional<EntryLocation> DecodeEntryId(std::string_view id);
+
+// The record a path names in a disc's tree ("folder/sub/name"; a name may itself hold "/"),
+// kNoRec when there is none or the path is empty.
+RecIndex FindEntry(const DiscContent& content, std::string_view path);
 
 } // namespace tavrel

@@ -4,6 +4,7 @@
 #include "catalogue/DosTime.h"
 #include "desktop/CatalogueFolders.h"
 #include "desktop/ShelfFixture.h"
+#include "support/TestSupport.h"
 
 #include <cerrno>
 #include <chrono>

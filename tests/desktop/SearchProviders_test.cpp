@@ -5,6 +5,7 @@
 
 #include "desktop/ProviderSearch.h"
 #include "desktop/ShelfFixture.h"
+#include "support/TestSupport.h"
 
 #include <chrono>
 #include <csignal>

@@ -8,7 +8,6 @@
 #include "catalogue/ContentFile.h"
 #include "catalogue/DosTime.h"
 #include "catalogue/FieldStream.h"
-#include "support/TestSupport.h"
 
 #include <functional>
 #include <memory>
