@@ -14,7 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const InstanceMessage whole = tavrel::ParseInstanceMessage(bytes);
     if (whole.Path.size() > tavrel::kMaxInstancePathBytes)
         __builtin_trap();
-    if (whole.MessageKind == InstanceMessage::Kind::Path &&
+    if ((whole.MessageKind == InstanceMessage::Kind::Path ||
+         whole.MessageKind == InstanceMessage::Kind::Entry) &&
         whole.Path.find('\0') != std::string::npos)
         __builtin_trap();
     // A prefix of the bytes either waits for more or already reads as the whole message.

@@ -7,7 +7,7 @@ InstanceMessage ParseInstanceMessage(std::string_view bytes) {
     bytes = bytes.substr(0, kMaxInstancePathBytes + 2);
     if (bytes.empty())
         return m;
-    if (bytes[0] == 'P') {
+    if (bytes[0] == 'P' || bytes[0] == 'E') {
         const std::size_t end = bytes.find('\0');
         if (end == std::string_view::npos) {
             if (bytes.size() <= kMaxInstancePathBytes + 1)
@@ -15,7 +15,8 @@ InstanceMessage ParseInstanceMessage(std::string_view bytes) {
             m.MessageKind = InstanceMessage::Kind::Refused;
             return m;
         }
-        m.MessageKind = InstanceMessage::Kind::Path;
+        m.MessageKind =
+            bytes[0] == 'P' ? InstanceMessage::Kind::Path : InstanceMessage::Kind::Entry;
         m.Path.assign(bytes.substr(1, end - 1));
         return m;
     }

@@ -27,6 +27,9 @@ TEST(InstanceMessageTest, ReadsEachMessageAndWaitsForCutOnes) {
         {longPath.substr(0, kMaxInstancePathBytes + 1), Kind::Incomplete, 0, ""},
         {longPath, Kind::Refused, 0, ""},
         {longPath + std::string(1, '\0'), Kind::Refused, 0, ""}, // NUL past the limit
+        {"E12:Music/a.mp3", Kind::Incomplete, 0, ""},
+        {std::string("E12:Music/a.mp3\0", 16), Kind::Entry, 0, "12:Music/a.mp3"},
+        {"E" + longPath, Kind::Refused, 0, ""},
     };
     for (const Case& c : cases) {
         const InstanceMessage m = ParseInstanceMessage(c.bytes);

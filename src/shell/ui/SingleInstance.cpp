@@ -113,6 +113,12 @@ QByteArray TSingleInstance::HandOverMessage(const QStringList& arguments) {
     if (arguments.isEmpty() || arguments.front().isEmpty())
         return QByteArray("R");
     const QString first = arguments.front();
+    if (first == QLatin1String("--show-entry") && arguments.size() > 1) {
+        const QByteArray id = arguments[1].toLatin1();
+        if (id.size() <= kMaxPathBytes && !id.contains('\0'))
+            return QByteArray("E") + id + QByteArray(1, '\0');
+        return QByteArray("R");
+    }
     // "/min", an option or anything that starts with no letter: only "come to the front".
     if (!(first[0].isLetter() && first[0].unicode() < 128) && !QFileInfo::exists(first))
         return QByteArray("R");
@@ -188,6 +194,9 @@ void TSingleInstance::OnNewConnection() {
             if (m.MessageKind == InstanceMessage::Kind::Path)
                 emit HandOverPathReceived(
                     QString::fromUtf8(m.Path.data(), qsizetype(m.Path.size())));
+            else if (m.MessageKind == InstanceMessage::Kind::Entry)
+                emit HandOverEntryReceived(
+                    QString::fromLatin1(m.Path.data(), qsizetype(m.Path.size())));
             else if (m.MessageKind == InstanceMessage::Kind::HandOver)
                 emit HandOverReceived(m.Letter);
         };

@@ -7,7 +7,9 @@
 // take this drive letter; "P" + an absolute path (UTF-8, at most 4096 bytes) + a NUL byte = come
 // to the front and scan this image file or folder. A second start sends "P" when its first
 // argument names an existing file or folder (not a drive letter "E" or "E:"); the first copy
-// checks the path again before it uses it.
+// checks the path again before it uses it. "E" + an entry identifier + a NUL byte = come to the
+// front and show this catalogue entry (sent for "--show-entry ID", the desktop search's
+// activation).
 //
 // The socket sits in a folder only the user can enter (0700, owned by the user; the folder is
 // refused otherwise), the socket itself is user-only, and the first copy checks the peer's user
@@ -53,6 +55,8 @@ signals:
     void HandOverReceived(char letter);
     // A later start handed over an image file or folder (absolute; not yet checked).
     void HandOverPathReceived(const QString& path);
+    // A later start asked to show a catalogue entry (its identifier; not yet checked).
+    void HandOverEntryReceived(const QString& id);
 
 private:
     void OnNewConnection();

@@ -1,6 +1,7 @@
 // The desktop program: process start, the message loop, and the end.
 #include "acquisition/ui/AddDiscCommands.h"
 #include "browser/ui/BrowserText.h"
+#include "desktop/ui/DesktopCommands.h"
 #include "localisation/Language.h"
 #include "platform/ui/UDisksDoor.h"
 #include "shell/Log.h"
@@ -27,7 +28,7 @@ namespace {
 
 void PrintHelp() {
     std::printf(
-        "Usage: tavrel [/min | DRIVE | IMAGE]\n"
+        "Usage: tavrel [/min | DRIVE | IMAGE | --show-entry ID]\n"
         "\n"
         "Tavrel keeps a catalogue of your CDs and DVDs. One copy runs per user: a later start\n"
         "hands its argument to the running window and ends.\n"
@@ -35,6 +36,7 @@ void PrintHelp() {
         "  /min           start hidden in the notification area, without the splash window\n"
         "  DRIVE          a drive letter: add the disc in that drive\n"
         "  IMAGE          an ISO image or a folder to scan\n"
+        "  --show-entry ID  show a catalogue entry found by the desktop's search\n"
         "  -h, --help     show this help and end\n"
         "      --version  show the version and end\n"
         "\n"
@@ -153,7 +155,11 @@ int main(int argc, char** argv) {
     SetAppLanguage(kDefaultLanguage);
     LoadLanguage(kDefaultLanguage);
     StartOptions options;
-    options.Arguments = arguments;
+    // "--show-entry ID" (the desktop search's activation) is no drive or image argument.
+    QString showEntry;
+    if (arguments.size() > 1 && arguments.front() == QLatin1String("--show-entry"))
+        showEntry = arguments[1];
+    options.Arguments = showEntry.isEmpty() ? arguments : QStringList();
     options.MinimisedStart = !arguments.isEmpty() && arguments.front() == QLatin1String("/min");
 
     // 6. The splash.
@@ -175,6 +181,12 @@ int main(int argc, char** argv) {
                      &TfrmMain::ReceiveHandOver);
     QObject::connect(&instance, &TSingleInstance::HandOverPathReceived, mainWindow,
                      &TfrmMain::ReceivePathHandOver);
+    // The desktop's search and file manager (desktop/ui/DesktopCommands.h).
+    auto* desktop = new DesktopCommands(*mainWindow); // child of the main window
+    QObject::connect(&instance, &TSingleInstance::HandOverEntryReceived, desktop,
+                     &DesktopCommands::ShowEntry);
+    if (!showEntry.isEmpty())
+        QTimer::singleShot(0, desktop, [desktop, showEntry] { desktop->ShowEntry(showEntry); });
     QObject::connect(mainWindow, &TfrmMain::Exited, &app, &QCoreApplication::quit,
                      Qt::QueuedConnection);
     // The end of the session: start once, minimised, at the next one.
