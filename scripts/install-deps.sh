@@ -9,6 +9,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libqt6svg6 qt6-charts-dev libqt6opengl6-dev
   hyperfine
   libjpeg-dev libpcre2-dev libarchive-dev libblkid-dev libzstd-dev libexpat1-dev zlib1g-dev
+  libxxhash-dev libssl-dev xxhash
   nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev clang-format
   xorriso dosfstools mtools shared-mime-info libarchive-tools

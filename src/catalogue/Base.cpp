@@ -1,5 +1,6 @@
 #include "catalogue/Base.h"
 
+#include "catalogue/ChecksumFile.h"
 #include "catalogue/FieldStream.h"
 #include "platform/Files.h"
 
@@ -207,17 +208,22 @@ std::string TCDCBase::Serialize() const {
     return out;
 }
 
-void TCDCBase::Save(const std::string& filename, AtomicFileWriter* publishFirst) const {
-    if (!publishFirst) {
+void TCDCBase::Save(const std::string& filename,
+                    const std::vector<AtomicFileWriter*>& publishFirst) const {
+    if (publishFirst.empty()) {
         WriteFileAtomically(filename.empty() ? Filename : filename, Serialize());
         return;
     }
     AtomicFileWriter catalogue(filename.empty() ? Filename : filename);
     catalogue.Write(Serialize());
-    publishFirst->Sync();
+    for (AtomicFileWriter* w : publishFirst)
+        if (w)
+            w->Sync();
     catalogue.Prepare();
-    // Two renames back to back: the only moment a kill leaves a content file no catalogue lists.
-    publishFirst->Publish(false);
+    // Renames back to back: the only moment a kill leaves a content file no catalogue lists.
+    for (AtomicFileWriter* w : publishFirst)
+        if (w)
+            w->Publish(false);
     catalogue.Publish();
 }
 
@@ -231,7 +237,8 @@ const std::shared_ptr<TCDCDisc>& TCDCBase::DiscPtr(int index) const {
     return Discs[static_cast<std::size_t>(index)];
 }
 
-int TCDCBase::AddDisc(std::shared_ptr<TCDCDisc> disc, AtomicFileWriter* publishFirst) {
+int TCDCBase::AddDisc(std::shared_ptr<TCDCDisc> disc,
+                      const std::vector<AtomicFileWriter*>& publishFirst) {
     disc->Index = Count();
     disc->Base = this;
     Discs.push_back(std::move(disc));
@@ -245,7 +252,7 @@ int TCDCBase::AddDisc(std::shared_ptr<TCDCDisc> disc, AtomicFileWriter* publishF
 }
 
 void TCDCBase::ReplaceDisc(int index, std::shared_ptr<TCDCDisc> disc,
-                           AtomicFileWriter* publishFirst) {
+                           const std::vector<AtomicFileWriter*>& publishFirst) {
     DiscPtr(index);
     disc->Index = index;
     disc->Base = this;
@@ -260,8 +267,10 @@ void TCDCBase::ReplaceDisc(int index, std::shared_ptr<TCDCDisc> disc,
 
 void TCDCBase::RemoveDisc(int index, bool deleteContentFile) {
     TCDCDisc& d = Disc(index);
-    if (deleteContentFile)
+    if (deleteContentFile) {
         ::unlink(ContentFileName(d.Number, BaseFolder).c_str());
+        ::unlink(ChecksumFileName(d.Number, BaseFolder).c_str());
+    }
     Discs.erase(Discs.begin() + index);
     Renumber();
 }

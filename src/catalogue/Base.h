@@ -92,11 +92,12 @@ public:
     void Load();
     // The same on the bytes of a catalogue file (content files are still read from BaseFolder).
     void LoadBytes(std::string_view bytes);
-    // Writes the catalogue file (to filename, or to Filename when empty), atomically. When
-    // publishFirst is given (a new content file, written and not yet published), that file is
-    // put in place right before the catalogue file replaces the old one, so that a kill leaves
-    // either neither or both.
-    void Save(const std::string& filename = {}, AtomicFileWriter* publishFirst = nullptr) const;
+    // Writes the catalogue file (to filename, or to Filename when empty), atomically. The files
+    // of publishFirst (a new content file and its checksum file, written and not yet published;
+    // null entries are skipped) are put in place right before the catalogue file replaces the
+    // old one, so that a kill leaves either neither or all.
+    void Save(const std::string& filename = {},
+              const std::vector<AtomicFileWriter*>& publishFirst = {}) const;
     // The bytes Save writes.
     std::string Serialize() const;
 
@@ -105,13 +106,14 @@ public:
     TCDCDisc& Disc(int index) const;
     const std::shared_ptr<TCDCDisc>& DiscPtr(int index) const;
     // Appends the disc (which then belongs to the catalogue) and saves; returns its index.
-    int AddDisc(std::shared_ptr<TCDCDisc> disc, AtomicFileWriter* publishFirst = nullptr);
+    int AddDisc(std::shared_ptr<TCDCDisc> disc,
+                const std::vector<AtomicFileWriter*>& publishFirst = {});
     // Puts the disc in place of the one at index and saves. The superseded disc's content file
-    // stays.
+    // stays unless the new disc has its number (a rescan replaces it in place).
     void ReplaceDisc(int index, std::shared_ptr<TCDCDisc> disc,
-                     AtomicFileWriter* publishFirst = nullptr);
-    // Removes the disc at index, deleting its content file when asked (the result of that is
-    // ignored). Does not save.
+                     const std::vector<AtomicFileWriter*>& publishFirst = {});
+    // Removes the disc at index, deleting its content file and its checksum file when asked (the
+    // result of that is ignored). Does not save.
     void RemoveDisc(int index, bool deleteContentFile);
     void LockMarks();
     void UnlockMarks();

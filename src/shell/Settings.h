@@ -1,5 +1,6 @@
 #pragma once
 
+#include "catalogue/ChecksumFile.h"
 #include "platform/IniFile.h"
 
 #include <optional>
@@ -28,6 +29,11 @@ namespace tavrel {
 // | BaseLocation                   | path     | ""      | "" = the default catalogue            |
 // | LastCurCD                      | text     | " "     | only the first character counts       |
 // | ScanArchives                   | 1/0      | 0       | scans record archives' members        |
+// | ScanChecksums                  | 1/0      | 0       | scans compute the files' checksums    |
+// | ChecksumAlgorithm              | text     | XXH3-128| or SHA-256; anything else: default    |
+// | ScanExclude                    | list     | below   | name patterns separated by "|"; a     |
+// |                                |          |         | missing key gives DefaultScanExclude, |
+// |                                |          |         | an empty value no exclusions          |
 class Settings {
 public:
     // The settings file of the user (SettingsFilePath()). When it does not exist yet, the
@@ -49,11 +55,18 @@ public:
     // The first character of LastCurCD, or ' ' when it is empty or missing.
     char LastCurCD() const;
     bool ScanArchives() const;
+    bool ScanChecksums() const;
+    ChecksumAlgorithm ChecksumAlgorithmSetting() const;
+    std::vector<std::string> ScanExclude() const;
 
     void SetCompress(bool on);
     void SetCompressLimit(int kilobytes);
     void SetDisableNotifyInTray(bool on);
     void SetScanArchives(bool on);
+    void SetScanChecksums(bool on);
+    void SetChecksumAlgorithm(ChecksumAlgorithm algorithm);
+    // Patterns holding "|" cannot be stored and are left out.
+    void SetScanExclude(const std::vector<std::string>& patterns);
     // Raises Error for an id that is no plain folder name.
     void SetAppLanguage(std::string_view id);
     void SetBaseLocation(std::string_view path);
