@@ -1,6 +1,7 @@
 #include "export/Import.h"
 
 #include "catalogue/Base.h"
+#include "catalogue/ChecksumFile.h"
 #include "catalogue/ContentFile.h"
 #include "catalogue/DosTime.h"
 #include "catalogue/FieldStream.h"
@@ -13,6 +14,7 @@
 #include <cstdio>
 #include <iconv.h>
 #include <limits>
+#include <unistd.h>
 
 namespace tavrel {
 
@@ -211,6 +213,8 @@ void CatalogueImport::Disc(ImportedDisc& in) {
     if (!dryRun_) {
         std::string path = d->ContentFile();
         WriteContentFile(path, entries_, false);
+        // An imported disc has no checksums: one left by an earlier disc of this number goes.
+        ::unlink(ChecksumFileBeside(path).c_str());
         written_.push_back(path);
         d->Index = s.Index;
         base_.Discs.push_back(d);
