@@ -893,7 +893,7 @@ const std::vector<std::string>& DefaultScanExclude() {
 bool IsExcluded(const std::vector<std::string>& patterns, std::string_view name) {
     std::string n(name);
     for (const std::string& p : patterns)
-        if (!p.empty() && ::fnmatch(p.c_str(), n.c_str(), FNM_CASEFOLD | FNM_PERIOD) == 0)
+        if (!p.empty() && ::fnmatch(p.c_str(), n.c_str(), FNM_CASEFOLD) == 0)
             return true;
     return false;
 }
