@@ -43,7 +43,11 @@ public:
         return AskRescan(text);
     }
     bool DryRun() override { return args_.Flag("dry-run"); }
-    void ShowChanges(const ContentChanges& changes) override { PrintChanges(changes, out_); }
+    void ShowChanges(const ContentChanges& changes) override {
+        PrintChanges(changes, out_);
+        changesShown_ = true;
+    }
+    bool ChangesShown() const { return changesShown_; }
     bool ScanChecksums() override {
         if (args_.Flag("checksums"))
             return true;
@@ -127,6 +131,7 @@ private:
     TCDCBase& base_;
     std::ostream& out_;
     std::ostream& err_;
+    bool changesShown_ = false;
 };
 
 int RunScan(Context& ctx) {
@@ -165,7 +170,7 @@ int RunScan(Context& ctx) {
     CliScanUi ui(args, *base, ctx.out, ctx.err);
     int index = Scan(disc, letter, drives, ui);
     if (index < 0) {
-        if (args.Flag("dry-run"))
+        if (args.Flag("dry-run") && ui.ChangesShown())
             return 0;
         ctx.err << "tavrel-cli: nothing was added\n";
         return 1;
