@@ -9,6 +9,10 @@
 #include <openssl/evp.h>
 #include <unistd.h>
 #include <xxhash.h>
+#if defined(__x86_64__)
+// The library's variants for the processor's widest vectors (AVX2, AVX-512), chosen at run time.
+#include <xxh_x86dispatch.h>
+#endif
 
 namespace tavrel {
 

@@ -743,7 +743,7 @@ void ScanFolder(const std::string& path, ContentEntryWriter& out, WalkCounters& 
                     }
                 }
             } else if (hashing) {
-                hashed = HashResult{false, {}, errno, 0};
+                hashed = HashResult{false, {}, errno != 0 ? errno : ENOENT, 0};
             }
         }
         counters.BytesScanned += e.size;
