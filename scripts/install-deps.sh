@@ -10,6 +10,7 @@ packages=(
   hyperfine ripgrep
   libjpeg-dev libpcre2-dev libarchive-dev libblkid-dev libzstd-dev libexpat1-dev zlib1g-dev
   libfuse3-dev fuse3
+  libxxhash-dev libssl-dev xxhash
   nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev clang-format
   xorriso dosfstools mtools shared-mime-info libarchive-tools qt6-translations-l10n

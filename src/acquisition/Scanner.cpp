@@ -1,6 +1,8 @@
 #include "acquisition/Scanner.h"
 
+#include "acquisition/DiscCompare.h"
 #include "acquisition/DriveInfo.h"
+#include "acquisition/FileHasher.h"
 #include "catalogue/ContentFile.h"
 #include "localisation/Format.h"
 #include "platform/Files.h"
@@ -14,6 +16,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <fnmatch.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_map>
@@ -187,6 +190,15 @@ public:
         n.folder = true;
         n.size = 0;
         byPath_[key] = index;
+        lastDirKnown_ = false;
+    }
+    // Undoes MakeArchive for a node that got no members.
+    void UnmakeArchive(std::size_t index, const std::string& key) {
+        Node& n = nodes_[index];
+        n.size = n.archiveSize;
+        n.archiveSize = -1;
+        n.folder = false;
+        byPath_.erase(key);
         lastDirKnown_ = false;
     }
 
@@ -381,6 +393,23 @@ struct ArchiveSource {
 void Note(const WalkOptions& options, const std::string& line) {
     if (options.Log)
         options.Log(line);
+}
+
+// Records the checksum of a file the walk just wrote (path names it in log lines).
+void AddChecksum(const WalkOptions& options, WalkCounters& counters, const HashResult& r,
+                 const std::string& path) {
+    if (r.Ok) {
+        options.Checksums->AddHashed(r.Digest);
+        return;
+    }
+    options.Checksums->AddUnreadable(r.Error, r.Offset);
+    ++counters.UnreadableFiles;
+    Note(options, "Cannot read the file \"" + path + "\" at byte " + std::to_string(r.Offset) +
+                      ": " + std::strerror(r.Error));
+}
+
+bool Hashing(const WalkOptions& options) {
+    return options.Checksums && options.Hasher;
 }
 
 // Keeps the bytes of a name that the content file can hold.
@@ -596,6 +625,9 @@ struct ImageMemberSource {
     const WalkOptions* options;
     ArchiveBudget* budget;
     bool cancelled = false;
+    FileHasher* hasher = nullptr; // sees every block that passes (null: none)
+    std::int64_t passed = 0;
+    bool failed = false;
     static la_ssize_t Read(archive* a, void* self, const void** data) {
         auto* s = static_cast<ImageMemberSource*>(self);
         if (s->options->KeepGoing && !s->options->KeepGoing()) {
@@ -611,12 +643,46 @@ struct ImageMemberSource {
         if (r == ARCHIVE_EOF)
             return 0;
         if (r != ARCHIVE_OK && r != ARCHIVE_WARN) {
+            s->failed = true;
             archive_set_error(a, EIO, "the image cannot be read here");
             return -1;
         }
+        if (s->hasher)
+            s->hasher->Update(*data, size);
+        s->passed += static_cast<std::int64_t>(size);
         return static_cast<la_ssize_t>(size);
     }
+    // Reads what is left of the member into the hasher; the result of the whole member.
+    HashResult Drain() {
+        while (!failed) {
+            const void* data = nullptr;
+            std::size_t size = 0;
+            la_int64_t offset = 0;
+            int r = archive_read_data_block(outer, &data, &size, &offset);
+            if (r == ARCHIVE_EOF)
+                break;
+            if (r != ARCHIVE_OK && r != ARCHIVE_WARN) {
+                failed = true;
+                break;
+            }
+            hasher->Update(data, size);
+            passed += static_cast<std::int64_t>(size);
+            if (options->KeepGoing && !options->KeepGoing())
+                throw ScanCancelled();
+        }
+        if (failed)
+            return HashResult{false, {}, EIO, passed};
+        return HashResult{true, hasher->Finish(), 0, passed};
+    }
 };
+
+// A tar reader takes any run of zero blocks for an empty archive: a zero-filled file (a disk
+// image, a preallocated file) is an archive only when it yields a member. Other formats have a
+// signature, so an empty archive of theirs (an empty zip's end record) stays one.
+bool HoldsArchive(archive* a, PathTree& tree) {
+    bool members = tree.Nodes().size() > 1;
+    return members || (archive_format(a) & ARCHIVE_FORMAT_BASE_MASK) != ARCHIVE_FORMAT_TAR;
+}
 
 } // namespace
 
@@ -645,12 +711,16 @@ bool ScanArchive(int fd, const std::string& name, std::int64_t size, std::uint32
     ListMembers(
         a, folder + name, std::string(), time, size, tree, counters, options,
         [&] { return source.Poll(); }, source.cancelled, &budget);
+    if (!HoldsArchive(a, tree))
+        return false;
 
     ++counters.Archives;
     counters.BytesScanned += size;
     out.BeginFolder(name, time, ArchiveComment(size));
     tree.Write(out, folder + name + "/", [&](const PathTree::Node& n, const std::string& path) {
         out.File(n.name, n.size, n.time);
+        if (Hashing(options))
+            options.Checksums->AddNotHashed(); // a member's bytes are never read
         ++counters.FileCount;
         if (everyFile)
             everyFile(counters, path);
@@ -750,6 +820,10 @@ void ScanFolder(const std::string& path, ContentEntryWriter& out, WalkCounters& 
             const char* name = e->d_name;
             if (name[0] == '\0' || std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
                 continue;
+            if (!options.Exclude.empty() && IsExcluded(options.Exclude, name)) {
+                ++counters.Excluded;
+                continue;
+            }
             struct stat st {};
             if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
                 continue;
@@ -815,20 +889,42 @@ void ScanFolder(const std::string& path, ContentEntryWriter& out, WalkCounters& 
             stack.push_back(std::move(child));
             continue;
         }
-        if (options.Archives && e.regular && e.size > 0 && reopen(k)) {
-            int fd = ::openat(::dirfd(stack[k].dir), e.name.c_str(),
-                              O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        // Each file is opened once: to look for an archive, then (when it is none) to hash it.
+        std::optional<HashResult> hashed;
+        const bool hashing = Hashing(options) && e.regular;
+        if (((options.Archives && e.size > 0) || hashing) && e.regular) {
+            int fd = reopen(k) ? ::openat(::dirfd(stack[k].dir), e.name.c_str(),
+                                          O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)
+                               : -1;
             if (fd >= 0) {
                 UniqueFd owned(fd);
                 struct stat st {};
-                if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+                bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+                if (options.Archives && e.size > 0 && regular &&
                     ScanArchive(fd, e.name, e.size, e.time, current, out, counters, everyFile,
                                 options))
                     continue;
+                if (hashing) {
+                    if (regular) {
+                        hashed = options.Hasher->HashFd(fd, options.KeepGoing, [&](std::size_t n) {
+                            counters.BytesHashed += static_cast<std::int64_t>(n);
+                        });
+                    } else {
+                        hashed = HashResult{false, {}, EISDIR, 0}; // replaced since listed
+                    }
+                }
+            } else if (hashing) {
+                hashed = HashResult{false, {}, errno != 0 ? errno : ENOENT, 0};
             }
         }
         counters.BytesScanned += e.size;
         out.File(e.name, e.size, e.time);
+        if (Hashing(options)) {
+            if (hashed)
+                AddChecksum(options, counters, *hashed, current + e.name);
+            else
+                options.Checksums->AddNotHashed(); // links, devices, sockets
+        }
         ++counters.FileCount;
         if (everyFile)
             everyFile(counters, current);
@@ -853,6 +949,7 @@ void ScanImage(const std::string& path, ContentEntryWriter& out, WalkCounters& c
     archive_entry* entry = nullptr;
     int r;
     std::string key;
+    std::vector<std::optional<HashResult>> sums; // by node: the files hashed
     while ((r = archive_read_next_header(a, &entry)) == ARCHIVE_OK || r == ARCHIVE_WARN) {
         const char* p = archive_entry_pathname_utf8(entry);
         if (!p)
@@ -862,16 +959,36 @@ void ScanImage(const std::string& path, ContentEntryWriter& out, WalkCounters& c
         NormalisePath(p, key);
         if (key.empty())
             continue;
+        if (!options.Exclude.empty()) {
+            // The entry itself or a folder above it.
+            bool skip = false;
+            for (std::size_t from = 0; from <= key.size() && !skip;) {
+                std::size_t slash = std::min(key.find('/', from), key.size());
+                skip =
+                    IsExcluded(options.Exclude, std::string_view(key).substr(from, slash - from));
+                counters.Excluded += skip && slash == key.size();
+                from = slash + 1;
+            }
+            if (skip)
+                continue;
+        }
         bool isDir = archive_entry_filetype(entry) == AE_IFDIR;
+        bool isFile = archive_entry_filetype(entry) == AE_IFREG;
         std::uint32_t time = DosDateTimeFromUnix(archive_entry_mtime(entry));
         std::size_t node = tree.Add(key, isDir, archive_entry_size(entry), time);
         if (options.KeepGoing && !options.KeepGoing())
             throw ScanCancelled();
-        if (options.Archives && archive_entry_filetype(entry) == AE_IFREG &&
-            archive_entry_size(entry) > 0) {
+        const bool hashing = Hashing(options) && isFile;
+        if (hashing) {
+            sums.resize(tree.Nodes().size());
+            options.Hasher->Begin();
+        }
+        ArchiveBudget budget(options, archive_entry_size(entry));
+        ImageMemberSource source{a, &options, &budget};
+        source.hasher = hashing ? options.Hasher : nullptr;
+        bool isArchive = false;
+        if (options.Archives && isFile && archive_entry_size(entry) > 0) {
             // The member read as a stream by a second reader.
-            ArchiveBudget budget(options, archive_entry_size(entry));
-            ImageMemberSource source{a, &options, &budget};
             archive* inner = NewArchiveReader();
             ArchiveFree freeInner{inner};
             archive_read_set_read_callback(inner, &ImageMemberSource::Read);
@@ -883,9 +1000,21 @@ void ScanImage(const std::string& path, ContentEntryWriter& out, WalkCounters& c
                     inner, "/" + key, key + "/", time, archive_entry_size(entry), tree, counters,
                     options, [&] { return !options.KeepGoing || options.KeepGoing(); },
                     source.cancelled, &budget);
+                isArchive =
+                    !tree.Nodes()[node].children.empty() ||
+                    (archive_format(inner) & ARCHIVE_FORMAT_BASE_MASK) != ARCHIVE_FORMAT_TAR;
+                if (!isArchive) {
+                    tree.UnmakeArchive(node, key);
+                    --counters.Archives;
+                }
             } else if (source.cancelled) {
                 throw ScanCancelled();
             }
+        }
+        if (hashing && !isArchive) {
+            HashResult h = source.Drain();
+            counters.BytesHashed += h.Offset;
+            sums[node] = std::move(h);
         }
     }
     std::string failure;
@@ -913,10 +1042,37 @@ void ScanImage(const std::string& path, ContentEntryWriter& out, WalkCounters& c
     tree.Write(out, "/", [&](const PathTree::Node& n, const std::string& folder) {
         counters.BytesScanned += n.size; // members too: progress only
         out.File(n.name, n.size, n.time);
+        if (Hashing(options)) {
+            std::size_t i = static_cast<std::size_t>(&n - nodes.data());
+            if (i < sums.size() && sums[i])
+                AddChecksum(options, counters, *sums[i], folder + n.name);
+            else
+                options.Checksums->AddNotHashed();
+        }
         ++counters.FileCount;
         if (everyFile)
             everyFile(counters, folder);
     });
+}
+
+const std::vector<std::string>& DefaultScanExclude() {
+    static const std::vector<std::string> list{"$RECYCLE.BIN", "System Volume Information",
+                                               ".Trash-*",     "lost+found",
+                                               "@eaDir",       ".DS_Store",
+                                               "Thumbs.db",    "desktop.ini"};
+    return list;
+}
+
+bool IsExcluded(const std::vector<std::string>& patterns, std::string_view name) {
+    std::string n(name);
+    for (const std::string& p : patterns)
+        if (!p.empty() && ::fnmatch(p.c_str(), n.c_str(), FNM_CASEFOLD) == 0)
+            return true;
+    return false;
+}
+
+bool ScanUi::AskRescanWithChanges(const std::string& text, const ContentChanges&) {
+    return AskRescan(text);
 }
 
 int Scan(const std::shared_ptr<TCDCDisc>& disc, char letter, ScanDrives& drives, ScanUi& ui) {
@@ -927,6 +1083,7 @@ int Scan(const std::shared_ptr<TCDCDisc>& disc, char letter, ScanDrives& drives,
 
     std::string label, fileSystem;
     int rescanIndex = -1;
+    std::shared_ptr<TCDCDisc> old; // the catalogued disc a rescan replaces
     if (letter != 0) {
         VolumeQuery q = drives.Query(letter);
         d.Size = q.SizeKnown ? q.TotalBytes : 0;
@@ -945,23 +1102,30 @@ int Scan(const std::shared_ptr<TCDCDisc>& disc, char letter, ScanDrives& drives,
         for (int i = 0; i < base.Count(); ++i) {
             if (base.Disc(i).VolumeSerial != d.VolumeSerial)
                 continue;
-            std::string question = "Disc with the following data:\r Name: " + label +
-                                   "\r Serial number: " + SerialText(d.VolumeSerial) +
-                                   "\r is already added to your database.\rRescan disc content?";
-            if (!ui.AskRescanDisc(label, SerialText(d.VolumeSerial), question))
-                return -1;
-            const TCDCDisc& old = base.Disc(i);
+            // A rescan keeps the disc's number (numbers are written on sleeves) and everything
+            // the user entered; the volume's label is refreshed. Its content file and checksum
+            // file are replaced in place.
+            old = base.DiscPtr(i);
             rescanIndex = i;
-            d.Name = old.Name;
-            d.Author = old.Author;
-            d.MediaTypeIndex = old.MediaTypeIndex;
-            d.Category = old.GetCategory();
-            d.Description = old.Description;
-            d.Created = old.Created;
-            d.Holder = old.Holder;
+            d.Number = old->Number;
+            d.Name = old->Name;
+            d.Author = old->Author;
+            d.MediaTypeIndex = old->MediaTypeIndex;
+            d.Category = old->Category;
+            d.Description = old->Description;
+            d.Created = old->Created;
+            d.Holder = old->Holder;
+            d.ReturnDate = old->ReturnDate;
+            d.SubCategory = old->SubCategory;
+            d.Logo = old->Logo;
+            d.SearchMark = old->SearchMark;
             d.VolumeLabel = label;
             d.UpdateCheckValue();
             break;
+        }
+        if (rescanIndex < 0 && ui.DryRun()) {
+            ui.Log("The disc is not in the catalogue: there is nothing to compare", 1, false);
+            return -1;
         }
     } else {
         fileSystem = "CDFS (manual)";
@@ -994,10 +1158,18 @@ int Scan(const std::shared_ptr<TCDCDisc>& disc, char letter, ScanDrives& drives,
         d.Author = fields.Author;
         d.VolumeLabel = label;
         d.Created = fields.Created;
+    } else if (old->Logo.empty() && !old->ContentLoaded) {
+        // The logo is only read by a full load.
+        try {
+            old->EnsureContent();
+            d.Logo = old->Logo;
+        } catch (const std::exception&) {
+        }
     }
 
     d.BytesScanned = 0;
     d.FileCount = 0;
+    const std::string checksumFile = ChecksumFileName(d.Number, base.BaseFolder);
     // The content file becomes visible only with the catalogue that lists it: an error or a
     // kill before that leaves no file, and the catalogue has not been touched. The tree is built
     // while the file is written, so nothing is read back.
@@ -1012,78 +1184,152 @@ int Scan(const std::shared_ptr<TCDCDisc>& disc, char letter, ScanDrives& drives,
     DiscContentBuilder tree;
     entries.Mirror(&tree);
 
-    std::string prefix = Format("Scaning disc in drive %s: ", std::string(letter ? 1 : 0, letter));
-    ui.ProgressBegin(prefix);
-    struct ProgressGuard {
-        ScanUi& ui;
-        ~ProgressGuard() { ui.ProgressEnd(); }
-    } guard{ui};
     WalkCounters counters;
-    std::string lastFolder;
-    using Clock = std::chrono::steady_clock;
-    Clock::time_point lastShown = Clock::now();
-    auto show = [&](const WalkCounters& c, const std::string& folder) {
-        int position = d.Size > 0 ? static_cast<int>(static_cast<double>(c.BytesScanned) /
-                                                     static_cast<double>(d.Size) * 100.0)
-                                  : 0;
-        ui.ProgressUpdate(Format("%s (%d files processed)", prefix, c.FileCount), position, folder,
-                          c.FileCount);
-        lastShown = Clock::now();
-        if (ui.CancelRequested())
-            throw ScanCancelled();
-    };
-    auto everyFile = [&](const WalkCounters& c, const std::string& folder) {
-        if (buffer.size() >= kFlushBytes) {
-            writer.Write(buffer);
-            buffer.clear();
-        }
-        if (c.FileCount % 256 != 0)
-            return;
-        lastFolder = folder;
-        show(c, folder);
-    };
     WalkOptions options;
-    options.Archives = ui.ScanArchives();
-    options.Log = [&](const std::string& line) { ui.Log(line, 1, false); };
-    // Also between files, e.g. while a large archive is read: the window stays responsive and
-    // Cancel is answered.
-    options.KeepGoing = [&] {
-        if (Clock::now() - lastShown >= std::chrono::milliseconds(250))
-            show(counters, lastFolder);
-        return true;
-    };
-    try {
-        if (letter != 0) {
-            ScanRoot root = drives.Root(letter);
-            if (root.RootKind == ScanRoot::Kind::Image)
-                ScanImage(root.Path, entries, counters, everyFile, options);
-            else
-                ScanFolder(root.Path, entries, counters, everyFile, options);
+    std::unique_ptr<FileHasher> hasher;
+    std::optional<DiscChecksums> sums;
+    if (letter != 0) {
+        options.Archives = ui.ScanArchives();
+        options.Exclude = ui.ScanExclude();
+        if (ui.ScanChecksums()) {
+            ChecksumAlgorithm algorithm = ui.ChecksumAlgorithmToUse();
+            hasher = std::make_unique<FileHasher>(algorithm);
+            sums.emplace(algorithm);
+            options.Hasher = hasher.get();
+            options.Checksums = &*sums;
         }
-    } catch (const ScanCancelled&) {
-        ui.Log("Scan cancelled: nothing was added", 1, false);
-        return -1;
+    }
+    {
+        std::string prefix =
+            Format("Scaning disc in drive %s: ", std::string(letter ? 1 : 0, letter));
+        ui.ProgressBegin(prefix);
+        struct ProgressGuard {
+            ScanUi& ui;
+            ~ProgressGuard() { ui.ProgressEnd(); }
+        } guard{ui};
+        std::string lastFolder;
+        using Clock = std::chrono::steady_clock;
+        Clock::time_point lastShown = Clock::now();
+        auto show = [&](const WalkCounters& c, const std::string& folder) {
+            int position = d.Size > 0 ? static_cast<int>(static_cast<double>(c.BytesScanned) /
+                                                         static_cast<double>(d.Size) * 100.0)
+                                      : 0;
+            ui.ProgressUpdate(Format("%s (%d files processed)", prefix, c.FileCount), position,
+                              folder, c.FileCount);
+            lastShown = Clock::now();
+            if (ui.CancelRequested())
+                throw ScanCancelled();
+        };
+        auto everyFile = [&](const WalkCounters& c, const std::string& folder) {
+            if (buffer.size() >= kFlushBytes) {
+                writer.Write(buffer);
+                buffer.clear();
+            }
+            if (c.FileCount % 256 != 0)
+                return;
+            lastFolder = folder;
+            show(c, folder);
+        };
+        options.Log = [&](const std::string& line) { ui.Log(line, 1, false); };
+        // Also between files, e.g. while a large archive is read or a large file hashed: the
+        // window stays responsive and Cancel is answered.
+        options.KeepGoing = [&] {
+            if (Clock::now() - lastShown >= std::chrono::milliseconds(250))
+                show(counters, lastFolder);
+            return true;
+        };
+        try {
+            if (letter != 0) {
+                ScanRoot root = drives.Root(letter);
+                if (root.RootKind == ScanRoot::Kind::Image)
+                    ScanImage(root.Path, entries, counters, everyFile, options);
+                else
+                    ScanFolder(root.Path, entries, counters, everyFile, options);
+            }
+        } catch (const ScanCancelled&) {
+            ui.Log("Scan cancelled: nothing was added", 1, false);
+            return -1;
+        }
     }
     d.FileCount = counters.FileCount;
     d.BytesScanned = counters.BytesScanned;
     d.UnreadableFolders = counters.UnreadableFolders;
+    d.UnreadableFiles = counters.UnreadableFiles;
+    d.Excluded = counters.Excluded;
     if (counters.UnreadableFolders > 0)
         ui.Log(
             Format("%d folders could not be read and are stored empty", counters.UnreadableFolders),
             1, true);
+    if (counters.UnreadableFiles > 0)
+        ui.Log(Format("%d files could not be read: they are marked unreadable in the checksums",
+                      counters.UnreadableFiles),
+               1, true);
     entries.End();
+    if (!d.Logo.empty()) {
+        fw.WriteInt32(static_cast<std::int32_t>(d.Logo.size()));
+        buffer += d.Logo;
+    }
     writer.Write(buffer);
     buffer = std::string();
 
     ContentFileData data;
     data.Header = d.Header();
     data.Content = tree.Finish();
+    data.Logo = d.Logo;
+
+    if (old) {
+        // What changed, against the catalogued tree and its checksums.
+        std::shared_ptr<const DiscContent> before = std::make_shared<DiscContent>();
+        std::optional<DiscChecksums> beforeSums;
+        try {
+            old->EnsureContent();
+            before = old->Content;
+            beforeSums = LoadDiscChecksums(*old);
+        } catch (const std::exception& e) {
+            ui.Log("The catalogued content of the disc cannot be read: " + std::string(e.what()), 1,
+                   false);
+        }
+        ContentChanges changes = CompareContent(*before, beforeSums ? &*beforeSums : nullptr,
+                                                *data.Content, sums ? &*sums : nullptr);
+        if (ui.DryRun()) {
+            ui.ShowChanges(changes);
+            return -1;
+        }
+        std::string question = "Disc with the following data:\r Name: " + label +
+                               "\r Serial number: " + SerialText(d.VolumeSerial) +
+                               "\r is already added to your database.\rChanges since the last "
+                               "scan: " +
+                               changes.Summary() + "\rRescan disc content?";
+        if (!ui.AskRescanWithChanges(question, changes))
+            return -1;
+    }
+
+    // The checksum file goes in place together with the content file.
+    std::optional<AtomicFileWriter> checksums;
+    if (sums) {
+        sums->Number = d.Number;
+        sums->Stamp = EntriesStamp(*data.Content);
+        checksums.emplace(checksumFile);
+        checksums->Write(SerializeChecksums(*sums));
+    }
     d.Install(std::move(data), false);
+    if (checksums) {
+        pending.Beside.push_back(&*checksums);
+        // Another number at publishing: the checksum file names the disc it belongs to.
+        pending.Renumbered = [&](std::int32_t number) {
+            sums->Number = number;
+            checksums.emplace(ChecksumFileName(number, base.BaseFolder));
+            checksums->Write(SerializeChecksums(*sums));
+        };
+    }
     // Under the catalogue's lock, with what other programs changed meanwhile; the disc may get
     // another number there.
-    if (rescanIndex >= 0)
-        return base.ReplaceDisc(rescanIndex, disc, &pending);
-    return base.AddDisc(disc, &pending);
+    const int index = rescanIndex >= 0 ? base.ReplaceDisc(rescanIndex, disc, &pending)
+                                       : base.AddDisc(disc, &pending);
+    // A checksum file of an earlier scan of this number no longer applies.
+    if (!sums)
+        ::unlink(ChecksumFileName(d.Number, base.BaseFolder).c_str());
+    return index;
 }
 
 } // namespace tavrel

@@ -9,6 +9,7 @@
 // ScanDrives, which the drive table answers.
 
 #include "catalogue/Base.h"
+#include "catalogue/ChecksumFile.h"
 #include "platform/Error.h"
 
 #include <cstdint>
@@ -16,8 +17,12 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tavrel {
+
+class FileHasher;
+struct ContentChanges;
 
 // The answers of the two volume queries the scan makes, told apart as the scan needs them.
 struct VolumeQuery {
@@ -89,6 +94,18 @@ public:
     virtual bool CancelRequested() { return false; }
     // Whether archives are recorded with their members (the ScanArchives setting).
     virtual bool ScanArchives() { return false; }
+    // Whether the files' checksums are computed, and with which algorithm (the ScanChecksums and
+    // ChecksumAlgorithm settings).
+    virtual bool ScanChecksums() { return false; }
+    virtual ChecksumAlgorithm ChecksumAlgorithmToUse() { return ChecksumAlgorithm::Xxh3_128; }
+    // The name patterns a scan of a drive or folder skips (the ScanExclude setting).
+    virtual std::vector<std::string> ScanExclude() { return {}; }
+    // A rescan: what changed against the catalogued tree, before the rescan question. The
+    // default puts the summary at the end of the question.
+    virtual bool AskRescanWithChanges(const std::string& text, const ContentChanges& changes);
+    // Only report what changed (the rescan question is not asked and nothing is written).
+    virtual bool DryRun() { return false; }
+    virtual void ShowChanges(const ContentChanges& changes) { (void)changes; }
 };
 
 // Scans the drive into the disc (which already has its Number and catalogue). letter 0 makes a
@@ -112,6 +129,9 @@ struct WalkCounters {
     std::int32_t UnreadableFolders = 0; // folders that could not be opened or listed
     std::int32_t Archives = 0;          // archives recorded with their members
     std::uint64_t MemberNameBytes = 0;  // bytes of member names recorded so far
+    std::int32_t Excluded = 0;          // folders and files skipped by an exclusion pattern
+    std::int32_t UnreadableFiles = 0;   // files whose bytes could not be read for a checksum
+    std::int64_t BytesHashed = 0;       // bytes read for checksums
 };
 using WalkProgress = std::function<void(const WalkCounters&, const std::string& folder)>;
 
@@ -135,7 +155,20 @@ struct WalkOptions {
     std::function<bool()> KeepGoing;
     // One line per damaged archive, per limit reached, per folder that could not be read.
     std::function<void(const std::string&)> Log;
+    // When both are set, every file entry the walk writes adds its checksum (or a mark: archive
+    // members, links and devices are not hashed) to Checksums, in the content file's order.
+    // Hasher reads the files (not owned).
+    DiscChecksums* Checksums = nullptr;
+    FileHasher* Hasher = nullptr;
+    // Name patterns (fnmatch, any letter case) of folders and files that are skipped, with
+    // everything below them.
+    std::vector<std::string> Exclude;
 };
+
+// The patterns a scan skips unless told otherwise: places that never hold a user's data.
+const std::vector<std::string>& DefaultScanExclude();
+// True when name matches one of the patterns.
+bool IsExcluded(const std::vector<std::string>& patterns, std::string_view name);
 
 // Walks a folder (depth first, pre-order, in the order the file system lists it) into entries,
 // calling everyFile after every file. Symbolic links are files of their own size, never

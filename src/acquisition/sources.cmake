@@ -3,6 +3,8 @@
 target_sources(tavrel_core PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/DriveInfo.cpp
     ${CMAKE_CURRENT_LIST_DIR}/DriveList.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/FileHasher.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/DiscCompare.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Scanner.cpp
     ${CMAKE_CURRENT_LIST_DIR}/TableScanDrives.cpp
     ${CMAKE_CURRENT_LIST_DIR}/TrayControl.cpp

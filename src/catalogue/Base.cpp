@@ -1,6 +1,7 @@
 #include "catalogue/Base.h"
 
 #include "catalogue/ContentFile.h"
+#include "catalogue/ChecksumFile.h"
 #include "catalogue/FieldStream.h"
 #include "platform/Files.h"
 
@@ -321,6 +322,8 @@ void TCDCBase::GiveNumber(PendingDiscFiles& files, TCDCDisc& disc, std::int32_t 
         const std::size_t dot = old.rfind('.');
         w->Retarget(stem + (dot == std::string::npos ? std::string() : old.substr(dot)));
     }
+    if (files.Renumbered)
+        files.Renumbered(number);
 }
 
 void TCDCBase::Write(PendingDiscFiles* files, TCDCDisc* disc, bool newContentFile) {
@@ -367,8 +370,12 @@ void TCDCBase::Write(PendingDiscFiles* files, TCDCDisc* disc, bool newContentFil
             catalogue.Publish();
         } catch (...) {
             // The catalogue was not changed: a new file that made it in place belongs to nobody.
-            if (newContentFile)
+            if (newContentFile) {
                 ::unlink(files->Content->Target().c_str());
+                for (AtomicFileWriter* w : files->Beside)
+                    if (w->Published())
+                        ::unlink(w->Target().c_str());
+            }
             throw;
         }
         Stamp = StampOf(Filename);
@@ -442,8 +449,10 @@ int TCDCBase::ReplaceDisc(int index, std::shared_ptr<TCDCDisc> disc, PendingDisc
 
 void TCDCBase::RemoveDisc(int index, bool deleteContentFile) {
     TCDCDisc& d = Disc(index);
-    if (deleteContentFile)
+    if (deleteContentFile) {
         ::unlink(ContentFileName(d.Number, BaseFolder).c_str());
+        ::unlink(ChecksumFileName(d.Number, BaseFolder).c_str());
+    }
     Discs.erase(Discs.begin() + index);
     Renumber();
 }
@@ -459,8 +468,10 @@ bool TCDCBase::DeleteDisc(const TCDCDisc& disc, bool deleteContentFile) {
         }
     });
     // After the catalogue no longer lists it: a failed write leaves the disc whole.
-    if (removed && deleteContentFile)
+    if (removed && deleteContentFile) {
         ::unlink(ContentFileName(number, BaseFolder).c_str());
+        ::unlink(ChecksumFileName(number, BaseFolder).c_str());
+    }
     return removed;
 }
 

@@ -52,6 +52,9 @@ struct PendingDiscFiles {
     AtomicFileWriter* Content = nullptr;
     std::uint64_t NumberOffset = 0;
     std::vector<AtomicFileWriter*> Beside;
+    // Called when the disc got another number, after the files were renamed for it: a file
+    // beside that names the number writes itself again (its writer stays the same object).
+    std::function<void(std::int32_t number)> Renumbered;
 };
 
 // A string list kept sorted, comparing without regard to case, that ignores duplicates.
@@ -162,8 +165,8 @@ public:
     // (gone: the disc is added). Its content file is replaced when the number stays. Returns
     // the disc's index.
     int ReplaceDisc(int index, std::shared_ptr<TCDCDisc> disc, PendingDiscFiles* files = nullptr);
-    // Removes the disc at index, deleting its content file when asked (the result of that is
-    // ignored). Does not save.
+    // Removes the disc at index, deleting its content file and its checksum file when asked (the
+    // result of that is ignored). Does not save.
     void RemoveDisc(int index, bool deleteContentFile);
     // Deletes the disc (found by number and check value) under the lock: the catalogue file is
     // written first, then its content file is deleted when asked. A disc already gone is no

@@ -72,6 +72,8 @@ public:
     std::int64_t Size = 0;
     std::int64_t BytesScanned = 0;      // bytes of files met by a running scan; not stored
     std::int32_t UnreadableFolders = 0; // folders the last scan could not read; not stored
+    std::int32_t UnreadableFiles = 0;   // files the last scan could not hash; not stored
+    std::int32_t Excluded = 0;          // entries the last scan's exclusions skipped; not stored
     std::string Name;
     std::string Description;
     std::string Author;

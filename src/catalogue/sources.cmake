@@ -1,6 +1,7 @@
 # Sources of the catalogue store: the model, both file formats, background loading, commands.
 target_sources(tavrel_core PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/Base.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ChecksumFile.cpp
     ${CMAKE_CURRENT_LIST_DIR}/CatalogueCommands.cpp
     ${CMAKE_CURRENT_LIST_DIR}/CatalogueLock.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ContentLoader.cpp

@@ -56,6 +56,7 @@ Args::Args(std::vector<std::string> words, std::vector<std::string> valueOptions
                         throw UsageError("option --" + name + " needs a value");
                     values_[name] = words[++i];
                 }
+                allValues_[name].push_back(values_[name]);
             } else if (isIn(flagOptions, name) && !inlineValue) {
                 flags_[name] = true;
             } else {
@@ -76,6 +77,11 @@ std::optional<std::string> Args::Value(const std::string& name) const {
     if (it == values_.end())
         return std::nullopt;
     return it->second;
+}
+
+std::vector<std::string> Args::Values(const std::string& name) const {
+    auto it = allValues_.find(name);
+    return it == allValues_.end() ? std::vector<std::string>() : it->second;
 }
 
 const std::string& Args::Need(std::size_t i, const char* what) const {

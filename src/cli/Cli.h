@@ -35,6 +35,8 @@ public:
 
     bool Flag(const std::string& name) const;
     std::optional<std::string> Value(const std::string& name) const;
+    // Every value of an option that may be given more than once, in order.
+    std::vector<std::string> Values(const std::string& name) const;
     const std::vector<std::string>& Positional() const { return positional_; }
     // The positional argument at i, or a usage error naming what is missing.
     const std::string& Need(std::size_t i, const char* what) const;
@@ -42,6 +44,7 @@ public:
 
 private:
     std::map<std::string, std::string> values_;
+    std::map<std::string, std::vector<std::string>> allValues_;
     std::map<std::string, bool> flags_;
     std::vector<std::string> positional_;
 };

@@ -1,4 +1,5 @@
-// tavrel-cli duplicates [--key name-size|size-time] [--min-size N] [--same-disc] [--limit N]
+// tavrel-cli duplicates [--key name-size|size-time|content] [--min-size N] [--same-disc] [--limit
+// N]
 // [--json]: files that exist more than once across the discs, most wasted bytes first.
 
 #include "catalogue/Base.h"
@@ -12,6 +13,18 @@
 
 namespace tavrel::cli {
 namespace {
+
+const char* KeyName(DuplicateKey key) {
+    switch (key) {
+    case DuplicateKey::NameSize:
+        return "name-size";
+    case DuplicateKey::SizeTime:
+        return "size-time";
+    case DuplicateKey::Content:
+        return "content";
+    }
+    return "name-size";
+}
 
 int RunDuplicates(Context& ctx) {
     Args args(ctx.words, {"key", "min-size", "limit"}, {"json", "same-disc"});
@@ -46,12 +59,9 @@ int RunDuplicates(Context& ctx) {
                               {"Wasted", g.Wasted},
                               {"Items", std::move(items)}});
         }
-        Json out = {{"Key", options.Key == DuplicateKey::NameSize ? "name-size" : "size-time"},
-                    {"MinSize", options.MinSize},
-                    {"FilesConsidered", r.FilesConsidered},
-                    {"GroupCount", r.Groups.size()},
-                    {"WastedBytes", r.WastedBytes},
-                    {"Groups", std::move(groups)},
+        Json out = {{"Key", KeyName(options.Key)},          {"MinSize", options.MinSize},
+                    {"FilesConsidered", r.FilesConsidered}, {"GroupCount", r.Groups.size()},
+                    {"WastedBytes", r.WastedBytes},         {"Groups", std::move(groups)},
                     {"Skipped", SkippedJson(r.Skipped)}};
         ctx.out << out.dump(1) << "\n";
     } else {
@@ -71,13 +81,16 @@ int RunDuplicates(Context& ctx) {
     return 0;
 }
 
-REGISTER_COMMAND("duplicates",
-                 "duplicates [--key name-size|size-time] [--min-size N[k|m|g]] [--same-disc] "
-                 "[--limit N] [--json]",
-                 "Files that exist more than once: the same name (ignoring case) and size, or the "
-                 "same size and time. Files of at least --min-size (1m) count; groups need copies "
-                 "on two discs unless --same-disc. Most wasted bytes first.",
-                 RunDuplicates);
+REGISTER_COMMAND(
+    "duplicates",
+    "duplicates [--key name-size|size-time|content] [--min-size N[k|m|g]] [--same-disc] "
+    "[--limit N] [--json]",
+    "Files that exist more than once: the same name (ignoring case) and size, the "
+    "same size and time, or the same checksum (--key content: discs scanned with "
+    "checksums; the others are named as skipped). Files of at least --min-size (1m) count; groups "
+    "need copies "
+    "on two discs unless --same-disc. Most wasted bytes first.",
+    RunDuplicates);
 
 int RunRedundant(Context& ctx) {
     Args args(ctx.words, {"key", "min-size"}, {"json", "covered-only"});
@@ -112,7 +125,7 @@ int RunRedundant(Context& ctx) {
                              {"FullyCovered", c.FullyCovered()},
                              {"Holders", std::move(holders)}});
         }
-        Json out = {{"Key", options.Key == DuplicateKey::NameSize ? "name-size" : "size-time"},
+        Json out = {{"Key", KeyName(options.Key)},
                     {"MinSize", options.MinSize},
                     {"FullyCovered", covered},
                     {"Discs", std::move(discs)},
@@ -137,13 +150,14 @@ int RunRedundant(Context& ctx) {
     return 0;
 }
 
-REGISTER_COMMAND("redundant",
-                 "redundant [--key name-size|size-time] [--min-size N[k|m|g]] [--covered-only] "
-                 "[--json]",
-                 "For each disc, the share of its files (by bytes) that also exist on other discs, "
-                 "and the discs that hold them; fully covered discs first. Every file counts "
-                 "unless --min-size is given.",
-                 RunRedundant);
+REGISTER_COMMAND(
+    "redundant",
+    "redundant [--key name-size|size-time|content] [--min-size N[k|m|g]] [--covered-only] "
+    "[--json]",
+    "For each disc, the share of its files (by bytes) that also exist on other discs, "
+    "and the discs that hold them; fully covered discs first. Every file counts "
+    "unless --min-size is given.",
+    RunRedundant);
 
 } // namespace
 } // namespace tavrel::cli

@@ -1,9 +1,11 @@
 // tavrel-cli scan SOURCE|--manual [fields...]: scan a drive, an ISO image or a folder into the
 // catalogue, answering the scan's questions from options.
 
+#include "acquisition/DiscCompare.h"
 #include "acquisition/TableScanDrives.h"
 #include "catalogue/Base.h"
 #include "cli/Cli.h"
+#include "cli/SourceOptions.h"
 #include "platform/Files.h"
 #include "platform/Interrupt.h"
 #include "platform/Paths.h"
@@ -30,13 +32,34 @@ std::uint32_t ParseCreated(const std::string& text) {
 
 class CliScanUi : public ScanUi {
 public:
-    CliScanUi(const Args& args, TCDCBase& base, std::ostream& err)
+    CliScanUi(const Args& args, TCDCBase& base, std::ostream& out, std::ostream& err)
         : args_(args)
         , base_(base)
+        , out_(out)
         , err_(err) {}
 
     // Ctrl+C or SIGTERM: the scan stops and adds nothing.
     bool CancelRequested() override { return Interrupted(); }
+    bool AskRescanWithChanges(const std::string& text, const ContentChanges& changes) override {
+        if (args_.Flag("rescan"))
+            ShowChanges(changes);
+        return AskRescan(text);
+    }
+    bool DryRun() override { return args_.Flag("dry-run"); }
+    void ShowChanges(const ContentChanges& changes) override {
+        PrintChanges(changes, out_);
+        changesShown_ = true;
+    }
+    bool ChangesShown() const { return changesShown_; }
+    bool ScanChecksums() override {
+        if (args_.Flag("checksums"))
+            return true;
+        if (args_.Flag("no-checksums"))
+            return false;
+        return Settings(SettingsFilePath()).ScanChecksums();
+    }
+    ChecksumAlgorithm ChecksumAlgorithmToUse() override { return AlgorithmOption(args_); }
+    std::vector<std::string> ScanExclude() override { return ExcludeOption(args_); }
 
     bool AskRescan(const std::string& text) override {
         bool yes = args_.Flag("rescan");
@@ -110,58 +133,49 @@ public:
 private:
     const Args& args_;
     TCDCBase& base_;
+    std::ostream& out_;
     std::ostream& err_;
+    bool changesShown_ = false;
 };
 
-// A letter the table does not use, from Z down; 0 when all are taken.
-char FreeDriveLetter(const DriveTable& table) {
-    for (char c = 'Z'; c >= 'C'; --c)
-        if (!table.Find(c))
-            return c;
-    return 0;
-}
-
 int RunScan(Context& ctx) {
-    Args args(ctx.words, {"name", "author", "description", "category", "media-type", "created"},
-              {"manual", "rescan", "no-rescan", "progress", "archives", "no-archives"});
+    Args args(ctx.words,
+              {"name", "author", "description", "category", "media-type", "created", "exclude",
+               "checksum-algorithm"},
+              {"manual", "rescan", "no-rescan", "progress", "archives", "no-archives", "checksums",
+               "no-checksums", "no-excludes", "dry-run"});
     args.MaxPositional(1);
     if (args.Flag("rescan") && args.Flag("no-rescan"))
         throw UsageError("--rescan and --no-rescan exclude each other");
     if (args.Flag("archives") && args.Flag("no-archives"))
         throw UsageError("--archives and --no-archives exclude each other");
+    if (args.Flag("checksums") && args.Flag("no-checksums"))
+        throw UsageError("--checksums and --no-checksums exclude each other");
+    if (args.Flag("no-excludes") && !args.Values("exclude").empty())
+        throw UsageError("--exclude and --no-excludes exclude each other");
     bool manual = args.Flag("manual");
     if (manual == !args.Positional().empty())
         throw UsageError(manual ? "--manual takes no source" : "missing source (or --manual)");
+    if (manual && args.Flag("dry-run"))
+        throw UsageError("--dry-run compares a source with its catalogued disc: not with --manual");
+    if (auto v = args.Value("checksum-algorithm"); v && !ParseChecksumAlgorithm(*v))
+        throw UsageError("--checksum-algorithm is xxh3-128 or sha256, not \"" + *v + "\"");
 
-    DriveTableConfig config = GetDriveTableConfig();
-    config.virtualDrives = ReadVirtualDrives(SettingsFilePath());
-    char letter = 0;
-    if (!manual) {
-        std::string source = args.Positional()[0];
-        bool isLetter = (source.size() == 1 || (source.size() == 2 && source[1] == ':')) &&
-                        std::isalpha(static_cast<unsigned char>(source[0])) &&
-                        !FileExists(source) && !DirectoryExists(source);
-        if (isLetter) {
-            letter = static_cast<char>(std::toupper(static_cast<unsigned char>(source[0])));
-        } else {
-            if (!FileExists(source) && !DirectoryExists(source))
-                throw Error("\"" + source + "\" is neither a drive letter, an image nor a folder");
-            // The path becomes a virtual drive for this scan, so that the scan runs as for any
-            // drive.
-            letter = FreeDriveLetter(DriveTable::Build(config));
-            if (!letter)
-                throw Error("every drive letter is taken");
-            config.virtualDrives[letter] = source;
-        }
-    }
-    TableScanDrives drives(DriveTable::Build(config));
+    Source source;
+    if (!manual)
+        source = ResolveSource(args.Positional()[0]);
+    TableScanDrives noDrives; // a disc by hand touches no drive
+    ScanDrives& drives = source.Drives ? static_cast<ScanDrives&>(*source.Drives) : noDrives;
+    char letter = source.Letter;
 
     MakeFolders(FolderOf(ctx.cataloguePath));
     auto base = OpenCatalogue(ctx);
     auto disc = std::make_shared<TCDCDisc>(base->NewDiscNumber(), base.get());
-    CliScanUi ui(args, *base, ctx.err);
+    CliScanUi ui(args, *base, ctx.out, ctx.err);
     int index = Scan(disc, letter, drives, ui);
     if (index < 0) {
+        if (args.Flag("dry-run") && ui.ChangesShown())
+            return 0;
         ctx.err << "tavrel-cli: nothing was added\n";
         return 1;
     }
@@ -169,6 +183,10 @@ int RunScan(Context& ctx) {
             << ", " << disc->Tree().EntryCount() << " entries";
     if (disc->UnreadableFolders > 0)
         ctx.out << ", " << disc->UnreadableFolders << " folders could not be read";
+    if (disc->UnreadableFiles > 0)
+        ctx.out << ", " << disc->UnreadableFiles << " files could not be read";
+    if (disc->Excluded > 0)
+        ctx.out << ", " << disc->Excluded << " excluded";
     ctx.out << "\n";
     return 0;
 }
@@ -176,11 +194,17 @@ int RunScan(Context& ctx) {
 REGISTER_COMMAND("scan",
                  "scan SOURCE|--manual [--name T] [--author T] [--description T] [--category N] "
                  "[--media-type N|TEXT] [--created YYYY-MM-DD] [--rescan|--no-rescan] "
-                 "[--archives|--no-archives] [--progress]",
+                 "[--dry-run] [--archives|--no-archives] [--checksums|--no-checksums] "
+                 "[--checksum-algorithm xxh3-128|sha256] [--exclude PATTERN]... [--no-excludes] "
+                 "[--progress]",
                  "Scan a drive letter, an ISO image or a folder (or make a disc by hand) into the "
                  "catalogue. Without --name the volume label is the name. --archives records the "
-                 "members of archives (zip, 7z, rar, tar...) as folders; the ScanArchives setting "
-                 "decides without either option.",
+                 "members of archives (zip, 7z, rar, tar...) as folders; --checksums stores each "
+                 "file's checksum beside the disc (Disc<N>.cdh); --exclude skips names matching a "
+                 "pattern (instead of the ScanExclude setting; --no-excludes skips nothing). The "
+                 "settings ScanArchives, ScanChecksums and ChecksumAlgorithm decide without the "
+                 "options. A rescan (--rescan) keeps the disc's number and description and lists "
+                 "what changed; --dry-run only lists it.",
                  RunScan);
 
 } // namespace

@@ -13,8 +13,10 @@ void ReadDuplicateOptions(const Args& args, DuplicateOptions& options) {
             options.Key = DuplicateKey::NameSize;
         else if (*key == "size-time")
             options.Key = DuplicateKey::SizeTime;
+        else if (*key == "content")
+            options.Key = DuplicateKey::Content;
         else
-            throw UsageError("--key is name-size or size-time, not \"" + *key + "\"");
+            throw UsageError("--key is name-size, size-time or content, not \"" + *key + "\"");
     }
     if (auto text = args.Value("min-size")) {
         std::string digits = *text;

@@ -1,6 +1,7 @@
 #include "export/CatalogueCopy.h"
 
 #include "catalogue/Base.h"
+#include "catalogue/ChecksumFile.h"
 #include "platform/Error.h"
 #include "platform/Files.h"
 
@@ -112,19 +113,29 @@ CatalogueCopyResult CopyCatalogue(const TCDCBase& base, const std::string& targe
     CheckCopyTarget(base, targetFile);
     const std::string target = FolderOf(targetFile);
     std::vector<std::string> files;
+    std::vector<std::string> checksumFiles; // beside each content file; empty when it has none
     std::uint64_t total = 0;
     for (const auto& disc : base.Discs) {
         files.push_back(TCDCBase::ContentFileName(disc->Number, base.BaseFolder));
         if (FileExists(files.back()))
             total += FileSize(files.back());
+        std::string sums = ChecksumFileName(disc->Number, base.BaseFolder);
+        bool has = FileExists(sums);
+        if (has)
+            total += FileSize(sums);
+        checksumFiles.push_back(has ? sums : std::string());
     }
     OwnFiles ours;
     ours.Add(base.Filename);
     for (const std::string& f : files)
         ours.Add(f);
+    for (const std::string& f : checksumFiles)
+        if (!f.empty())
+            ours.Add(f);
     base.SaveAs(targetFile);
     std::uint64_t done = 0;
-    for (const std::string& from : files) {
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const std::string& from = files[i];
         const std::string to = target + BaseNameOf(from);
         if (to == from || SameFile(to, from)) { // exporting into the catalogue's own folder
             ++result.FilesCopied;
@@ -139,6 +150,20 @@ CatalogueCopyResult CopyCatalogue(const TCDCBase& base, const std::string& targe
             if (!CopyOne(from, to, done, total, callbacks)) {
                 result.Status = CatalogueCopyStatus::Cancelled;
                 return result;
+            }
+            // The disc's checksums go with it; a checksum file of that name already there
+            // belongs to another disc and goes.
+            const std::string sumsTo = ChecksumFileBeside(to);
+            if (ours.Holds(sumsTo))
+                throw Error("Cannot write \"" + sumsTo +
+                            "\": it is one of the open catalogue's checksum files");
+            if (!checksumFiles[i].empty()) {
+                if (!CopyOne(checksumFiles[i], sumsTo, done, total, callbacks)) {
+                    result.Status = CatalogueCopyStatus::Cancelled;
+                    return result;
+                }
+            } else {
+                ::unlink(sumsTo.c_str());
             }
         } catch (const Error& e) {
             result.Status = CatalogueCopyStatus::Failed;

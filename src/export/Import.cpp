@@ -1,6 +1,7 @@
 #include "export/Import.h"
 
 #include "catalogue/Base.h"
+#include "catalogue/ChecksumFile.h"
 #include "catalogue/ContentFile.h"
 #include "catalogue/DosTime.h"
 #include "catalogue/FieldStream.h"
@@ -300,6 +301,9 @@ void CatalogueImport::Commit() {
                 }
                 p.Temp.clear();
                 published.push_back(d.ContentFile());
+                // An imported disc has no checksums: one left by an earlier disc of this number
+                // goes.
+                ::unlink(ChecksumFileBeside(d.ContentFile()).c_str());
                 d.ContentStamp = StampOf(d.ContentFile());
                 d.Index = base_.Count();
                 base_.Discs.push_back(p.Item);

@@ -156,6 +156,7 @@ inline constexpr MessageKey kMessageKeys[] = {
     {"dup_caption", ""},
     {"dup_key_name", ""},
     {"dup_key_time", ""},
+    {"dup_key_content", ""},
     {"dup_min", ""},
     {"dup_across", ""},
     {"dup_run", ""},

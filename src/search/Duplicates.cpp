@@ -1,11 +1,13 @@
 #include "search/Duplicates.h"
 
 #include "catalogue/Base.h"
+#include "catalogue/ChecksumFile.h"
 #include "platform/Error.h"
 
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <optional>
 #include <unordered_map>
 
 namespace tavrel {
@@ -99,6 +101,35 @@ DuplicateResult Group(TCDCBase& base, const DuplicateOptions& options,
         return out;
     const std::int64_t minSize = std::max<std::int64_t>(options.MinSize, 0);
     const std::size_t discs = out.Trees.size();
+    // The Content key: each disc's checksums, and each file record's digest.
+    const bool byContent = options.Key == DuplicateKey::Content;
+    std::vector<std::optional<DiscChecksums>> sums;
+    std::vector<std::vector<std::string_view>> digests(byContent ? discs : 0);
+    if (byContent) {
+        sums.resize(discs);
+        for (std::size_t d = 0; d < discs; ++d) {
+            if (!out.Trees[d])
+                continue;
+            const TCDCDisc& disc = base.Disc(static_cast<int>(d));
+            std::string reason;
+            if (disc.Content == out.Trees[d])
+                sums[d] = LoadDiscChecksums(disc, &reason);
+            else
+                reason = "the disc changed while it was read";
+            if (!sums[d]) {
+                out.Skipped.push_back({static_cast<std::int32_t>(d), disc.Name, reason});
+                out.Trees[d] = nullptr;
+                continue;
+            }
+            const DiscContent& tree = *out.Trees[d];
+            digests[d].assign(tree.Records.size(), {});
+            std::size_t file = 0;
+            for (std::size_t i = 0; i < tree.Records.size(); ++i)
+                if (IsFile(tree.Records[i]))
+                    digests[d][i] = sums[d]->Digest(file++);
+        }
+    }
+    auto digestOf = [&](std::size_t d, std::size_t i) { return digests[d][i]; };
     if (totals)
         totals->assign(discs, {});
 
@@ -125,9 +156,18 @@ DuplicateResult Group(TCDCBase& base, const DuplicateOptions& options,
                 continue;
             const std::uint64_t sizeHash =
                 Mix(static_cast<std::uint64_t>(r.Size) + 0x632BE59BD9B4E019ULL);
-            const std::uint64_t h =
-                byName ? Mix(FoldedNameHash(tree->Name(r)) ^ sizeHash)
-                       : Mix(sizeHash ^ (std::uint64_t{r.Time} * 0x8CB92BA72F3D8DD7ULL));
+            std::uint64_t h;
+            if (byContent) {
+                std::string_view digest = digestOf(d, i);
+                if (digest.size() < 8)
+                    continue; // not hashed, or unreadable
+                std::uint64_t w;
+                std::memcpy(&w, digest.data(), 8);
+                h = Mix(sizeHash ^ w);
+            } else {
+                h = byName ? Mix(FoldedNameHash(tree->Name(r)) ^ sizeHash)
+                           : Mix(sizeHash ^ (std::uint64_t{r.Time} * 0x8CB92BA72F3D8DD7ULL));
+            }
             entries.push_back({h, static_cast<std::uint32_t>(d), static_cast<RecIndex>(i)});
             ++t.Files;
             t.Bytes = SaturatingAdd(t.Bytes, r.Size);
@@ -161,6 +201,10 @@ DuplicateResult Group(TCDCBase& base, const DuplicateOptions& options,
             return ra.Size < rb.Size ? -1 : 1;
         if (byName)
             return CompareFolded(trees[a.Disc]->Name(ra), trees[b.Disc]->Name(rb));
+        if (byContent) {
+            const int c = digestOf(a.Disc, a.Record).compare(digestOf(b.Disc, b.Record));
+            return c < 0 ? -1 : c > 0 ? 1 : 0;
+        }
         if (ra.Time != rb.Time)
             return ra.Time < rb.Time ? -1 : 1;
         return 0;

@@ -6,7 +6,10 @@
 // Two files are copies when their keys are equal:
 //   - NameSize: the same size and the same name, ignoring ASCII letter case ("Track.MP3" and
 //     "track.mp3"); other bytes compare exactly;
-//   - SizeTime: the same size and the same modification time (finds renamed copies).
+//   - SizeTime: the same size and the same modification time (finds renamed copies);
+//   - Content: the same size and the same checksum (Disc<N>.cdh, ChecksumFile.h): exact copies
+//     whatever their names and times. Discs without checksums are skipped (and named), as are
+//     files without a digest (unreadable ones, archive members).
 // Only files count (folders never), and only files of at least MinSize bytes.
 //
 // The search keeps one 16-byte entry per file considered (a hash of the key and the file's disc
@@ -28,7 +31,7 @@ namespace tavrel {
 
 class TCDCBase;
 
-enum class DuplicateKey { NameSize, SizeTime };
+enum class DuplicateKey { NameSize, SizeTime, Content };
 
 inline constexpr std::int64_t kDefaultDuplicateMinSize = 1 << 20;
 

@@ -1,11 +1,13 @@
 #include "shell/Settings.h"
 
+#include "acquisition/Scanner.h"
 #include "localisation/Language.h"
 #include "platform/Error.h"
 #include "platform/Files.h"
 #include "platform/Paths.h"
 #include "shell/Log.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -101,6 +103,51 @@ int Settings::CompressLimit() const {
 
 bool Settings::ScanArchives() const {
     return Current().ReadBool(kMain, "ScanArchives", false);
+}
+
+bool Settings::ScanChecksums() const {
+    return Current().ReadBool(kMain, "ScanChecksums", false);
+}
+
+ChecksumAlgorithm Settings::ChecksumAlgorithmSetting() const {
+    return ParseChecksumAlgorithm(ReadString(kMain, "ChecksumAlgorithm", ""))
+        .value_or(ChecksumAlgorithm::Xxh3_128);
+}
+
+std::vector<std::string> Settings::ScanExclude() const {
+    std::optional<std::string> v = Current().Get(kMain, "ScanExclude");
+    if (!v)
+        return DefaultScanExclude();
+    std::vector<std::string> out;
+    std::size_t from = 0;
+    while (from <= v->size()) {
+        std::size_t bar = std::min(v->find('|', from), v->size());
+        std::string p = v->substr(from, bar - from);
+        if (!p.empty())
+            out.push_back(std::move(p));
+        from = bar + 1;
+    }
+    return out;
+}
+
+void Settings::SetScanChecksums(bool on) {
+    WriteString(kMain, "ScanChecksums", on ? "1" : "0");
+}
+
+void Settings::SetChecksumAlgorithm(ChecksumAlgorithm algorithm) {
+    WriteString(kMain, "ChecksumAlgorithm", ChecksumAlgorithmName(algorithm));
+}
+
+void Settings::SetScanExclude(const std::vector<std::string>& patterns) {
+    std::string v;
+    for (const std::string& p : patterns) {
+        if (p.empty() || p.find('|') != std::string::npos)
+            continue;
+        if (!v.empty())
+            v += '|';
+        v += p;
+    }
+    WriteString(kMain, "ScanExclude", v);
 }
 
 bool Settings::DisableNotifyInTray() const {

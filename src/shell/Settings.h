@@ -1,5 +1,6 @@
 #pragma once
 
+#include "catalogue/ChecksumFile.h"
 #include "platform/IniFile.h"
 
 #include <optional>
@@ -29,6 +30,11 @@ namespace tavrel {
 // | LastCurCD                      | text     | " "     | only the first character counts       |
 // | ScanArchives                   | 1/0      | 0       | scans record archives' members        |
 // | LogDebug                       | 1/0      | 0       | diagnostic lines in the log           |
+// | ScanChecksums                  | 1/0      | 0       | scans compute the files' checksums    |
+// | ChecksumAlgorithm              | text     | XXH3-128| or SHA-256; anything else: default    |
+// | ScanExclude                    | list     | below   | name patterns separated by "|"; a     |
+// |                                |          |         | missing key gives DefaultScanExclude, |
+// |                                |          |         | an empty value no exclusions          |
 //
 // Section "WINDOW" keeps the layout of the windows, written when the program ends and read when a
 // window is made; a value that does not read as the numbers it should be is left out:
@@ -61,11 +67,18 @@ public:
     char LastCurCD() const;
     bool ScanArchives() const;
     bool LogDebug() const;
+    bool ScanChecksums() const;
+    ChecksumAlgorithm ChecksumAlgorithmSetting() const;
+    std::vector<std::string> ScanExclude() const;
 
     void SetCompress(bool on);
     void SetCompressLimit(int kilobytes);
     void SetDisableNotifyInTray(bool on);
     void SetScanArchives(bool on);
+    void SetScanChecksums(bool on);
+    void SetChecksumAlgorithm(ChecksumAlgorithm algorithm);
+    // Patterns holding "|" cannot be stored and are left out.
+    void SetScanExclude(const std::vector<std::string>& patterns);
     // Raises Error for an id that is no plain folder name.
     void SetAppLanguage(std::string_view id);
     void SetBaseLocation(std::string_view path);

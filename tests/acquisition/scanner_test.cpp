@@ -201,15 +201,15 @@ TEST(Scanner, RescanKeepsTheDescriptionAndPosition) {
     f.ui.rescanAnswer = true;
     EXPECT_EQ(f.ScanNew(), 0);
     TCDCDisc& again = f.base->Disc(0);
-    EXPECT_EQ(again.Number, 3);
+    EXPECT_EQ(again.Number, 1) << "a rescan keeps the disc's number";
     EXPECT_EQ(again.Name, "First");
     EXPECT_EQ(again.Author, "Ann");
     EXPECT_EQ(again.Description, "About it");
-    EXPECT_EQ(again.Category, 5u) << "only the low 16 bits are carried over";
+    EXPECT_EQ(again.Category, 0x00070005u) << "every field the user entered is kept";
     EXPECT_EQ(again.Holder, "Bob");
-    EXPECT_EQ(again.SubCategory, "") << "the sub-category is reset";
+    EXPECT_EQ(again.SubCategory, "sub");
     EXPECT_EQ(again.VolumeLabel, "NEWLABEL");
-    EXPECT_TRUE(FileExists(f.catalogueDir / "Disc1.cdc")) << "the old content file stays";
+    EXPECT_EQ(FilesIn(f.catalogueDir.Path()), 3u) << "replaced in place: no orphan content file";
 }
 
 TEST(Scanner, ManualDiscTouchesNoDrive) {
@@ -457,15 +457,9 @@ TEST(Scanner, ArchivesBecomeFoldersOfTheirMembers) {
     f.ui.rescanAnswer = true;
     f.drives.query.Serial = 0x0A1B00C2;
     ASSERT_EQ(f.ScanNew(), 0);
-    std::string again = test::ReadFile(f.catalogueDir / "Disc3.cdc");
-    // Only the disc number in the header differs.
-    ASSERT_EQ(again.size(), plain.size());
-    std::vector<std::size_t> differ;
-    for (std::size_t i = 0; i < again.size(); ++i)
-        if (again[i] != plain[i])
-            differ.push_back(i);
-    ASSERT_FALSE(differ.empty());
-    EXPECT_LT(differ.back() - differ.front(), 4u) << "the entries are today's, byte for byte";
+    // The rescan keeps the disc's number: the same file, byte for byte.
+    EXPECT_EQ(test::ReadFile(f.catalogueDir / "Disc1.cdc"), plain)
+        << "the entries are today's, byte for byte";
 }
 
 TEST(Scanner, BadArchivesNeverStopTheScan) {

@@ -3,9 +3,8 @@
 // program) still comes first.
 #include "support/TestSupport.h"
 
-#include <gtest/gtest.h>
-
 #include <filesystem>
+#include <gtest/gtest.h>
 
 namespace tavrel {
 namespace {

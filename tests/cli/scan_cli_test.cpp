@@ -60,7 +60,8 @@ TEST(CliScan, FolderRescanAndManual) {
     ASSERT_EQ(r.status, 0) << r.err;
     j = Json::parse(Cli({"--catalogue", file, "info", "--json"}).out);
     ASSERT_EQ(j["Discs"].size(), 1u);
-    EXPECT_EQ(j["Discs"][0]["Number"], 2);
+    EXPECT_EQ(j["Discs"][0]["Number"], 1) << "a rescan keeps the disc's number";
+    EXPECT_EQ(Listing(cat.Path()), (std::set<std::string>{"base.cdb", "Disc1.cdc"}));
     EXPECT_EQ(j["Discs"][0]["Name"], "My folder");
     EXPECT_EQ(Json::parse(Cli({"--catalogue", file, "tree", "0", "--json"}).out)["Size"], 7);
 
@@ -70,7 +71,7 @@ TEST(CliScan, FolderRescanAndManual) {
     ASSERT_EQ(r.status, 0) << r.err;
     j = Json::parse(Cli({"--catalogue", file, "info", "--json"}).out);
     EXPECT_EQ(j["Discs"][1]["VolumeLabel"], "Shelf");
-    EXPECT_EQ(j["Discs"][1]["Number"], 3) << "Disc1.cdc stays on disk, so 2 is skipped";
+    EXPECT_EQ(j["Discs"][1]["Number"], 2);
 
     EXPECT_EQ(Cli({"--catalogue", file, "scan", vol / "nothing-here"}).status, 1);
     EXPECT_EQ(Cli({"--catalogue", file, "scan"}).status, 2);

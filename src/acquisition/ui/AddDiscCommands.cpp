@@ -4,6 +4,7 @@
 #include "acquisition/TableScanDrives.h"
 #include "acquisition/ui/AcquisitionPrompts.h"
 #include "acquisition/ui/AddDisc.h"
+#include "acquisition/ui/ChangesWindow.h"
 #include "acquisition/ui/SelDrive.h"
 #include "browser/ui/BasePage.h"
 #include "browser/ui/BrowserText.h"
@@ -29,6 +30,7 @@
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <chrono>
 #include <optional>
 
 namespace tavrel {
@@ -99,6 +101,20 @@ public:
     void ProgressEnd() override { main_.ProgressWindow()->hide(); }
     bool CancelRequested() override { return main_.ProgressWindow()->Cancelled; }
     bool ScanArchives() override { return Settings::Open().ScanArchives(); }
+    bool ScanChecksums() override { return Settings::Open().ScanChecksums(); }
+    ChecksumAlgorithm ChecksumAlgorithmToUse() override {
+        return Settings::Open().ChecksumAlgorithmSetting();
+    }
+    std::vector<std::string> ScanExclude() override { return Settings::Open().ScanExclude(); }
+    // The rescan question carries the summary; the list of changes comes first in a window.
+    bool AskRescanWithChanges(const std::string& text, const ContentChanges& changes) override {
+        if (!changes.Same()) {
+            TfrmChanges list(main_.DialogOwner(),
+                             Msg("ad.rescan_changes", "Changes since the last scan"), changes);
+            AddDiscPrompts().ExecDialog(list);
+        }
+        return AskRescan(text);
+    }
 
 private:
     TfrmMain& main_;
@@ -212,6 +228,14 @@ TAddDiscCommands::TAddDiscCommands(TfrmMain& main)
         menu->addSeparator();
         item("miMediaTypes", tr("Media Types..."), &TAddDiscCommands::miMediaTypesClick);
     }
+    if (main_.tsBase)
+        main_.tsBase->VerifyDiscCommand = [this] {
+            try {
+                VerifyDiscClick();
+            } catch (const std::exception& e) {
+                main_.ApplicationEventsException(Q(e.what()));
+            }
+        };
     // The editor's "Add new..." beside its media type chooser runs "Media Types..." through the
     // page's MediaTypesCommand.
 
@@ -290,6 +314,85 @@ void TAddDiscCommands::AddnewDiscClick(bool handOver) {
     }
     TableScanDrives drives;
     RunScan(letter, drives, eject);
+}
+
+void TAddDiscCommands::VerifyDiscClick() {
+    if (scanning_ || !main_.Free(QStringLiteral("scan")))
+        return;
+    TCDCDisc* disc = main_.tsBase ? main_.tsBase->CurrentDisc : nullptr;
+    if (!disc)
+        return;
+    TfrmSelDrive dialog(&main_);
+    dialog.SelectedDrive = main_.CurrentDrive;
+    SetComponentTag(&dialog, 1);
+    if (AddDiscPrompts().ExecDialog(dialog) != QDialog::Accepted)
+        return;
+    const char letter =
+        dialog.SelectedRowLetter() ? dialog.SelectedRowLetter() : main_.CurrentDrive;
+    const QString title =
+        Msg("ad.verify_title", "Verify disc") + QStringLiteral(" - ") + ShowBytes(disc->Name);
+    TfrmProgress* p = main_.ProgressWindow();
+    scanning_ = true;
+    struct Done {
+        bool& flag;
+        TfrmProgress* window;
+        ~Done() {
+            flag = false;
+            window->hide();
+        }
+    } done{scanning_, p};
+    try {
+        disc->EnsureContent();
+        TableScanDrives drives;
+        const ScanRoot root = drives.Root(letter);
+        p->Cancelled = false;
+        p->SetProgress(0);
+        p->lblProgress->clear();
+        p->lblInfo->clear();
+        ProgressCaptionPrefix = title;
+        p->setWindowTitle(title);
+        p->ShowFor(&main_);
+        using Clock = std::chrono::steady_clock;
+        const Clock::time_point start = Clock::now();
+        Clock::time_point shown = start;
+        WalkCounters last;
+        std::string folder;
+        FreshScanOptions options;
+        options.Exclude = Settings::Open().ScanExclude();
+        options.Log = [](const std::string& line) { tavrel::Log(line, 1, false); };
+        const std::int64_t total = std::max<std::int64_t>(disc->Tree().TotalSize(), 1);
+        options.Progress = [&](const WalkCounters& c, const std::string& f) {
+            last = c;
+            folder = f;
+        };
+        options.KeepGoing = [&] {
+            if (Clock::now() - shown >= std::chrono::milliseconds(200)) {
+                shown = Clock::now();
+                const double seconds = std::chrono::duration<double>(shown - start).count();
+                const double mb = static_cast<double>(last.BytesHashed + last.BytesScanned) / 1e6;
+                p->setWindowTitle(title + QStringLiteral(" (%1 files, %2 MB/s)")
+                                              .arg(last.FileCount)
+                                              .arg(seconds > 0 ? mb / seconds : 0.0, 0, 'f', 1));
+                p->SetProgress(static_cast<int>(
+                    std::min<std::int64_t>(100, (last.BytesScanned * 100) / total)));
+                p->lblInfo->setText(ShowBytes(folder));
+                QCoreApplication::processEvents();
+            }
+            return !p->Cancelled;
+        };
+        VerifyReport report = VerifyDisc(*disc, root, options);
+        p->hide();
+        const QString note = report.HadChecksums
+                                 ? QString()
+                                 : Msg("ad.verify_no_sums", "The disc has no checksums: names, "
+                                                            "sizes and times were compared.");
+        TfrmChanges list(&main_, title, report.Changes, note);
+        AddDiscPrompts().ExecDialog(list);
+    } catch (const ScanCancelled&) {
+        Log("Verify cancelled", 1, false);
+    } catch (const std::exception& e) {
+        AddDiscPrompts().Warning(&main_, title, QString::fromUtf8(e.what()));
+    }
 }
 
 void TAddDiscCommands::mi_ad_ManualClick() {

@@ -43,6 +43,9 @@ public:
     void PathHandOver(const QString& path);
     // Scans an image file or folder as a virtual drive at a free letter.
     void ScanPath(const QString& path);
+    // "Verify disc..." of the disc lists' pop-up menu: the current disc against a drive chosen in
+    // the drive dialog, with progress (MB/s) and Cancel, then the findings in a list window.
+    void VerifyDiscClick();
 
     TfrmAddDisc* frmAddDisc() const { return addDisc_.get(); }
     TfrmMediaTypes* frmMediaTypes() const { return mediaTypes_.get(); }

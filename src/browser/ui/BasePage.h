@@ -79,6 +79,8 @@ public:
     std::function<void()> MediaTypesCommand;
     // Deletes the current disc ("Delete disc").
     std::function<void()> DeleteDiscCommand;
+    // Reads the current disc again and reports what changed ("Verify disc...").
+    std::function<void()> VerifyDiscCommand;
     TCDCBase* Catalogue() const;
 
     // All children below are owned by this page through Qt's parent chain.
@@ -106,6 +108,7 @@ public:
     QAction* SelectAll2 = nullptr;
     QAction* DeselectAll2 = nullptr;
     QAction* mi_cdlDelete = nullptr;
+    QAction* mi_cdlVerify = nullptr;
 
     QTabWidget* pcData = nullptr;
     QWidget* tbDiscInfo = nullptr;

@@ -143,6 +143,12 @@ void BasePage::BuildDiscViews() {
     DeselectAll2 =
         addCommand("DeselectAll2", tr("Deselect All"), QKeySequence(Qt::CTRL | Qt::Key_D));
     pmCDList->addSeparator();
+    mi_cdlVerify = pmCDList->addAction(tr("Verify disc..."));
+    mi_cdlVerify->setObjectName(QStringLiteral("mi_cdlVerify"));
+    connect(mi_cdlVerify, &QAction::triggered, this, [this] {
+        if (VerifyDiscCommand && CurrentDisc)
+            VerifyDiscCommand();
+    });
     mi_cdlDelete = addCommand("mi_cdlDelete", tr("Delete disc"), QKeySequence(Qt::Key_Delete));
     mi_cdlDelete->setIcon(style->standardIcon(QStyle::SP_TrashIcon));
     connect(SelectAll2, &QAction::triggered, this, [this] { SelectAll1Click(); });
@@ -707,6 +713,7 @@ void BasePage::pmCDListPopup() {
         deletable = node && node->parent();
     }
     mi_cdlDelete->setVisible(deletable);
+    mi_cdlVerify->setVisible(deletable);
 }
 
 std::vector<TCDCDisc*> BasePage::ShownDiscOrder() const {

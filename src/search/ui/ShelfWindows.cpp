@@ -203,6 +203,7 @@ DuplicatesWindow::DuplicatesWindow(TfrmMain* main, QWidget* parent)
     key_->setObjectName(QStringLiteral("cbKey"));
     key_->addItem(MsgText("dup_key_name"));
     key_->addItem(MsgText("dup_key_time"));
+    key_->addItem(MsgText("dup_key_content"));
     bar->addWidget(key_);
     auto* minLabel = new QLabel(MsgText("dup_min"), this);
     minSize_ = new QSpinBox(this);
@@ -242,7 +243,9 @@ DuplicatesWindow::DuplicatesWindow(TfrmMain* main, QWidget* parent)
 void DuplicatesWindow::Run() {
     TCDCBase& base = main_->Catalogue();
     DuplicateOptions options;
-    options.Key = key_->currentIndex() == 1 ? DuplicateKey::SizeTime : DuplicateKey::NameSize;
+    options.Key = key_->currentIndex() == 2   ? DuplicateKey::Content
+                  : key_->currentIndex() == 1 ? DuplicateKey::SizeTime
+                                              : DuplicateKey::NameSize;
     options.MinSize = static_cast<std::int64_t>(minSize_->value()) << 20;
     options.AcrossDiscsOnly = across_->isChecked();
     std::shared_ptr<DuplicateResult> result;

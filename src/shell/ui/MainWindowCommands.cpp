@@ -517,6 +517,8 @@ void TfrmMain::SettingsClick() {
     TfrmSettings* dialog = SettingsWindow();
     dialog->Fill(Compress, CompressLimit, DisableNotifyInTray, AppSettings().VirtualDrives(),
                  AppSettings().ScanArchives());
+    dialog->FillScanOptions(AppSettings().ScanChecksums(), AppSettings().ChecksumAlgorithmSetting(),
+                            AppSettings().ScanExclude());
     dialog->exec();
 }
 

@@ -1,5 +1,6 @@
 #include "shell/ui/SettingsDialog.h"
 
+#include "acquisition/Scanner.h"
 #include "catalogue/CatalogueCommands.h"
 #include "localisation/Language.h"
 #include "localisation/ui/FormTranslation.h"
@@ -20,6 +21,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSpinBox>
@@ -157,6 +159,30 @@ TfrmSettings::TfrmSettings(QWidget* parent)
     CheckBox1 = new QCheckBox(tr("Scan archives"), tsScanning);
     CheckBox1->setObjectName(QStringLiteral("CheckBox1"));
     scanning->addWidget(CheckBox1);
+    // Each file's checksum, stored beside the disc (settings ScanChecksums, ChecksumAlgorithm).
+    auto* checksumRow = new QHBoxLayout;
+    cbScanChecksums = new QCheckBox(tr("Compute checksums"), tsScanning);
+    cbScanChecksums->setObjectName(QStringLiteral("cbScanChecksums"));
+    cbChecksumAlgorithm = new QComboBox(tsScanning);
+    cbChecksumAlgorithm->setObjectName(QStringLiteral("cbChecksumAlgorithm"));
+    SetComponentTag(cbChecksumAlgorithm, 128); // algorithm names, the same in every language
+    cbChecksumAlgorithm->addItem(QStringLiteral("XXH3-128"));
+    cbChecksumAlgorithm->addItem(QStringLiteral("SHA-256"));
+    checksumRow->addWidget(cbScanChecksums);
+    checksumRow->addWidget(cbChecksumAlgorithm);
+    checksumRow->addStretch(1);
+    scanning->addLayout(checksumRow);
+    // Names a scan skips (setting ScanExclude), one pattern a line.
+    lblScanExclude =
+        new QLabel(tr("Skip files and folders named (one pattern a line):"), tsScanning);
+    lblScanExclude->setObjectName(QStringLiteral("lblScanExclude"));
+    scanning->addWidget(lblScanExclude);
+    mScanExclude = new QPlainTextEdit(tsScanning);
+    mScanExclude->setObjectName(QStringLiteral("mScanExclude"));
+    SetComponentTag(mScanExclude, 128);
+    mScanExclude->setMaximumHeight(80);
+    scanning->addWidget(mScanExclude);
+    connect(cbScanChecksums, &QCheckBox::toggled, cbChecksumAlgorithm, &QWidget::setEnabled);
     pcSettings->addTab(tsScanning, tr("Archives/ISO"));
 
     frameBottom1 = new TframeBottom(this);
@@ -175,6 +201,7 @@ TfrmSettings::TfrmSettings(QWidget* parent)
     connect(frameBottom1->btnCancel, &QPushButton::clicked, this,
             [this] { frameBottom1btnCancelClick(); });
 
+    FillScanOptions(false, ChecksumAlgorithm::Xxh3_128, DefaultScanExclude());
     resize(482, 305);
     TranslateForm(this, true);
     RegisterTranslatedWindow(this);
@@ -190,6 +217,28 @@ void TfrmSettings::Fill(bool compress, int compressLimit, bool disableNotify,
     for (const auto& [letter, path] : drives)
         SetVirtualDrive(letter, path);
     cbCompressClick();
+}
+
+void TfrmSettings::FillScanOptions(bool checksums, ChecksumAlgorithm algorithm,
+                                   const std::vector<std::string>& exclude) {
+    cbScanChecksums->setChecked(checksums);
+    cbChecksumAlgorithm->setCurrentIndex(algorithm == ChecksumAlgorithm::Sha256 ? 1 : 0);
+    cbChecksumAlgorithm->setEnabled(checksums);
+    QStringList lines;
+    for (const std::string& p : exclude)
+        lines << QString::fromUtf8(p.data(), static_cast<qsizetype>(p.size()));
+    mScanExclude->setPlainText(lines.join(QLatin1Char('\n')));
+}
+
+std::vector<std::string> TfrmSettings::ScanExcludePatterns() const {
+    std::vector<std::string> out;
+    const QStringList lines = mScanExclude->toPlainText().split(QLatin1Char('\n'));
+    for (const QString& line : lines) {
+        const QByteArray p = line.trimmed().toUtf8();
+        if (!p.isEmpty() && !p.contains('|'))
+            out.emplace_back(p.constData(), static_cast<std::size_t>(p.size()));
+    }
+    return out;
 }
 
 TfrmSettings::DriveList TfrmSettings::VirtualDrives() const {
@@ -257,6 +306,15 @@ void TfrmSettings::frameBottom1btnOKClick() {
         settings.SetCompressLimit(frmMain->CompressLimit);
         if (settings.ScanArchives() != CheckBox1->isChecked())
             settings.SetScanArchives(CheckBox1->isChecked());
+        if (settings.ScanChecksums() != cbScanChecksums->isChecked())
+            settings.SetScanChecksums(cbScanChecksums->isChecked());
+        const ChecksumAlgorithm algorithm = cbChecksumAlgorithm->currentIndex() == 1
+                                                ? ChecksumAlgorithm::Sha256
+                                                : ChecksumAlgorithm::Xxh3_128;
+        if (settings.ChecksumAlgorithmSetting() != algorithm)
+            settings.SetChecksumAlgorithm(algorithm);
+        if (settings.ScanExclude() != ScanExcludePatterns())
+            settings.SetScanExclude(ScanExcludePatterns());
 
         const DriveList drives = VirtualDrives();
         for (const auto& [letter, path] : settings.VirtualDrives()) {

@@ -1,4 +1,6 @@
 #pragma once
+
+#include "catalogue/ChecksumFile.h"
 // The dialog "Settings" (TfrmSettings), created once and shown again by the main window's
 // SettingsClick, which fills it from the current values first.
 //
@@ -14,6 +16,7 @@
 #include <vector>
 
 class QCheckBox;
+class QPlainTextEdit;
 class QComboBox;
 class QGroupBox;
 class QLabel;
@@ -69,7 +72,16 @@ public:
     QPushButton* btnAddFolder = nullptr;
     QPushButton* btnRemoveDrive = nullptr;
     QCheckBox* CheckBox1 = nullptr;
+    QCheckBox* cbScanChecksums = nullptr;     // "Compute checksums" (ScanChecksums)
+    QComboBox* cbChecksumAlgorithm = nullptr; // XXH3-128 / SHA-256 (ChecksumAlgorithm)
+    QLabel* lblScanExclude = nullptr;
+    QPlainTextEdit* mScanExclude = nullptr; // one name pattern a line (ScanExclude)
     TframeBottom* frameBottom1 = nullptr;
+
+    // The checksum and exclusion settings of the scan page.
+    void FillScanOptions(bool checksums, ChecksumAlgorithm algorithm,
+                         const std::vector<std::string>& exclude);
+    std::vector<std::string> ScanExcludePatterns() const;
 
 protected:
     void showEvent(QShowEvent* event) override;

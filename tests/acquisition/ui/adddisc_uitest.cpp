@@ -258,11 +258,11 @@ private slots:
             return text.contains(QStringLiteral("HOLIDAY"));
         };
         asked.clear();
-        commands->miImageFileClick(); // "Yes": no new-disc dialog, same place, new number
+        commands->miImageFileClick(); // "Yes": no new-disc dialog, same place, same number
         QCOMPARE(asked, QStringList{QStringLiteral("Disc already in database")});
         QCOMPARE(Base().Count(), 2);
         QCOMPARE(Base().Discs[1]->Name, std::string("Holiday"));
-        QVERIFY(Base().Discs[1]->Number != number);
+        QCOMPARE(Base().Discs[1]->Number, number); // the number on the sleeve still holds
         QVERIFY(ejected.isEmpty());
     }
 
