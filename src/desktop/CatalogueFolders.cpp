@@ -90,18 +90,6 @@ std::string SafeFileName(std::string_view bytes) {
     return out;
 }
 
-FileStamp StampOf(const std::string& path) {
-    struct stat st {};
-    FileStamp s;
-    if (::stat(path.c_str(), &st) != 0)
-        return s;
-    s.Device = st.st_dev;
-    s.Inode = st.st_ino;
-    s.Size = st.st_size;
-    s.ModifiedNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-    return s;
-}
-
 struct CatalogueFolders::Slot {
     struct Folder {
         std::shared_ptr<const Listing> Entries;

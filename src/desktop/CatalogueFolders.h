@@ -24,6 +24,8 @@
 //
 // Not thread-safe: one file-system loop uses it.
 
+#include "catalogue/CatalogueLock.h"
+
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -48,16 +50,8 @@ inline constexpr std::string_view kDiscInfoName = ".disc-info.txt";
 // longer than 240 bytes are cut at a character boundary.
 std::string SafeFileName(std::string_view bytes);
 
-// The identity of a file as seen by stat: another writer replaces files by renaming a new one
-// over them, which changes the inode, and rewrites change size or time.
-struct FileStamp {
-    dev_t Device = 0;
-    ino_t Inode = 0;
-    off_t Size = -1;
-    std::int64_t ModifiedNs = 0;
-    bool operator==(const FileStamp&) const = default;
-};
-FileStamp StampOf(const std::string& path); // Size -1 when the file cannot be stat'ed
+// Files are told apart by FileStamp (catalogue/CatalogueLock.h): another writer replaces files
+// by renaming a new one over them, which changes the inode, and rewrites change size or time.
 
 class CatalogueFolders {
 public:

@@ -2,6 +2,7 @@
 
 #include "catalogue/Base.h"
 #include "desktop/DiscLocation.h"
+#include "search/ByteWalk.h"
 #include "search/SearchEngine.h"
 
 #include <charconv>

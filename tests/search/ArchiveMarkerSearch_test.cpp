@@ -3,6 +3,7 @@
 
 #include "catalogue/Base.h"
 #include "catalogue/ContentFile.h"
+#include "search/ByteWalk.h"
 #include "search/FoundItems.h"
 #include "search/SearchEngine.h"
 #include "support/TestSupport.h"
