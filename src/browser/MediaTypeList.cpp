@@ -20,7 +20,8 @@ std::vector<const TCDCDisc*> DiscsUsingMediaType(const TCDCBase& base, int origi
     if (origin < 0)
         return out;
     for (const auto& disc : base.Discs)
-        if (disc && disc->MediaTypeIndex == origin)
+        // An unavailable disc's media type is not known: it holds no entry in use.
+        if (disc && disc->Unavailable.empty() && disc->MediaTypeIndex == origin)
             out.push_back(disc.get());
     return out;
 }
@@ -52,6 +53,11 @@ void ApplyToCurrent(TCDCBase& base, const std::vector<MediaTypeEntry>& entries,
     for (const auto& disc : base.Discs) {
         if (!disc)
             continue;
+        if (!disc->Unavailable.empty()) {
+            // Its content file, and so its media type, cannot be read now: named, not changed.
+            failed += "\n" + disc->Name;
+            continue;
+        }
         auto it = moved.find(disc->MediaTypeIndex);
         if (it != moved.end() && it->second != disc->MediaTypeIndex) {
             disc->MediaTypeIndex = it->second;

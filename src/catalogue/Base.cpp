@@ -1,7 +1,7 @@
 #include "catalogue/Base.h"
 
-#include "catalogue/ContentFile.h"
 #include "catalogue/ChecksumFile.h"
+#include "catalogue/ContentFile.h"
 #include "catalogue/FieldStream.h"
 #include "platform/Files.h"
 
@@ -251,6 +251,10 @@ bool TCDCBase::Refresh() {
         if (StampOf(d->ContentFile()) == d->ContentStamp)
             continue;
         std::shared_ptr<TCDCDisc> fresh = ReadDisc(d->Number, d->CheckValue);
+        // Unreadable for a moment (a share's hiccup, a file being restored): what this program
+        // holds of the disc stays, and the next look tries again.
+        if (!fresh->Unavailable.empty() && d->Unavailable.empty())
+            continue;
         fresh->Index = d->Index;
         fresh->SearchMark = d->SearchMark;
         Retired.push_back(std::move(d));

@@ -344,8 +344,8 @@ TEST(Checksums, RescanKeepsNumberAndFieldsAndReplacesInPlace) {
     std::set<std::string> files;
     for (const auto& e : std::filesystem::directory_iterator(f.catalogueDir.Path()))
         files.insert(e.path().filename().string());
-    EXPECT_EQ(files, (std::set<std::string>{"base.cdb", "Disc1.cdc", "Disc1.cdh", "Disc2.cdc",
-                                            "Disc2.cdh"}))
+    EXPECT_EQ(files, (std::set<std::string>{"base.cdb", "base.cdb.lock", "Disc1.cdc", "Disc1.cdh",
+                                            "Disc2.cdc", "Disc2.cdh"}))
         << "no orphan content file";
 
     // Read back from disk: the fields and the logo are in the new content file.

@@ -71,10 +71,11 @@ struct FakeUi : ScanUi {
     bool CancelRequested() override { return cancel; }
 };
 
+// Files in the folder, the catalogue's lock file left out (it stays, empty, by design).
 std::size_t FilesIn(const std::string& dir) {
     std::size_t n = 0;
-    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir))
-        ++n;
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+        n += e.path().filename() != "base.cdb.lock";
     return n;
 }
 

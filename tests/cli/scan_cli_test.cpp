@@ -61,7 +61,8 @@ TEST(CliScan, FolderRescanAndManual) {
     j = Json::parse(Cli({"--catalogue", file, "info", "--json"}).out);
     ASSERT_EQ(j["Discs"].size(), 1u);
     EXPECT_EQ(j["Discs"][0]["Number"], 1) << "a rescan keeps the disc's number";
-    EXPECT_EQ(Listing(cat.Path()), (std::set<std::string>{"base.cdb", "Disc1.cdc"}));
+    EXPECT_EQ(Listing(cat.Path()),
+              (std::set<std::string>{"base.cdb", "base.cdb.lock", "Disc1.cdc"}));
     EXPECT_EQ(j["Discs"][0]["Name"], "My folder");
     EXPECT_EQ(Json::parse(Cli({"--catalogue", file, "tree", "0", "--json"}).out)["Size"], 7);
 

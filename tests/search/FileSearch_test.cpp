@@ -111,8 +111,9 @@ protected:
         WriteOddDisc(*base, "");
         base->Save();
         auto again = TCDCBase::Create(catalogue);
-        ASSERT_EQ(again->Count(), 5) << "the disc without a content file drops out";
-        ASSERT_EQ(again->Disc(4).Description, "odd");
+        ASSERT_EQ(again->Count(), 6) << "the disc without a content file stays, unavailable";
+        ASSERT_FALSE(again->Disc(4).Unavailable.empty());
+        ASSERT_EQ(again->Disc(5).Description, "odd");
     }
 
     test::TempDir dir;

@@ -46,11 +46,12 @@ void CopyLanguages(const QString& programFolder) {
 // Words and marks that read the same in both languages.
 bool Shared(const QString& text) {
     static const QStringList same = {
-        QStringLiteral("Tavrel"), QStringLiteral("O&K"),   QStringLiteral("OK"),
-        QStringLiteral("Name"),   QStringLiteral("Disc"),  QStringLiteral("Status"),
-        QStringLiteral("Info"),   QStringLiteral("Log"),   QStringLiteral("ISO"),
-        QStringLiteral("System"), QStringLiteral("Video"), QStringLiteral("Info..."),
-        QStringLiteral("MB"),     QStringLiteral("KB"),    QStringLiteral("GB")};
+        QStringLiteral("Tavrel"),   QStringLiteral("O&K"),    QStringLiteral("OK"),
+        QStringLiteral("Name"),     QStringLiteral("Disc"),   QStringLiteral("Status"),
+        QStringLiteral("Info"),     QStringLiteral("Log"),    QStringLiteral("ISO"),
+        QStringLiteral("System"),   QStringLiteral("Video"),  QStringLiteral("Info..."),
+        QStringLiteral("MB"),       QStringLiteral("KB"),     QStringLiteral("GB"),
+        QStringLiteral("XXH3-128"), QStringLiteral("SHA-256")}; // algorithm names
     QString plain = text;
     plain.remove(QLatin1Char('&'));
     plain = plain.section(QLatin1Char('\t'), 0, 0).trimmed();
