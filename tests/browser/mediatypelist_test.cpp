@@ -109,8 +109,8 @@ TEST(MediaTypeList, ADiscWhoseFileIsGoneIsNamedAfterTheListIsSaved) {
         ApplyMediaTypes(*f.base, Without(MediaTypeEntries(*f.base), {0}));
         FAIL() << "no error";
     } catch (const Error& e) {
-        // The disc is unavailable now (its file is gone) and named so.
-        EXPECT_NE(std::string(e.what()).find("unavailable"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("lost"), std::string::npos);
     }
     EXPECT_EQ(f.base->MediaType.size(), 7u);
+    EXPECT_EQ(f.base->Discs[0]->MediaTypeIndex, 4);
 }

@@ -153,7 +153,8 @@ TEST_F(FileSearch, GivesTheRowsOfTheTreeSearchInItsOrder) {
                 }
                 EXPECT_EQ(fileUnsearched, treeUnsearched) << what;
                 EXPECT_EQ(loadedUnsearched, namesOnly ? 0 : treeUnsearched) << what;
-                EXPECT_EQ(treeUnsearched, namesOnly ? 0 : 1) << what; // the cut disc
+                // The cut disc and the one without a content file.
+                EXPECT_EQ(treeUnsearched, namesOnly ? 0 : 2) << what;
             }
         }
     }
@@ -241,7 +242,8 @@ TEST_F(FileSearch, ADiscShortenedWhileItIsReadIsUnreadableNotFatal) {
             ++rows;
             return true;
         });
-        EXPECT_EQ(out.UnsearchedDiscs, 2) << "kept " << k; // and the disc cut in SetUp
+        // And the disc cut in SetUp and the one without a content file.
+        EXPECT_EQ(out.UnsearchedDiscs, 3) << "kept " << k;
         EXPECT_GT(rows, 0);
     }
 }
