@@ -157,7 +157,6 @@ DiscChecksums ParseChecksums(std::string_view b, const std::string& fileName) {
         Damaged(fileName, 20, "a file count of " + std::to_string(n) + " exceeds the file");
     const std::size_t digest = DigestSize(sums.Algorithm());
     std::size_t at = kPrologue;
-    std::string_view d;
     for (std::uint64_t i = 0; i < n; ++i) {
         if (at >= end)
             Damaged(fileName, at, "the entries are cut short");
