@@ -33,10 +33,13 @@ public:
 
     void Disc(ImportedDisc& disc) override {
         import_.Disc(disc);
-        const TCDCDisc& added = *base_.Discs.back();
+        // Written under a temporary name until the import is committed.
+        const std::string written = import_.LastWritten();
+        if (written.empty())
+            __builtin_trap();
         ContentFileData back;
         try {
-            back = ReadContentFile(added.ContentFile(), false, added.Name);
+            back = ReadContentFile(written, false, disc.Name);
         } catch (const Error&) {
             __builtin_trap(); // written, but refused by the reader
         }

@@ -158,6 +158,11 @@ public:
     // everything is taken back and the error raised. Added() then holds the final numbers.
     void Commit();
     const std::vector<ImportedSummary>& Added() const { return added_; }
+    // The temporary content file written for the last disc (empty in a dry run or before the
+    // first disc): what Commit() will publish.
+    std::string LastWritten() const {
+        return pending_.empty() ? std::string() : pending_.back().Temp;
+    }
     // Discs seen: in a dry run also those past the limit.
     std::size_t DiscCount() const { return count_; }
     std::size_t MaxDiscs() const override { return maxDiscs_; }
