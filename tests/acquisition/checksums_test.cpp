@@ -220,7 +220,7 @@ TEST(Checksums, VerifyAndDiffNameEachChange) {
     ::stat((f.volume / "docs/same-size.txt").c_str(), &st);
     test::WriteFile(f.volume / "docs/same-size.txt", "0riginal"); // same size and time
     SetTime(f.volume / "docs/same-size.txt", st.st_mtime);
-    ::truncate((f.volume / "docs/cut.bin").c_str(), 100);
+    ASSERT_EQ(::truncate((f.volume / "docs/cut.bin").c_str(), 100), 0);
     SetTime(f.volume / "docs/cut.bin", 1'600'000'000);
     std::filesystem::remove(f.volume / "gone.txt");
     std::filesystem::remove_all(f.volume / "olddir");
