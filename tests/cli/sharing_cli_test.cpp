@@ -143,8 +143,12 @@ TEST(CliSharing, AnInterruptedImportLeavesNothing) {
                "\" number=\"1\"><file name=\"a.txt\" size=\"1\"/></media>\n";
     hcf += "</catalog>\n";
     tavrel::test::WriteFile(dir / "big.hcf", hcf);
-    CommandResult r = tavrel::test::Run({"/usr/bin/timeout", "-s", "TERM", "0.3", TAVREL_CLI,
-                                         "--catalogue", cat, "import", dir / "big.hcf"});
+    // Signalled twice at once, as timeout(1) does (the process, then its process group): one
+    // request, which stops the import at its next disc.
+    const std::string script = "\"$0\" --catalogue \"$1\" import \"$2\" & p=$!; sleep 0.3; "
+                               "kill -TERM $p; sleep 0.1; kill -TERM $p; wait $p";
+    CommandResult r =
+        tavrel::test::Run({"/bin/sh", "-c", script, TAVREL_CLI, cat, dir / "big.hcf"});
     if (r.status == 0)
         GTEST_SKIP() << "the import finished before the signal";
     EXPECT_EQ(Json::parse(Cli({"--catalogue", cat, "info", "--json"}).out)["Discs"].size(), 0u);
