@@ -8,7 +8,7 @@ packages=(
   build-essential cmake ninja-build pkg-config ccache dpkg-dev
   qt6-base-dev qt6-base-dev-tools libqt6svg6 qt6-charts-dev libqt6opengl6-dev
   hyperfine ripgrep
-  libjpeg-dev libpcre2-dev libarchive-dev libblkid-dev libzstd-dev libexpat1-dev zlib1g-dev
+  libjpeg-dev libpcre2-dev libarchive-dev liblzma-dev libblkid-dev libzstd-dev libexpat1-dev zlib1g-dev
   libfuse3-dev fuse3
   libxxhash-dev libssl-dev xxhash
   nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev

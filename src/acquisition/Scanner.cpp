@@ -3,6 +3,7 @@
 #include "acquisition/DiscCompare.h"
 #include "acquisition/DriveInfo.h"
 #include "acquisition/FileHasher.h"
+#include "acquisition/SevenZipHeader.h"
 #include "catalogue/ContentFile.h"
 #include "localisation/Format.h"
 #include "platform/Files.h"
@@ -487,6 +488,35 @@ bool IsPackedSevenZip(int fd) {
            std::memcmp(head, "7z\xBC\xAF\x27\x1C", 6) == 0;
 }
 
+// Why a 7z archive (read through readAt, size bytes) is not listed: its header declares more
+// entries or streams than the scan records of one archive, or cannot be looked at (see
+// SevenZipHeader.h). Empty for a 7z archive within bounds and for any other data.
+std::string SevenZipRisk(const ArchiveReadAt& readAt, std::int64_t size,
+                         const WalkOptions& options) {
+    const std::int64_t start =
+        FindSevenZipStart(readAt, size > 0 ? static_cast<std::uint64_t>(size) : 0);
+    if (start < 0)
+        return {};
+    return SevenZipHeaderRisk(readAt, static_cast<std::uint64_t>(start),
+                              options.MaxMembersPerArchive);
+}
+
+// Reads a file descriptor at an offset, its position unchanged.
+ArchiveReadAt ReadAtFd(int fd) {
+    return [fd](std::uint64_t at, unsigned char* data, std::size_t n) {
+        std::size_t done = 0;
+        while (done < n) {
+            const ssize_t got = ::pread(fd, data + done, n - done, static_cast<off_t>(at + done));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                break;
+            done += static_cast<std::size_t>(got);
+        }
+        return done;
+    };
+}
+
 // The largest size a member of an archive of archiveSize bytes is believed to have: 2^20 times
 // the archive (no compression packs real data better), at least 1 GiB.
 std::int64_t PlausibleMemberSize(std::int64_t archiveSize) {
@@ -619,8 +649,12 @@ void ListMembers(archive* a, const std::string& shownName, const std::string& pr
                           "): " + std::to_string(members) + " members recorded");
 }
 
-// Feeds a member of an image to a second reader, as a stream.
+// Feeds a member of an image to a second reader, as a stream. The member's first bytes can be
+// looked at before the reader opens it (PeekAt): they are kept and handed over again.
 struct ImageMemberSource {
+    // The most of a member kept for a look at its start.
+    static constexpr std::size_t kKeepLimit = std::size_t{64} << 20;
+
     archive* outer;
     const WalkOptions* options;
     ArchiveBudget* budget;
@@ -628,29 +662,76 @@ struct ImageMemberSource {
     FileHasher* hasher = nullptr; // sees every block that passes (null: none)
     std::int64_t passed = 0;
     bool failed = false;
-    static la_ssize_t Read(archive* a, void* self, const void** data) {
-        auto* s = static_cast<ImageMemberSource*>(self);
-        if (s->options->KeepGoing && !s->options->KeepGoing()) {
-            s->cancelled = true;
+    std::vector<unsigned char> kept = {}; // the member's first bytes, read for a look at them
+    std::size_t replayed = 0;             // of kept, handed to the reader so far
+    bool keptShort = false;               // a look wanted more than kKeepLimit bytes
+    bool whole = false;                   // kept holds all of the member: the reader may seek in it
+
+    // The next block of the member, through the hasher: its size, 0 at the end, -1 on an error
+    // (set on a).
+    la_ssize_t Pull(archive* a, const void** data) {
+        if (options->KeepGoing && !options->KeepGoing()) {
+            cancelled = true;
             archive_set_error(a, ECANCELED, "cancelled");
             return -1;
         }
-        if (!s->budget->Within(a))
+        if (!budget->Within(a))
             return -1;
         std::size_t size = 0;
         la_int64_t offset = 0;
-        int r = archive_read_data_block(s->outer, data, &size, &offset);
+        int r = archive_read_data_block(outer, data, &size, &offset);
         if (r == ARCHIVE_EOF)
             return 0;
         if (r != ARCHIVE_OK && r != ARCHIVE_WARN) {
-            s->failed = true;
+            failed = true;
             archive_set_error(a, EIO, "the image cannot be read here");
             return -1;
         }
-        if (s->hasher)
-            s->hasher->Update(*data, size);
-        s->passed += static_cast<std::int64_t>(size);
+        if (hasher)
+            hasher->Update(*data, size);
+        passed += static_cast<std::int64_t>(size);
         return static_cast<la_ssize_t>(size);
+    }
+    static la_ssize_t Read(archive* a, void* self, const void** data) {
+        auto* s = static_cast<ImageMemberSource*>(self);
+        if (s->replayed < s->kept.size()) {
+            *data = s->kept.data() + s->replayed;
+            const std::size_t n = s->kept.size() - s->replayed;
+            s->replayed = s->kept.size();
+            return static_cast<la_ssize_t>(n);
+        }
+        return s->Pull(a, data);
+    }
+    static la_int64_t Seek(archive*, void* self, la_int64_t offset, int whence) {
+        auto* s = static_cast<ImageMemberSource*>(self);
+        const auto size = static_cast<la_int64_t>(s->kept.size());
+        const la_int64_t base = whence == SEEK_SET   ? 0
+                                : whence == SEEK_CUR ? static_cast<la_int64_t>(s->replayed)
+                                                     : size;
+        if (!s->whole || offset < -base || offset > size - base)
+            return ARCHIVE_FATAL;
+        s->replayed = static_cast<std::size_t>(base + offset);
+        return base + offset;
+    }
+    // Reads bytes of the member's start (within kKeepLimit), keeping them for the reader.
+    std::size_t PeekAt(archive* a, std::uint64_t offset, unsigned char* out, std::size_t n) {
+        while (kept.size() < offset + n) {
+            if (kept.size() >= kKeepLimit) {
+                keptShort = true;
+                break;
+            }
+            const void* data = nullptr;
+            const la_ssize_t got = Pull(a, &data);
+            if (got <= 0)
+                break;
+            const auto* bytes = static_cast<const unsigned char*>(data);
+            kept.insert(kept.end(), bytes, bytes + got);
+        }
+        if (offset >= kept.size())
+            return 0;
+        const std::size_t take = std::min<std::size_t>(n, kept.size() - offset);
+        std::memcpy(out, kept.data() + offset, take);
+        return take;
     }
     // Reads what is left of the member into the hasher; the result of the whole member.
     HashResult Drain() {
@@ -705,6 +786,10 @@ bool ScanArchive(int fd, const std::string& name, std::int64_t size, std::uint32
     if (archive_filter_count(a) > 1 && IsPackedSevenZip(fd)) {
         Note(options, "Archive \"" + folder + name +
                           "\": a 7z archive inside compressed data is not opened");
+        return false;
+    }
+    if (const std::string risk = SevenZipRisk(ReadAtFd(fd), size, options); !risk.empty()) {
+        Note(options, "Archive \"" + folder + name + "\": " + risk + "; it is not opened");
         return false;
     }
     PathTree tree;
@@ -993,7 +1078,36 @@ void ScanImage(const std::string& path, ContentEntryWriter& out, WalkCounters& c
             ArchiveFree freeInner{inner};
             archive_read_set_read_callback(inner, &ImageMemberSource::Read);
             archive_read_set_callback_data(inner, &source);
-            if (archive_read_open1(inner) == ARCHIVE_OK) {
+            // A 7z member's header is looked at first, as a 7z file's is. libarchive reads a 7z
+            // archive by seeking in it: one within the keep limit is read whole first and handed
+            // over with seeking.
+            const ArchiveReadAt peek = [&](std::uint64_t at, unsigned char* data, std::size_t n) {
+                return source.PeekAt(inner, at, data, n);
+            };
+            const std::int64_t memberSize = archive_entry_size(entry);
+            const std::int64_t start =
+                FindSevenZipStart(peek, static_cast<std::uint64_t>(memberSize));
+            std::string risk;
+            if (start >= 0) {
+                if (static_cast<std::uint64_t>(memberSize) <= ImageMemberSource::kKeepLimit) {
+                    unsigned char last = 0;
+                    source.whole =
+                        peek(static_cast<std::uint64_t>(memberSize) - 1, &last, 1) == 1 &&
+                        source.kept.size() == static_cast<std::uint64_t>(memberSize);
+                }
+                risk = SevenZipHeaderRisk(peek, static_cast<std::uint64_t>(start),
+                                          options.MaxMembersPerArchive);
+                if (risk.empty() && source.keptShort)
+                    risk = "its header lies beyond the first " +
+                           std::to_string(ImageMemberSource::kKeepLimit >> 20) + " MiB";
+            }
+            if (source.whole)
+                archive_read_set_seek_callback(inner, &ImageMemberSource::Seek);
+            if (source.cancelled)
+                throw ScanCancelled();
+            if (!risk.empty()) {
+                Note(options, "Archive \"/" + key + "\": " + risk + "; it is not opened");
+            } else if (archive_read_open1(inner) == ARCHIVE_OK) {
                 tree.MakeArchive(node, key);
                 ++counters.Archives;
                 ListMembers(

@@ -6,6 +6,7 @@ target_sources(tavrel_core PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/FileHasher.cpp
     ${CMAKE_CURRENT_LIST_DIR}/DiscCompare.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Scanner.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/SevenZipHeader.cpp
     ${CMAKE_CURRENT_LIST_DIR}/TableScanDrives.cpp
     ${CMAKE_CURRENT_LIST_DIR}/TrayControl.cpp
 )

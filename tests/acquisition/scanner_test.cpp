@@ -1,4 +1,5 @@
 #include "acquisition/Scanner.h"
+#include "acquisition/SevenZipHeader.h"
 #include "catalogue/ContentFile.h"
 #include "platform/Files.h"
 #include "support/TestSupport.h"
@@ -550,6 +551,42 @@ TEST(Scanner, ArchivesInsideAnImage) {
                                                "backup/photos.zip/b.txt 2", "plain.txt 14"}));
 }
 
+// A 7z member of an image is looked at before it is opened, as a 7z file is: the hostile one stays
+// a plain file, a real one is listed.
+TEST(Scanner, SevenZipMembersOfAnImageAreLookedAtFirst) {
+    if (::access("/usr/bin/xorriso", X_OK) != 0 || ::access("/usr/bin/bsdtar", X_OK) != 0 ||
+        !Python())
+        GTEST_SKIP() << "xorriso, bsdtar or python3 is not installed";
+    ScanFixture f;
+    TempDir tree, work, out;
+    ASSERT_EQ(
+        test::Run({"/usr/bin/python3", TAVREL_TEST_DATA "/hostile_7z.py", work.Path()}).status, 0);
+    std::filesystem::copy_file(work / "packed.7z", tree / "packed.7z");
+    std::filesystem::create_directories(work / "in");
+    test::WriteFile(work / "in/a.txt", "aaaa");
+    test::WriteFile(work / "in/b.txt", "bb");
+    ASSERT_EQ(test::Run({"/usr/bin/bsdtar", "--format", "7zip", "-cf", tree / "real.7z", "-C",
+                         work / "in", "a.txt", "b.txt"})
+                  .status,
+              0);
+    auto r = test::Run(
+        {"/usr/bin/xorriso", "-as", "mkisofs", "-quiet", "-J", "-o", out / "a.iso", tree.Path()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    f.drives.root = {ScanRoot::Kind::Image, out / "a.iso"};
+    f.ui.archives = true;
+    ASSERT_EQ(f.ScanNew(), 0);
+    const std::string packed = std::to_string(FileSize(tree / "packed.7z"));
+    const std::string real = std::to_string(FileSize(tree / "real.7z"));
+    EXPECT_EQ(Listed(f.base->Disc(0).Tree()),
+              (std::vector<std::string>{"packed.7z " + packed, "real.7z/ " + real,
+                                        "real.7z/a.txt 4", "real.7z/b.txt 2"}));
+    bool said = false;
+    for (const std::string& l : f.ui.logs)
+        said = said ||
+               l.find("\"/packed.7z\": its header declares 100000000 entries") != std::string::npos;
+    EXPECT_TRUE(said) << ::testing::PrintToString(f.ui.logs);
+}
+
 namespace {
 
 // Lists one archive file as a scan does; the logs and the entries read back.
@@ -663,6 +700,77 @@ TEST(Scanner, AnArchiveThatUnpacksToMuchStopsKeepingTheMembersRead) {
     // Within the bound both members are read.
     options.MaxArchiveUnpackedBytes = 256 << 20;
     EXPECT_EQ(ListArchive(vol / "bomb.tar.gz", options).counters.FileCount, 2);
+}
+
+// 7z headers that declare 10^8 entries or streams in a few bytes (tests/data/hostile_7z.py): left
+// to libarchive, each costs gigabytes (packed.7z: minutes and ~9 GB). None is opened; the scan
+// records the file and says why.
+TEST(Scanner, SevenZipHeadersDeclaringMoreThanTheyHoldAreNotOpened) {
+    if (!Python())
+        GTEST_SKIP() << "python3 is not installed";
+    TempDir vol;
+    auto r = test::Run({"/usr/bin/python3", TAVREL_TEST_DATA "/hostile_7z.py", vol.Path()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const struct {
+        const char* file;
+        const char* said;
+    } cases[] = {
+        {"plain.7z", "declares 100000000 entries, more than 1000000"},
+        {"streams.7z", "declares 100000000 streams, more than 1000000"},
+        {"packed.7z", "declares 100000000 entries, more than 1000000"},
+        {"sfx.exe", "declares 100000000 entries, more than 1000000"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> logs;
+        WalkOptions options;
+        options.Archives = true;
+        options.Log = [&](const std::string& l) { logs.push_back(l); };
+        std::string bytes;
+        ContentEntryWriter w(bytes);
+        WalkCounters counters;
+        UniqueFd fd(::open((vol / c.file).c_str(), O_RDONLY | O_CLOEXEC));
+        EXPECT_FALSE(ScanArchive(fd.get(), c.file,
+                                 static_cast<std::int64_t>(FileSize(vol / c.file)), 0, "/", w,
+                                 counters, {}, options))
+            << c.file;
+        ASSERT_EQ(logs.size(), 1u) << c.file;
+        EXPECT_NE(logs[0].find(c.said), std::string::npos) << logs[0];
+        EXPECT_NE(logs[0].find("it is not opened"), std::string::npos) << logs[0];
+        EXPECT_TRUE(bytes.empty()) << c.file;
+    }
+}
+
+// The check reads real headers to the end of what it needs: every packing bsdtar gives a header
+// (plain; LZMA, LZMA2) is read as far as its count of entries, which a low bound then refuses;
+// under the scan's bound each archive is listed whole.
+TEST(Scanner, SevenZipArchivesAsToolsWriteThemAreListed) {
+    if (::access("/usr/bin/bsdtar", X_OK) != 0)
+        GTEST_SKIP() << "bsdtar is not installed";
+    TempDir tree, vol;
+    for (int i = 0; i < 30; ++i)
+        test::WriteFile(tree / ("f" + std::to_string(i) + ".txt"), "file " + std::to_string(i));
+    for (const char* method : {"store", "deflate", "bzip2", "lzma1", "lzma2", "ppmd"}) {
+        const std::string path = vol / (std::string(method) + ".7z");
+        auto r = test::Run({"/usr/bin/bsdtar", "--format", "7zip", "--options",
+                            std::string("7zip:compression=") + method, "-cf", path, "-C",
+                            tree.Path(), "."});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const ArchiveReadAt read = [&](std::uint64_t at, unsigned char* data, std::size_t n) {
+            const std::string all = test::ReadFile(path);
+            if (at >= all.size())
+                return std::size_t{0};
+            const std::size_t take = std::min<std::size_t>(n, all.size() - at);
+            std::memcpy(data, all.data() + at, take);
+            return take;
+        };
+        ASSERT_EQ(FindSevenZipStart(read, FileSize(path)), 0) << method;
+        EXPECT_NE(SevenZipHeaderRisk(read, 0, 10).find("declares 3"), std::string::npos)
+            << method << ": " << SevenZipHeaderRisk(read, 0, 10);
+        EXPECT_EQ(SevenZipHeaderRisk(read, 0, 1000), "") << method;
+        ListedArchive listed = ListArchive(path, {});
+        EXPECT_EQ(listed.counters.FileCount, 30) << method;
+        EXPECT_TRUE(listed.logs.empty()) << method << ": " << listed.logs[0];
+    }
 }
 
 TEST(Scanner, ASevenZipInsideCompressedDataIsNotOpened) {
