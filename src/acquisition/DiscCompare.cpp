@@ -70,21 +70,31 @@ std::string ContentChanges::Summary() const {
     return s;
 }
 
-std::string DescribeChange(const ContentChange& c) {
+namespace {
+
+// The word of a line, then spaces to column 12 (at least one), counted in characters.
+std::string Column(const std::string& word) {
+    std::size_t chars = 0;
+    for (unsigned char c : word)
+        chars += (c & 0xC0) != 0x80;
+    return word + std::string(chars < 11 ? 12 - chars : 1, ' ');
+}
+
+} // namespace
+
+std::string DescribeChange(const ContentChange& c, const ChangeWords& words) {
     using K = ContentChange::Kind;
-    std::string s;
     switch (c.What) {
     case K::Added:
-        return "added       " + c.Path;
+        return Column(words.Added) + c.Path;
     case K::Removed:
-        return "missing     " + c.Path;
+        return Column(words.Missing) + c.Path;
     case K::Unreadable:
-        return "unreadable  " + c.Path + ": " + std::strerror(c.Error) + " at byte " +
-               std::to_string(c.Offset);
+        return Column(words.Unreadable) + c.Path + ": " + std::strerror(c.Error) + " " +
+               words.AtByte + " " + std::to_string(c.Offset);
     case K::Changed:
         break;
     }
-    s = "changed     " + c.Path + " (";
     std::string what;
     auto add = [&](const std::string& part) {
         if (!what.empty())
@@ -92,14 +102,14 @@ std::string DescribeChange(const ContentChange& c) {
         what += part;
     };
     if (c.Type)
-        add(c.Folder ? "now a folder" : "now a file");
+        add(c.Folder ? words.NowFolder : words.NowFile);
     if (c.Content)
-        add("checksum");
+        add(words.Checksum);
     if (c.Size)
-        add("size " + std::to_string(c.OldSize) + " -> " + std::to_string(c.NewSize));
+        add(words.Size + " " + std::to_string(c.OldSize) + " -> " + std::to_string(c.NewSize));
     if (c.Time)
-        add("time " + DateText(c.OldTime) + " -> " + DateText(c.NewTime));
-    return s + what + ")";
+        add(words.Time + " " + DateText(c.OldTime) + " -> " + DateText(c.NewTime));
+    return Column(words.Changed) + c.Path + " (" + what + ")";
 }
 
 ContentChanges CompareContent(const DiscContent& before, const DiscChecksums* beforeSums,

@@ -46,7 +46,14 @@ struct ContentChanges {
 
 // One line for a change: "changed  docs/a.txt (checksum)", "unreadable  x.bin: Input/output
 // error at byte 65536", "added  new/", ...
-std::string DescribeChange(const ContentChange& c);
+// The words of a change's line, English unless a window passes its language's.
+struct ChangeWords {
+    std::string Added = "added", Missing = "missing", Unreadable = "unreadable",
+                Changed = "changed";
+    std::string NowFolder = "now a folder", NowFile = "now a file", Checksum = "checksum",
+                Size = "size", Time = "time", AtByte = "at byte";
+};
+std::string DescribeChange(const ContentChange& c, const ChangeWords& words = {});
 
 // Compares two trees by path. Sums (either may be null) are the trees' checksums by file
 // position; checksums are compared only where both sides have a digest of one algorithm. A

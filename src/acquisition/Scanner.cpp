@@ -1185,7 +1185,8 @@ bool IsExcluded(const std::vector<std::string>& patterns, std::string_view name)
     return false;
 }
 
-bool ScanUi::AskRescanWithChanges(const std::string& text, const ContentChanges&) {
+bool ScanUi::AskRescanWithChanges(const std::string&, const std::string&, const std::string& text,
+                                  const ContentChanges&) {
     return AskRescan(text);
 }
 
@@ -1414,7 +1415,7 @@ int Scan(const std::shared_ptr<TCDCDisc>& disc, char letter, ScanDrives& drives,
                                "\r is already added to your database.\rChanges since the last "
                                "scan: " +
                                changes.Summary() + "\rRescan disc content?";
-        if (!ui.AskRescanWithChanges(question, changes))
+        if (!ui.AskRescanWithChanges(label, SerialText(d.VolumeSerial), question, changes))
             return -1;
     }
 

@@ -100,9 +100,11 @@ public:
     virtual ChecksumAlgorithm ChecksumAlgorithmToUse() { return ChecksumAlgorithm::Xxh3_128; }
     // The name patterns a scan of a drive or folder skips (the ScanExclude setting).
     virtual std::vector<std::string> ScanExclude() { return {}; }
-    // A rescan: what changed against the catalogued tree, before the rescan question. The
+    // A rescan: what changed against the catalogued tree, before the rescan question (text, in
+    // English; label and serialText for a window that words it in its own language). The
     // default puts the summary at the end of the question.
-    virtual bool AskRescanWithChanges(const std::string& text, const ContentChanges& changes);
+    virtual bool AskRescanWithChanges(const std::string& label, const std::string& serialText,
+                                      const std::string& text, const ContentChanges& changes);
     // Only report what changed (the rescan question is not asked and nothing is written).
     virtual bool DryRun() { return false; }
     virtual void ShowChanges(const ContentChanges& changes) { (void)changes; }

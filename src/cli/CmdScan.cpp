@@ -40,7 +40,8 @@ public:
 
     // Ctrl+C or SIGTERM: the scan stops and adds nothing.
     bool CancelRequested() override { return Interrupted(); }
-    bool AskRescanWithChanges(const std::string& text, const ContentChanges& changes) override {
+    bool AskRescanWithChanges(const std::string&, const std::string&, const std::string& text,
+                              const ContentChanges& changes) override {
         if (args_.Flag("rescan"))
             ShowChanges(changes);
         return AskRescan(text);

@@ -49,7 +49,8 @@ struct FakeUi : ScanUi {
         question = text;
         return rescanAnswer;
     }
-    bool AskRescanWithChanges(const std::string& text, const ContentChanges& c) override {
+    bool AskRescanWithChanges(const std::string&, const std::string&, const std::string& text,
+                              const ContentChanges& c) override {
         changes = c;
         return AskRescan(text);
     }

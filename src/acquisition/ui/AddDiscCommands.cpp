@@ -47,6 +47,17 @@ QString Msg(const char* key, const char* english) {
     return text == key ? QString::fromUtf8(english) : Q(text);
 }
 
+// "120 files, 3.4 MB/s" in the language of the windows.
+QString VerifyProgressText(std::int64_t files, double mbPerSecond) {
+    if (GetMsg("ad.verify_progress") != "ad.verify_progress") {
+        try {
+            return Q(GetMsgFormat("ad.verify_progress", files, mbPerSecond));
+        } catch (const std::exception&) {
+        }
+    }
+    return QStringLiteral("%1 files, %2 MB/s").arg(files).arg(mbPerSecond, 0, 'f', 1);
+}
+
 // The scan's questions answered with the program's windows.
 class WindowScanUi : public ScanUi {
 public:
@@ -107,13 +118,21 @@ public:
     }
     std::vector<std::string> ScanExclude() override { return Settings::Open().ScanExclude(); }
     // The rescan question carries the summary; the list of changes comes first in a window.
-    bool AskRescanWithChanges(const std::string& text, const ContentChanges& changes) override {
+    bool AskRescanWithChanges(const std::string& label, const std::string& serialText,
+                              const std::string& text, const ContentChanges& changes) override {
         if (!changes.Same()) {
             TfrmChanges list(main_.DialogOwner(),
                              Msg("ad.rescan_changes", "Changes since the last scan"), changes);
             AddDiscPrompts().ExecDialog(list);
         }
-        return AskRescan(text);
+        if (GetMsg("ad.rescan_changed") == "ad.rescan_changed")
+            return AskRescan(text);
+        try {
+            return AskRescan(GetMsgFormat("ad.rescan_changed", DisplayUtf8(label), serialText,
+                                          TfrmChanges::SummaryOf(changes)));
+        } catch (const std::exception&) {
+            return AskRescan(text);
+        }
     }
 
 private:
@@ -370,9 +389,10 @@ void TAddDiscCommands::VerifyDiscClick() {
                 shown = Clock::now();
                 const double seconds = std::chrono::duration<double>(shown - start).count();
                 const double mb = static_cast<double>(last.BytesHashed + last.BytesScanned) / 1e6;
-                p->setWindowTitle(title + QStringLiteral(" (%1 files, %2 MB/s)")
-                                              .arg(last.FileCount)
-                                              .arg(seconds > 0 ? mb / seconds : 0.0, 0, 'f', 1));
+                p->setWindowTitle(
+                    title + QStringLiteral(" (") +
+                    VerifyProgressText(last.FileCount, seconds > 0 ? mb / seconds : 0.0) +
+                    QStringLiteral(")"));
                 p->SetProgress(static_cast<int>(
                     std::min<std::int64_t>(100, (last.BytesScanned * 100) / total)));
                 p->lblInfo->setText(ShowBytes(folder));
@@ -389,7 +409,7 @@ void TAddDiscCommands::VerifyDiscClick() {
         TfrmChanges list(&main_, title, report.Changes, note);
         AddDiscPrompts().ExecDialog(list);
     } catch (const ScanCancelled&) {
-        Log("Verify cancelled", 1, false);
+        Log(Msg("ad.verify_cancelled", "Verify cancelled").toStdString(), 1, false);
     } catch (const std::exception& e) {
         AddDiscPrompts().Warning(&main_, title, QString::fromUtf8(e.what()));
     }

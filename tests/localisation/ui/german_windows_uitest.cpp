@@ -4,8 +4,10 @@
 // key in the language files stays English in German and fails here.
 #include "acquisition/ui/AddDisc.h"
 #include "acquisition/ui/AddDiscCommands.h"
+#include "acquisition/ui/ChangesWindow.h"
 #include "acquisition/ui/SelDrive.h"
 #include "browser/ui/BasePage.h"
+#include "browser/ui/BrowserText.h"
 #include "browser/ui/MediaTypes.h"
 #include "localisation/Language.h"
 #include "search/Statistics.h"
@@ -20,6 +22,7 @@
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QListView>
 #include <QMenu>
 #include <QMenuBar>
 #include <QTabBar>
@@ -87,8 +90,9 @@ void Collect(QWidget* window, Texts& texts) {
         if (w->objectName().startsWith(QLatin1String("qt_")) ||
             w->objectName() == QLatin1String("StatusPanel0") ||
             w->objectName() == QLatin1String("lblArchiveFormats") ||
-            w->objectName() == QLatin1String("lvLangs") ||   // the languages' own names
-            w->objectName() == QLatin1String("lookInCombo")) // a folder
+            w->objectName() == QLatin1String("lvLangs") ||     // the languages' own names
+            w->objectName() == QLatin1String("lookInCombo") || // a folder
+            w->objectName() == QLatin1String("sidebar"))       // places: folders
             continue;
         put(w, QStringLiteral("tip"), w->toolTip());
         if (auto* l = qobject_cast<QLabel*>(w))
@@ -115,6 +119,12 @@ void Collect(QWidget* window, Texts& texts) {
         if (auto* bar = qobject_cast<QMenuBar*>(w))
             for (QAction* a : bar->actions())
                 put(a, QStringLiteral("entry"), a->text());
+        // List views of their own (a combo box's pop-up list holds the catalogue's entries).
+        if (auto* list = qobject_cast<QListView*>(w);
+            list && list->model() && !list->inherits("QComboBoxListView"))
+            for (int i = 0; i < list->model()->rowCount(); ++i)
+                put(w, QStringLiteral("row%1").arg(i),
+                    list->model()->data(list->model()->index(i, 0)).toString());
         if (auto* tree = qobject_cast<QTreeWidget*>(w))
             for (int i = 0; i < tree->topLevelItemCount(); ++i)
                 put(w, QStringLiteral("row%1").arg(i), tree->topLevelItem(i)->text(0));
@@ -157,6 +167,27 @@ private slots:
             StatisticsWindow statistics(w.get(), StatisticsScope::Catalogue());
             Collect(&duplicates, texts);
             Collect(&statistics, texts);
+            // What changed on a disc (a rescan, Verify): each kind of line and the summary.
+            ContentChanges changes;
+            ContentChange c;
+            c.What = ContentChange::Kind::Added;
+            c.Path = "new.txt";
+            changes.Items.push_back(c);
+            c.What = ContentChange::Kind::Removed;
+            changes.Items.push_back(c);
+            c.What = ContentChange::Kind::Unreadable;
+            c.Error = EIO;
+            changes.Items.push_back(c);
+            c.What = ContentChange::Kind::Changed;
+            c.Content = c.Size = c.Time = true;
+            changes.Items.push_back(c);
+            c.Content = c.Size = c.Time = false;
+            c.Type = true;
+            changes.Items.push_back(c);
+            changes.Added = changes.Removed = changes.Changed = changes.Unreadable = 1;
+            TfrmChanges list(w.get(), MsgText("ad.rescan_changes"), changes,
+                             MsgText("ad.verify_no_sums"));
+            Collect(&list, texts);
             return texts;
         };
         const Texts english = collect("1033");
