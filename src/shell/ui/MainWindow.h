@@ -233,6 +233,10 @@ public:
     void pcGeneralChange(int index);
     void UpdateTabTitles();
     void SelectPage(int index);
+    // Keys go to the page shown: a focus left on a hidden page (or on nothing; with intoPage,
+    // anywhere outside the page) moves to the page's first widget (the disc list on Base, the
+    // search box on Find Files).
+    void FocusCurrentPage(bool intoPage);
     void miViewbaseClick();
     void tbtnFindClick();
     void CreateNew1Click();

@@ -19,6 +19,7 @@
 #include <QHash>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QTabBar>
 #include <QTabWidget>
@@ -90,6 +91,8 @@ constexpr const char* kFilter = "Korvane Base (*.cdb)";
 // released, and a quick hand may already have let go of Ctrl by then (the display reports the
 // release with the modifiers of that moment): the ones held at the press count too.
 QHash<int, Qt::KeyboardModifiers> modifiersAtPress_;
+// Alt went down with no other key since: its release opens the menu bar.
+bool altAlone_ = false;
 
 } // namespace
 
@@ -259,6 +262,8 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
         static_cast<QWidget*>(watched)->window() == this &&
         QApplication::activeWindow() == nullptr && QApplication::activeModalWidget() == nullptr)
         QApplication::setActiveWindow(this);
+    if (event->type() == QEvent::MouseButtonPress)
+        altAlone_ = false; // Alt+drag moves a window in many window managers
     // The keys of the menus, where the key is first delivered inside this window.
     if (event->type() == QEvent::KeyPress && watched->isWidgetType() && busy_ == 0) {
         auto* w = static_cast<QWidget*>(watched);
@@ -277,10 +282,23 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
         const bool firstReceiver = w == focus || (focus == nullptr && w == this) ||
                                    (focus && focus->window() != this && w == this);
         if (firstReceiver && w->window() == this && !key->isAutoRepeat()) {
-            if (event->type() == QEvent::KeyPress)
+            if (event->type() == QEvent::KeyPress) {
                 modifiersAtPress_[key->key()] = key->modifiers();
-            else
+                altAlone_ = key->key() == Qt::Key_Alt &&
+                            (key->modifiers() & ~Qt::AltModifier) == Qt::NoModifier;
+            } else {
                 FormKeyUp(key->key(), key->modifiers() | modifiersAtPress_.take(key->key()));
+                // Alt pressed and released alone opens the menu bar, as F10 does.
+                // After the menu bar's own handling of the key (a style may give it Alt too).
+                if (key->key() == Qt::Key_Alt && altAlone_ && busy_ == 0 &&
+                    !QApplication::activePopupWidget())
+                    QTimer::singleShot(0, this, [this] {
+                        QMenuBar* bar = menuBar();
+                        if (!QApplication::activePopupWidget() && !bar->actions().isEmpty())
+                            bar->setActiveAction(bar->actions().front());
+                    });
+                altAlone_ = false;
+            }
         }
     }
     return QMainWindow::eventFilter(watched, event);
@@ -343,6 +361,45 @@ void TfrmMain::pcGeneralChange(int index) {
         return;
     if (index < MainRibbon->count())
         MainRibbon->setCurrentIndex(index);
+    // A focus left on the page before moves on (the page tabs keep theirs: arrows switch pages).
+    FocusCurrentPage(false);
+}
+
+void TfrmMain::FocusCurrentPage(bool intoPage) {
+    QWidget* page = pcGeneral->currentWidget();
+    if (!page || !isVisible())
+        return;
+    QWidget* focus = QApplication::focusWidget();
+    if (focus && focus->isVisible() && focus->window() == this &&
+        (page->isAncestorOf(focus) || (!intoPage && !pcGeneral->isAncestorOf(focus))))
+        return;
+    if (QApplication::activePopupWidget() || QApplication::activeModalWidget())
+        return;
+    const int index = pcGeneral->currentIndex(); // 0 Base, 1 Find Files (as SelectPage)
+    if (index == 1 && Hooks.FocusSearchInput) {
+        Hooks.FocusSearchInput();
+        return;
+    }
+    QWidget* first = nullptr;
+    if (index == 0)
+        first = tsBase->trDiscs && tsBase->trDiscs->isVisible()
+                    ? static_cast<QWidget*>(tsBase->trDiscs)
+                    : static_cast<QWidget*>(tsBase->lvDiscs);
+    if (!first || !first->isVisible()) {
+        first = nullptr;
+        // The page's first widget in the Tab order (the chain runs through the whole window).
+        QWidget* w = page;
+        for (int guard = 0; guard < 10000 && !first; ++guard) {
+            w = w->nextInFocusChain();
+            if (w == page)
+                break;
+            if (page->isAncestorOf(w) && w->isVisible() && w->isEnabled() &&
+                (w->focusPolicy() & Qt::TabFocus))
+                first = w;
+        }
+    }
+    if (first)
+        first->setFocus(Qt::TabFocusReason);
 }
 
 void TfrmMain::UpdateTabTitles() {
@@ -352,6 +409,10 @@ void TfrmMain::UpdateTabTitles() {
 
 void TfrmMain::SelectPage(int index) {
     pcGeneral->setCurrentIndex(index);
+    // A page chosen by a command takes the keys; a menu gives the focus back to where it was
+    // when it closes, after its command ran.
+    FocusCurrentPage(true);
+    QTimer::singleShot(0, this, [this] { FocusCurrentPage(true); });
 }
 
 void TfrmMain::miViewbaseClick() {

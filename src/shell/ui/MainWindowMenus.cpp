@@ -42,14 +42,15 @@ namespace {
 constexpr const char* kWindow = "WINDOW";
 constexpr int kCtrl = 0x4000;
 
-// Alt pressed and released alone opens the menu bar, whatever the style says.
+// Alt pressed and released alone opens the menu bar: the main window does it (as F10), so the
+// menu bar's own handling of Alt, which some styles switch on, stays off.
 class MenuBarStyle : public QProxyStyle {
 public:
     using QProxyStyle::QProxyStyle;
     int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
                   QStyleHintReturn* returnData) const override {
         if (hint == QStyle::SH_MenuBar_AltKeyNavigation)
-            return 1;
+            return 0;
         return QProxyStyle::styleHint(hint, option, widget, returnData);
     }
 };

@@ -3,14 +3,22 @@
 // mnemonic and opens with F10; the documented keys act in every state; Tab leaves the description
 // and Ctrl+Tab types a tab; the search box takes the keys when its page is opened; the layout is
 // remembered across a restart.
+#include "acquisition/ui/AddDisc.h"
 #include "acquisition/ui/AddDiscCommands.h"
+#include "acquisition/ui/ChangesWindow.h"
+#include "acquisition/ui/SelDrive.h"
 #include "browser/ui/BasePage.h"
+#include "browser/ui/MediaTypes.h"
 #include "catalogue/Base.h"
 #include "catalogue/Generator.h"
+#include "export/ui/ImportDialog.h"
+#include "search/Statistics.h"
 #include "search/ui/FindPage.h"
+#include "search/ui/ShelfWindows.h"
 #include "shell/ui/MainWindowFixture.h"
 #include "shell/ui/SettingsDialog.h"
 
+#include <QAbstractButton>
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -331,21 +339,86 @@ private slots:
         QCOMPARE(memo->toPlainText(), QStringLiteral("ab\t"));
     }
 
-    void theSettingsDialogHasNoTrap() {
-        TfrmSettings* dialog = w->SettingsWindow();
-        dialog->show();
-        QVERIFY(QTest::qWaitForWindowExposed(dialog));
-        QWidget* first = nullptr;
-        for (QWidget* c : dialog->findChildren<QWidget*>())
-            if ((c->focusPolicy() & Qt::TabFocus) && c->isVisible() && c->isEnabled()) {
-                first = c;
-                break;
-            }
-        QVERIFY(first);
-        const TabWalk walk = WalkTabOrder(first);
-        QVERIFY2(walk.Trap.isEmpty(), qPrintable(walk.Trap));
-        QVERIFY(walk.Reached.size() >= 3);
-        dialog->hide();
+    // Every dialog and window of its own: Tab goes round without a trap and reaches each of its
+    // buttons.
+    void everyDialogHasNoTrapAndReachesItsButtons() {
+        OpenGenerated(2);
+        ContentChanges changes;
+        ContentChange added;
+        added.What = ContentChange::Kind::Added;
+        added.Path = "new.txt";
+        changes.Items.push_back(added);
+        changes.Added = 1;
+        TfrmAddDisc addDisc(w.get());
+        TfrmMediaTypes mediaTypes(w.get());
+        TfrmSelDrive selDrive(w.get());
+        DuplicatesWindow duplicates(w.get());
+        StatisticsWindow statistics(w.get(), StatisticsScope::Catalogue());
+        TfrmChanges changesWindow(w.get(), QStringLiteral("Changes"), changes);
+        ImportOptionsDialog import(QStringLiteral("list.csv"), w.get());
+        const std::vector<QWidget*> dialogs = {w->SettingsWindow(), &addDisc,    &mediaTypes,
+                                               &selDrive,           &duplicates, &statistics,
+                                               &changesWindow,      &import};
+        for (QWidget* dialog : dialogs) {
+            dialog->show();
+            QVERIFY(QTest::qWaitForWindowExposed(dialog));
+            QWidget* first = nullptr;
+            for (QWidget* c : dialog->findChildren<QWidget*>())
+                if ((c->focusPolicy() & Qt::TabFocus) && c->isVisible() && c->isEnabled()) {
+                    first = c;
+                    break;
+                }
+            QVERIFY2(first, qPrintable(dialog->objectName()));
+            const TabWalk walk = WalkTabOrder(first);
+            QVERIFY2(walk.Trap.isEmpty(),
+                     qPrintable(dialog->objectName() + QStringLiteral(": ") + walk.Trap));
+            for (QAbstractButton* b : dialog->findChildren<QAbstractButton*>())
+                if (b->isVisible() && b->isEnabled() && (b->focusPolicy() & Qt::TabFocus) &&
+                    !b->objectName().startsWith(QLatin1String("qt_")))
+                    QVERIFY2(Reaches(walk, b),
+                             qPrintable(dialog->objectName() + QStringLiteral(": ") + NameOf(b)));
+            dialog->hide();
+        }
+    }
+
+    // A page chosen from the menu bar or by its key takes the keys, wherever the focus was.
+    void aPageChosenByACommandTakesTheKeys() {
+        OpenGenerated(2);
+        w->tsBase->SelCurDisc(0);
+        for (const char* name : {"mbLanguage", "mbLog", "mbBase"}) {
+            FocusOn(w->tsBase->trDiscs);
+            QAction* entry = w->findChild<QAction*>(QString::fromLatin1(name));
+            QVERIFY2(entry, name);
+            entry->trigger();
+            QTRY_VERIFY(QApplication::focusWidget() != nullptr);
+            QWidget* focus = QApplication::focusWidget();
+            QVERIFY2(focus->isVisible() && w->pcGeneral->currentWidget()->isAncestorOf(focus),
+                     qPrintable(QString::fromLatin1(name) + QStringLiteral(": ") + NameOf(focus)));
+        }
+        // F4 from the file list of the disc: the lent discs' page has the keys.
+        FocusOn(w->tsBase->trDiscs);
+        SendKey(Qt::Key_F4);
+        QCOMPARE(w->pcGeneral->currentIndex(), 2);
+        QTRY_VERIFY(w->pcGeneral->currentWidget()->isAncestorOf(QApplication::focusWidget()));
+    }
+
+    // Alt pressed and released alone opens the menu bar; Alt with another key does not.
+    void altAloneOpensTheMenuBar() {
+        FocusOn(w->tsBase->trDiscs);
+        QTest::keyPress(QApplication::focusWidget(), Qt::Key_Alt, Qt::AltModifier);
+        QTest::keyRelease(QApplication::focusWidget(), Qt::Key_Alt, Qt::NoModifier);
+        QTRY_VERIFY(QApplication::activePopupWidget() != nullptr);
+        QVERIFY(w->menuBar()->activeAction() != nullptr);
+        QApplication::activePopupWidget()->close();
+        QTRY_VERIFY(QApplication::activePopupWidget() == nullptr);
+        w->menuBar()->setActiveAction(nullptr);
+
+        FocusOn(w->tsBase->trDiscs);
+        QTest::keyPress(QApplication::focusWidget(), Qt::Key_Alt, Qt::AltModifier);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down, Qt::AltModifier);
+        QTest::keyRelease(QApplication::focusWidget(), Qt::Key_Alt, Qt::NoModifier);
+        QTest::qWait(50);
+        QVERIFY(QApplication::activePopupWidget() == nullptr);
     }
 
     void theLayoutIsRememberedAcrossARestart() {
