@@ -84,6 +84,8 @@ inline constexpr MessageKey kMessageKeys[] = {
     {"mt.empty", ""},
     {"mt.duplicate", ""},
     // Several programs changing one catalogue
+    {"lang.changed", ""},
+    {"desk.mount_failed", "s"},
     {"base.changed", ""},
     {"base.waiting", ""},
     {"disc.gone", "s"},

@@ -39,14 +39,13 @@ AcquisitionPrompts RealPrompts() {
     };
     p.OpenFile = [](QWidget* parent, const QString& caption, const QString& filter) {
         const QString kind = DialogKind(filter);
-        const QString file =
-            QFileDialog::getOpenFileName(parent, caption, RememberedFolder(kind), filter);
+        const QString file = OpenFileName(parent, caption, RememberedFolder(kind), filter);
         RememberFolder(kind, file);
         return file;
     };
     p.Folder = [](QWidget* parent, const QString& caption) {
-        const QString folder = QFileDialog::getExistingDirectory(
-            parent, caption, RememberedFolder(QStringLiteral("scanfolder")));
+        const QString folder =
+            ExistingFolder(parent, caption, RememberedFolder(QStringLiteral("scanfolder")));
         RememberFolder(QStringLiteral("scanfolder"), folder, true);
         return folder;
     };

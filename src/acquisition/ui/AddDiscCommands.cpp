@@ -47,6 +47,12 @@ QString Msg(const char* key, const char* english) {
     return text == key ? QString::fromUtf8(english) : Q(text);
 }
 
+// The file dialog's filter for disc images.
+QString ImageFilesFilter() {
+    return Msg("ad.image_files", "Disc images") + QStringLiteral(" (*.iso *.ISO *.img *.IMG);;") +
+           Msg("ad.all_files", "All files") + QStringLiteral(" (*)");
+}
+
 // "120 files, 3.4 MB/s" in the language of the windows.
 QString VerifyProgressText(std::int64_t files, double mbPerSecond) {
     if (GetMsg("ad.verify_progress") != "ad.verify_progress") {
@@ -344,10 +350,30 @@ void TAddDiscCommands::VerifyDiscClick() {
     TfrmSelDrive dialog(&main_);
     dialog.SelectedDrive = main_.CurrentDrive;
     SetComponentTag(&dialog, 1);
-    if (AddDiscPrompts().ExecDialog(dialog) != QDialog::Accepted)
-        return;
-    const char letter =
-        dialog.SelectedRowLetter() ? dialog.SelectedRowLetter() : main_.CurrentDrive;
+    // A folder or an image file stands in for the disc as when adding one; "by hand" has
+    // nothing to compare.
+    if (auto* manual = dialog.findChild<QWidget*>(QStringLiteral("btnUseManual")))
+        manual->hide();
+    char letter = 0;
+    DriveTableConfig config = GetDriveTableConfig();
+    if (AddDiscPrompts().ExecDialog(dialog) == QDialog::Accepted) {
+        letter = dialog.SelectedRowLetter() ? dialog.SelectedRowLetter() : main_.CurrentDrive;
+    } else {
+        QString path;
+        if (dialog.ChosenAlternative == TfrmSelDrive::kFolder)
+            path = AddDiscPrompts().Folder(&main_,
+                                           Msg("ad.folder_caption", "Scan a folder as a disc"));
+        else if (dialog.ChosenAlternative == TfrmSelDrive::kImage)
+            path = AddDiscPrompts().OpenFile(&main_, Msg("ad.image_caption", "Scan a disc image"),
+                                             ImageFilesFilter());
+        if (path.isEmpty())
+            return;
+        // The path becomes a virtual drive, as for a scan.
+        letter = FreeDriveLetter(DriveTable::Build(config));
+        if (letter == 0)
+            return;
+        config.virtualDrives[letter] = QFileInfo(path).absoluteFilePath().toStdString();
+    }
     const QString title =
         Msg("ad.verify_title", "Verify disc") + QStringLiteral(" - ") + ShowBytes(disc->Name);
     TfrmProgress* p = main_.ProgressWindow();
@@ -362,7 +388,7 @@ void TAddDiscCommands::VerifyDiscClick() {
     } done{scanning_, p};
     try {
         disc->EnsureContent();
-        TableScanDrives drives;
+        TableScanDrives drives(DriveTable::Build(config));
         const ScanRoot root = drives.Root(letter);
         p->Cancelled = false;
         p->SetProgress(0);
@@ -429,11 +455,8 @@ void TAddDiscCommands::miImageFileClick() {
         return;
     if (main_.Hooks.AskSaveDiscInfo && !main_.Hooks.AskSaveDiscInfo())
         return;
-    const QString filter = Msg("ad.image_files", "Disc images") +
-                           QStringLiteral(" (*.iso *.ISO *.img *.IMG);;") +
-                           Msg("ad.all_files", "All files") + QStringLiteral(" (*)");
-    const QString path =
-        AddDiscPrompts().OpenFile(&main_, Msg("ad.image_caption", "Scan a disc image"), filter);
+    const QString path = AddDiscPrompts().OpenFile(
+        &main_, Msg("ad.image_caption", "Scan a disc image"), ImageFilesFilter());
     if (!path.isEmpty())
         ScanPath(path);
 }

@@ -4,6 +4,7 @@
 #include "localisation/ui/FormTranslation.h"
 #include "platform/Error.h"
 #include "platform/Files.h"
+#include "shell/ui/Prompts.h"
 
 #include <QFileDialog>
 #include <QHBoxLayout>
@@ -120,9 +121,9 @@ void TfrmChanges::SaveTo(const QString& path) const {
 void TfrmChanges::btnSaveClick() {
     const QString filter = WindowText("frmChanges", "dlgSave.filter",
                                       QStringLiteral("Text files (*.txt);;All files (*)"));
-    const QString path = QFileDialog::getSaveFileName(
-        this, btnSave->text().remove(QLatin1Char('&')).remove(QStringLiteral("...")), QString(),
-        filter);
+    const QString path =
+        SaveFileName(this, btnSave->text().remove(QLatin1Char('&')).remove(QStringLiteral("...")),
+                     QString(), filter);
     if (path.isEmpty())
         return;
     try {

@@ -30,8 +30,7 @@ UserDialogs RealDialogs() {
     };
     d.OpenFile = [](QWidget* parent, const QString& filter) {
         const QString kind = DialogKind(filter);
-        const QString file =
-            QFileDialog::getOpenFileName(parent, QString(), RememberedFolder(kind), filter);
+        const QString file = OpenFileName(parent, QString(), RememberedFolder(kind), filter);
         RememberFolder(kind, file);
         return file;
     };
@@ -40,6 +39,7 @@ UserDialogs RealDialogs() {
         QFileDialog dlg(parent, QString(), RememberedFolder(kind), filter);
         dlg.setAcceptMode(QFileDialog::AcceptSave);
         dlg.setDefaultSuffix(suffix);
+        ShowDatesInLanguage(dlg);
         if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
             return QString();
         RememberFolder(kind, dlg.selectedFiles().first());

@@ -1,9 +1,11 @@
 #include "desktop/ui/DesktopCommands.h"
 
 #include "browser/ui/BasePage.h"
+#include "browser/ui/BrowserText.h"
 #include "catalogue/Base.h"
 #include "desktop/ProviderSearch.h"
 #include "desktop/ui/SearchProviderService.h"
+#include "localisation/Language.h"
 #include "shell/Log.h"
 #include "shell/ui/MainWindow.h"
 #include "shell/ui/SingleInstance.h"
@@ -50,6 +52,17 @@ QString ProgramBeside(const char* name) {
     return QCoreApplication::applicationDirPath() + u'/' + QString::fromLatin1(name);
 }
 
+// The line when the discs cannot be shown in the file manager, in the program's language.
+std::string MountFailed(const std::string& why) {
+    if (GetMsg("desk.mount_failed") != "desk.mount_failed") {
+        try {
+            return GetMsgFormat("desk.mount_failed", why);
+        } catch (const std::exception&) {
+        }
+    }
+    return "The discs cannot be shown in the file manager: " + why;
+}
+
 } // namespace
 
 DesktopCommands::DesktopCommands(TfrmMain& main)
@@ -59,7 +72,9 @@ DesktopCommands::DesktopCommands(TfrmMain& main)
         if (menu == nullptr)
             return;
         menu->addSeparator();
-        QAction* a = menu->addAction(tr("Show discs in file manager"));
+        // In the language of now; a change of language translates it with the window.
+        QAction* a = menu->addAction(WindowText("frmMain", "miShowDiscsInFileManager.caption",
+                                                tr("Show discs in file manager")));
         a->setObjectName(QStringLiteral("miShowDiscsInFileManager"));
         connect(a, &QAction::triggered, this, &DesktopCommands::ShowDiscsInFileManager);
     };
@@ -132,13 +147,13 @@ void DesktopCommands::ShowDiscsInFileManager() {
                     return;
                 }
                 const QByteArray why = mount->readAllStandardError().trimmed();
-                Log("Show discs in file manager: " + why.toStdString(), 1, true);
+                Log(MountFailed(why.toStdString()), 1, true);
             });
     connect(mount, &QProcess::errorOccurred, this, [mount](QProcess::ProcessError error) {
         if (error != QProcess::FailedToStart)
             return;
         mount->deleteLater();
-        Log("Show discs in file manager: tavrel-cli cannot be started", 1, true);
+        Log(MountFailed("tavrel-cli cannot be started"), 1, true);
     });
     const QByteArray catalogue = QByteArray::fromStdString(main_.Catalogue().Filename);
     mount->start(ProgramBeside("tavrel-cli"),

@@ -287,6 +287,7 @@ FindPage::FindPage(QWidget* parent)
 
     dlgExport = new QFileDialog(this);
     dlgExport->setObjectName(QStringLiteral("dlgExport"));
+    ShowDatesInLanguage(*dlgExport);
     dlgExport->setAcceptMode(QFileDialog::AcceptSave);
     dlgExport->setDefaultSuffix(QStringLiteral("htm"));
     dlgExport->setNameFilter(QStringLiteral("HTML Document (*.htm *.html)"));

@@ -607,6 +607,9 @@ void TfrmMain::ApplyLanguage(const std::string& id) {
             // Texts built by code stay as they were; the language change stands.
         }
     }
+    // A line in the new language, which the status bar then shows instead of an older one.
+    const std::string changed = GetMsg("lang.changed");
+    Log(changed == "lang.changed" ? std::string("Language: English") : changed, 1, false);
 }
 
 } // namespace tavrel

@@ -1,7 +1,11 @@
 #include "shell/ui/Prompts.h"
 
+#include <QDateTime>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
+#include <QIdentityProxyModel>
+#include <QLocale>
 
 namespace tavrel {
 
@@ -72,6 +76,60 @@ void RememberFolder(const QString& kind, const QString& chosen, bool isFolder) {
     DialogFolders().Write(kind, isFolder ? info.absoluteFilePath() : info.absolutePath());
 }
 
+namespace {
+
+// The modification dates of a file dialog's views, written in the program's language.
+class DatesInLanguage : public QIdentityProxyModel {
+public:
+    using QIdentityProxyModel::QIdentityProxyModel;
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (role == Qt::DisplayRole && index.column() == 3)
+            if (auto* files = qobject_cast<QFileSystemModel*>(sourceModel())) {
+                const QDateTime time = files->lastModified(mapToSource(index));
+                if (time.isValid())
+                    return QLocale().toString(time, QLocale::ShortFormat);
+            }
+        return QIdentityProxyModel::data(index, role);
+    }
+};
+
+QString Run(QFileDialog& dialog) {
+    ShowDatesInLanguage(dialog);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {};
+    return dialog.selectedFiles().front();
+}
+
+} // namespace
+
+void ShowDatesInLanguage(QFileDialog& dialog) {
+    if (!dynamic_cast<DatesInLanguage*>(dialog.proxyModel()))
+        dialog.setProxyModel(new DatesInLanguage(&dialog));
+}
+
+QString OpenFileName(QWidget* parent, const QString& caption, const QString& folder,
+                     const QString& filter) {
+    QFileDialog dialog(parent, caption, folder, filter);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    return Run(dialog);
+}
+
+QString SaveFileName(QWidget* parent, const QString& caption, const QString& folder,
+                     const QString& filter) {
+    QFileDialog dialog(parent, caption, folder, filter);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    return Run(dialog);
+}
+
+QString ExistingFolder(QWidget* parent, const QString& caption, const QString& folder) {
+    QFileDialog dialog(parent, caption, folder);
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly);
+    return Run(dialog);
+}
+
 QString ChooseFile(const FileRequest& request) {
     QString file;
     if (Prompts().FileName) {
@@ -82,6 +140,7 @@ QString ChooseFile(const FileRequest& request) {
         dialog.setAcceptMode(request.Save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
         dialog.setFileMode(request.Save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
         dialog.setDefaultSuffix(request.DefaultSuffix);
+        ShowDatesInLanguage(dialog);
         if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) {
             file = dialog.selectedFiles().front();
             RememberFolder(kind, file);

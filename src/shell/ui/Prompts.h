@@ -8,6 +8,8 @@
 
 class QWidget;
 
+class QFileDialog;
+
 namespace tavrel {
 
 struct MessageRequest {
@@ -46,6 +48,17 @@ bool AskYesNo(QWidget* owner, QMessageBox::Icon icon, const QString& caption, co
 // The file chosen, with the default suffix added when the name has none; empty when cancelled.
 // The dialog opens in the folder of the file last chosen in a dialog with the same filter.
 QString ChooseFile(const FileRequest& request);
+
+// Qt's own file dialog writes the files' dates in the system's locale, read once at start; this
+// shows them in the program's language.
+void ShowDatesInLanguage(QFileDialog& dialog);
+// QFileDialog's getOpenFileName, getSaveFileName and getExistingDirectory, with the dates in the
+// program's language. Empty when cancelled.
+QString OpenFileName(QWidget* parent, const QString& caption, const QString& folder,
+                     const QString& filter);
+QString SaveFileName(QWidget* parent, const QString& caption, const QString& folder,
+                     const QString& filter);
+QString ExistingFolder(QWidget* parent, const QString& caption, const QString& folder);
 
 // The last folders of the file dialogs, by the dialog's kind (e.g. "cdb", "logo"); the main
 // window keeps them in the settings file. Without a store nothing is remembered.

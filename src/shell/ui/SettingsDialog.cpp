@@ -366,8 +366,7 @@ void TfrmSettings::btnAddFolderClick() {
         request.Caption = QStringLiteral("folder");
         folder = Prompts().FileName(request);
     } else {
-        folder = QFileDialog::getExistingDirectory(this, QString(),
-                                                   RememberedFolder(QStringLiteral("drivefolder")));
+        folder = ExistingFolder(this, QString(), RememberedFolder(QStringLiteral("drivefolder")));
         RememberFolder(QStringLiteral("drivefolder"), folder, true);
     }
     if (!folder.isEmpty())
