@@ -167,7 +167,9 @@ private slots:
         QTest::keyRelease(edit, Qt::Key_F2);
         QCOMPARE(w->pcGeneral->currentIndex(), 0);
 
-        // Ctrl+S in an edit box saves the catalogue.
+        // Ctrl+S in an edit box saves the catalogue (the page chosen by F2 took the focus).
+        edit->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), edit);
         QVERIFY(!QFile::exists(home->DefaultCatalogue()));
         QTest::keyPress(edit, Qt::Key_S, Qt::ControlModifier);
         QTest::keyRelease(edit, Qt::Key_S, Qt::ControlModifier);
