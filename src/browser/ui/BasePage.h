@@ -332,6 +332,7 @@ private:
     std::unordered_map<const TCDCDisc*, QTreeWidgetItem*> treeNodes_; // Not owned
     int listHeaderTag_ = 0;           // the direction bit of the list's one column
     int pcDataIndex_ = 0;             // the page shown before the one being changed to
+    bool fileColumnsFitted_ = false;  // the file list's columns were fitted once (or restored)
     bool pcDataGuard_ = false;        // set while code changes pcData's page
     bool treeSelectionGuard_ = false; // set while a refused selection is put back
     std::string shownLogo_;

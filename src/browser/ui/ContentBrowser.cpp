@@ -647,8 +647,14 @@ void BasePage::DC_DirChange(const QModelIndex& node) {
     lvFilesModel->SortRows(fileSortColumn_, fileSortDir_);
     lvFilesModel->SetSortIndicator(fileSortColumn_, fileSortDir_);
     lvFiles->setUpdatesEnabled(true);
-    for (int col = 1; col < 4; ++col)
-        lvFiles->resizeColumnToContents(col);
+    // The columns fit the first folder shown; afterwards they keep the widths the user gives
+    // them (or those kept from the last session), folder after folder.
+    if (!fileColumnsFitted_ && !lvFiles->property("columnsRestored").toBool() &&
+        lvFilesModel->rowCount() > 0) {
+        for (int col = 1; col < 4; ++col)
+            lvFiles->resizeColumnToContents(col);
+        fileColumnsFitted_ = true;
+    }
     UnLockComponent(lvFiles);
 }
 

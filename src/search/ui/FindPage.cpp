@@ -63,6 +63,15 @@ FoundItemsModel::FoundItemsModel(QObject* parent)
     items_.ThousandsSeparator = QLocale().groupSeparator().toStdString();
 }
 
+void FoundItemsModel::FollowLocale() {
+    const std::string separator = QLocale().groupSeparator().toStdString();
+    if (separator == items_.ThousandsSeparator)
+        return;
+    items_.ThousandsSeparator = separator;
+    if (rowCount() > 0)
+        emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
+}
+
 void FoundItemsModel::Lock() {
     beginResetModel();
     locked_ = true;
@@ -353,6 +362,8 @@ void FindPage::Attach(TfrmMain& main) {
 }
 
 void FindPage::UpdateTexts() {
+    // Sizes in the list with the chosen language's thousands separator.
+    model_->FollowLocale();
     // The export dialog's filter name in the chosen language.
     if (const std::string name = GetMsg("html_filter"); name != "html_filter")
         dlgExport->setNameFilter(QString::fromStdString(name) + QStringLiteral(" (*.htm *.html)"));

@@ -48,6 +48,8 @@ public:
     FoundItems& Items() { return items_; }
     const FoundItems& Items() const { return items_; }
     // LockComponent / UnLockComponent of the list: guarded, the model shows no rows.
+    // The thousands separator of the locale of now (after a change of language).
+    void FollowLocale();
     void Lock();
     void Unlock();
     bool Locked() const { return locked_; }

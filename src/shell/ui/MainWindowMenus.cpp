@@ -270,6 +270,7 @@ void TfrmMain::RestoreLayout() {
                 if (cols[std::size_t(i)] > 0 &&
                     header->sectionResizeMode(i) == QHeaderView::Interactive)
                     header->resizeSection(i, cols[std::size_t(i)]);
+            v->setProperty("columnsRestored", true); // no fitting to the contents over them
             const int sortColumn = cols[std::size_t(n)];
             if (v->isSortingEnabled() && sortColumn >= 0 && sortColumn < n)
                 v->sortByColumn(sortColumn, cols[std::size_t(n) + 1] ? Qt::DescendingOrder

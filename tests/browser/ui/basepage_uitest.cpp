@@ -11,6 +11,7 @@
 #include <QAbstractItemModelTester>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -164,6 +165,30 @@ private slots:
         QCOMPARE(page->lvFilesModel->Name(1), QStringLiteral("c.txt"));
         page->lvFiles->selectAll();
         QVERIFY(page->lblFiles->text().startsWith(QStringLiteral("Selected 5,242,880.00 KB")));
+    }
+
+    // The file list's columns fit the first folder; a width the user gives stays from folder to
+    // folder.
+    void fileColumnsKeepTheUsersWidths() {
+        Open(1);
+        DiscContentBuilder b;
+        b.BeginFolder("sub", 0, "");
+        b.AddFile("a-file-with-a-long-name.txt", 123456789, 0, "");
+        b.EndFolder();
+        b.AddFile("b.txt", 1, 0, "");
+        TCDCDisc& disc = base->Disc(0);
+        disc.Content = b.Finish();
+        disc.ContentLoaded = true;
+        page->FillFolderTree(disc);
+        QHeaderView* header = page->lvFiles->header();
+        header->resizeSection(1, 217);
+        const QModelIndex root = page->tvDiscContent->currentIndex();
+        page->tvDiscContent->expand(root);
+        const QModelIndex sub = page->tvDiscContentModel->index(0, 0, root);
+        QVERIFY(sub.isValid());
+        page->tvDiscContent->setCurrentIndex(sub);
+        QCOMPARE(page->lvFilesModel->rowCount(), 1);
+        QCOMPARE(header->sectionSize(1), 217);
     }
 
     void jumpingToAnotherDiscWithUnappliedEditsAsksOnce() {

@@ -293,6 +293,17 @@ private slots:
         QVERIFY(w->mmLog->toPlainText().contains(QStringLiteral("item(s) found!")));
     }
 
+    // The sizes follow a change of language (its thousands separator) without a new search.
+    void sizesFollowTheLanguagesThousandsSeparator() {
+        page->cbFind->setEditText(QStringLiteral("big.iso"));
+        page->FindItems();
+        QCOMPARE(Column(*page, kColSize), QStringList{QStringLiteral("5,000,000,000")});
+        QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+        w->Hooks.LanguageChanged();
+        QCOMPARE(Column(*page, kColSize), QStringList{QStringLiteral("5.000.000.000")});
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    }
+
     void sortsByEveryColumnBothWays() {
         page->cbFind->setEditText(QStringLiteral("*.mp3"));
         page->FindItems();
