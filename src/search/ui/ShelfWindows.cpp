@@ -394,10 +394,11 @@ StatisticsWindow::StatisticsWindow(TfrmMain* main, const StatisticsScope& scope,
         if (bytes > 0 && (smallestBytes == 0 || bytes < smallestBytes))
             smallestBytes = bytes;
     }
-    static const char* const kUnits[] = {"KB", "MB", "GB", "TB"};
+    // The unit that keeps the largest bar under 1024 of it (a disc of small files in bytes).
+    static const char* const kUnits[] = {"Bytes", "KB", "MB", "GB", "TB"};
     int unit = 0;
-    double divisor = 1024.0;
-    while (unit < 3 && double(largestBytes) / divisor >= 1024.0) {
+    double divisor = 1.0;
+    while (unit < 4 && double(largestBytes) / divisor >= 1024.0) {
         divisor *= 1024.0;
         ++unit;
     }
@@ -416,6 +417,7 @@ StatisticsWindow::StatisticsWindow(TfrmMain* main, const StatisticsScope& scope,
     auto* typeSeries = new QHorizontalBarSeries;
     typeSeries->append(types);
     auto* typeChart = new QChart;
+    typeChart->setLocalizeNumbers(true); // "1,5" in German
     typeChart->addSeries(typeSeries);
     typeChart->setTitle(MsgText("st_types") + QStringLiteral(" (") +
                         QString::fromLatin1(kUnits[unit]) + QStringLiteral(")"));
@@ -456,6 +458,7 @@ StatisticsWindow::StatisticsWindow(TfrmMain* main, const StatisticsScope& scope,
                                6); // more labels would overlap: the legend has them
     }
     auto* mediaChart = new QChart;
+    mediaChart->setLocalizeNumbers(true);
     mediaChart->addSeries(media);
     mediaChart->setTitle(MsgText("st_media"));
     // The legend with each slice's colour beside its name.
