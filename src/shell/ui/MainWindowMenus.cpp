@@ -284,7 +284,12 @@ void TfrmMain::RestoreLayout() {
 void TfrmMain::SaveLayout() {
     std::vector<std::pair<std::string, std::string>> values;
     const QRect normal = normalGeometry().isValid() ? normalGeometry() : geometry();
-    values.emplace_back("MainWindow", Settings::NumbersText({normal.x(), normal.y(), normal.width(),
+    // The place of the frame, which move() takes back at the next start: the window manager's
+    // decoration lies between it and the client area (without this the window crept down and
+    // right by its title bar at every start).
+    const QPoint decoration = geometry().topLeft() - pos();
+    const QPoint frame = normal.topLeft() - decoration;
+    values.emplace_back("MainWindow", Settings::NumbersText({frame.x(), frame.y(), normal.width(),
                                                              normal.height()}));
     values.emplace_back("Maximized", isMaximized() ? "1" : "0");
     for (QSplitter* s : Named<QSplitter>(this)) {
