@@ -65,6 +65,11 @@ void LanguagePage::FillLanguageList(const std::string& resourcesFolder) {
     }
     lvLangs->setCurrentItem(nullptr);
     lvLangs->clearSelection();
+    // The keys start at the language in use (nothing selected: Apply waits for a choice).
+    for (int i = 0; i < lvLangs->topLevelItemCount(); ++i)
+        if (lvLangs->topLevelItem(i)->data(0, kIdRole).toString().toStdString() ==
+            AppLanguage())
+            lvLangs->setCurrentItem(lvLangs->topLevelItem(i), 0, QItemSelectionModel::NoUpdate);
 }
 
 std::string LanguagePage::SelectedLanguageId() const {
