@@ -44,6 +44,10 @@ std::uint64_t Le(const unsigned char* p, int bytes) {
     return v;
 }
 
+// What a header may take before the count of its entries: a real one of a million entries takes
+// some 30 MB.
+constexpr std::uint64_t kMaxWalk = std::uint64_t{256} << 20;
+
 // The parse stops here: the archive is left to libarchive, which refuses it the same way.
 struct Malformed {};
 // The parse stops here: the archive is not to be read, for this reason.
@@ -121,9 +125,6 @@ protected:
 
 private:
     static constexpr std::size_t kChunk = 1 << 16;
-    // What a header may take before the count of its entries: a real one of a million entries
-    // takes some 30 MB.
-    static constexpr std::uint64_t kMaxWalk = std::uint64_t{256} << 20;
     std::uint64_t remaining_;
     std::uint64_t walked_ = 0;
     std::vector<unsigned char> buffer_;
@@ -191,8 +192,10 @@ public:
             if (lzma_properties_decode(&filters[0], nullptr, props.data(), props.size()) != LZMA_OK)
                 throw Malformed{};
             auto* options = static_cast<lzma_options_lzma*>(filters[0].options);
-            // No dictionary larger than what the header unpacks to.
-            const std::uint64_t wanted = std::max<std::uint64_t>(unpackedSize, LZMA_DICT_SIZE_MIN);
+            // No dictionary larger than what is unpacked here: the header, at most as far as
+            // the walk goes (a distance never reaches back past the start of the output).
+            const std::uint64_t wanted = std::max<std::uint64_t>(
+                std::min<std::uint64_t>(unpackedSize, kMaxWalk + (1 << 16)), LZMA_DICT_SIZE_MIN);
             options->dict_size =
                 static_cast<std::uint32_t>(std::min<std::uint64_t>(options->dict_size, wanted));
             const lzma_ret r = lzma_raw_decoder(&lzma_, filters);
