@@ -14,6 +14,8 @@ packages=(
   nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev clang-format
   xorriso dosfstools mtools shared-mime-info libarchive-tools qt6-translations-l10n
+  libtag1-dev libexiv2-dev libmediainfo-dev libpng-dev
+  ffmpeg libimage-exiftool-perl
   xvfb xauth x11-utils
   appstream desktop-file-utils librsvg2-bin bash-completion man-db dbus
   icewm openbox xdotool imagemagick x11-apps
