@@ -14,8 +14,8 @@
 #include <unistd.h>
 
 int main(int argc, char** argv) {
-    tavrel::LimitProbe();
     if (argc == 3 && std::strcmp(argv[1], "--socket") == 0) {
+        tavrel::LimitProbe();
         char* end = nullptr;
         long fd = std::strtol(argv[2], &end, 10);
         if (*end != '\0' || fd < 0 || fd > 1 << 20) {
