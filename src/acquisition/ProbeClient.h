@@ -52,6 +52,7 @@ private:
     int socket_ = -1;
     bool usable_ = true;
     int failures_ = 0;
+    int inARow_ = 0;
 };
 
 } // namespace tavrel

@@ -29,7 +29,7 @@ DetailKind DetailKindOf(std::string_view name);
 
 inline constexpr std::size_t kMaxProbeName = 4096;
 inline constexpr std::size_t kMaxProbeLine = 4096;
-inline constexpr std::size_t kMaxProbeReply = 256 << 10;
+inline constexpr std::size_t kMaxProbeReply = 128 << 10; // within a socket's default buffer
 
 enum ProbeFlags : std::uint8_t { ProbeThumbnail = 1 };
 

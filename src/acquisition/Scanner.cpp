@@ -1,8 +1,10 @@
 #include "acquisition/Scanner.h"
 
+#include "acquisition/Descriptions.h"
 #include "acquisition/DiscCompare.h"
 #include "acquisition/DriveInfo.h"
 #include "acquisition/FileHasher.h"
+#include "acquisition/ProbeClient.h"
 #include "acquisition/SevenZipHeader.h"
 #include "catalogue/ContentFile.h"
 #include "localisation/Format.h"
@@ -407,6 +409,45 @@ void AddChecksum(const WalkOptions& options, WalkCounters& counters, const HashR
     ++counters.UnreadableFiles;
     Note(options, "Cannot read the file \"" + path + "\" at byte " + std::to_string(r.Offset) +
                       ": " + std::strerror(r.Error));
+}
+
+// The first bytes of a small file in a folder (nothing when it cannot be read).
+std::string ReadSmallFile(int dirFd, const std::string& name, std::size_t most) {
+    std::string bytes;
+    int fd = ::openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return bytes;
+    UniqueFd owned(fd);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return bytes;
+    bytes.resize(
+        std::min<std::size_t>(most, static_cast<std::size_t>(std::max<off_t>(st.st_size, 0))));
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+        ssize_t n = ::pread(fd, bytes.data() + got, bytes.size() - got, static_cast<off_t>(got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got += static_cast<std::size_t>(n);
+    }
+    bytes.resize(got);
+    return bytes;
+}
+
+// The details line of the file open as fd, through the probe; a picture's thumbnail goes to
+// options.Thumbnails at the file's position.
+std::string ProbeDetails(int fd, const std::string& name, const std::string& shown,
+                         const WalkCounters& counters, const WalkOptions& options) {
+    const bool thumbnail = options.Thumbnails && DetailKindOf(name) == DetailKind::Picture;
+    std::optional<ProbeReply> reply = options.Probe->Probe(fd, name, thumbnail, shown);
+    if (!reply)
+        return {};
+    if (thumbnail && !reply->Thumbnail.empty())
+        options.Thumbnails->emplace_back(static_cast<std::uint32_t>(counters.FileCount),
+                                         std::move(reply->Thumbnail));
+    return std::move(reply->Line);
 }
 
 bool Hashing(const WalkOptions& options) {
@@ -838,6 +879,7 @@ void ScanFolder(const std::string& path, ContentEntryWriter& out, WalkCounters& 
         std::size_t pathLength = 0; // of `current` while this level is listed
         std::vector<Entry> entries;
         std::size_t next = 0;
+        DescriptionMap descriptions; // of its descript.ion, with file details on
     };
     std::vector<Level> stack;
     // A cancel or a failed write ends the walk with an exception: the folders still open close.
@@ -917,6 +959,44 @@ void ScanFolder(const std::string& path, ContentEntryWriter& out, WalkCounters& 
                                      DosDateTimeFromUnix(st.st_mtime), st.st_dev, st.st_ino});
         }
     };
+    // With file details on: a folder's descript.ion (kept for its entries) and the texts that
+    // describe the folder itself (its file_id.diz, else its first .nfo by name).
+    struct FolderTexts {
+        std::string diz, nfo;
+    };
+    auto readDescriptions = [&](Level& level) {
+        FolderTexts texts;
+        std::string nfoName;
+        const int saved = errno;
+        for (const Entry& e : level.entries) {
+            if (!e.regular)
+                continue;
+            DescriptionFile kind = DescriptionFileKind(e.name);
+            if (kind == DescriptionFile::None ||
+                (kind == DescriptionFile::Nfo && !nfoName.empty() && e.name >= nfoName))
+                continue;
+            std::string bytes = ReadSmallFile(
+                ::dirfd(level.dir), e.name,
+                kind == DescriptionFile::DescriptIon ? kMaxDescriptIon : kMaxDescriptionFile);
+            if (kind == DescriptionFile::DescriptIon) {
+                level.descriptions = ParseDescriptIon(bytes);
+            } else if (kind == DescriptionFile::Diz) {
+                texts.diz = FolderDescription(bytes);
+            } else {
+                texts.nfo = FolderDescription(bytes);
+                nfoName = e.name;
+            }
+        }
+        errno = saved;
+        return texts;
+    };
+    auto folderComment = [](const FolderTexts& own, const Level& parent, const std::string& name) {
+        if (!own.diz.empty())
+            return own.diz;
+        if (std::string_view line = DescriptionOf(parent.descriptions, name); !line.empty())
+            return std::string(line);
+        return own.nfo;
+    };
     auto unreadable = [&](const std::string& what) {
         ++counters.UnreadableFolders;
         Note(options, "Cannot read the folder \"" + what + "\": " + std::strerror(errno));
@@ -933,6 +1013,8 @@ void ScanFolder(const std::string& path, ContentEntryWriter& out, WalkCounters& 
             ::closedir(root.dir);
             ThrowSystemError("Cannot read the folder \"" + path + "\"", err);
         }
+        if (options.Details)
+            readDescriptions(root); // the root's own texts describe the disc, not an entry
         stack.push_back(std::move(root));
     }
     while (!stack.empty()) {
@@ -949,10 +1031,10 @@ void ScanFolder(const std::string& path, ContentEntryWriter& out, WalkCounters& 
         }
         Entry e = std::move(stack[k].entries[stack[k].next++]);
         if (e.dir) {
-            out.BeginFolder(e.name, e.time);
             DIR* d = reopen(k) ? openAt(::dirfd(stack[k].dir), e.name.c_str()) : nullptr;
             if (!d) {
                 unreadable(current + e.name);
+                out.BeginFolder(e.name, e.time, folderComment({}, stack[k], e.name));
                 out.EndFolder(); // cannot be opened: stored empty
                 continue;
             }
@@ -966,6 +1048,11 @@ void ScanFolder(const std::string& path, ContentEntryWriter& out, WalkCounters& 
             child.pathLength = current.size();
             if (!list(child))
                 unreadable(current.substr(0, current.size() - 1));
+            // A folder's own description is known once it is listed.
+            std::string folderText;
+            if (options.Details)
+                folderText = folderComment(readDescriptions(child), stack[k], child.name);
+            out.BeginFolder(child.name, e.time, folderText);
             // Folders beyond the window are closed; they are reopened when needed again.
             if (stack.size() > kOpenLevels && stack[stack.size() - kOpenLevels].dir) {
                 ::closedir(stack[stack.size() - kOpenLevels].dir);
@@ -974,10 +1061,14 @@ void ScanFolder(const std::string& path, ContentEntryWriter& out, WalkCounters& 
             stack.push_back(std::move(child));
             continue;
         }
-        // Each file is opened once: to look for an archive, then (when it is none) to hash it.
+        // Each file is opened once: to look for an archive, then (when it is none) to hash it
+        // and read its details.
         std::optional<HashResult> hashed;
         const bool hashing = Hashing(options) && e.regular;
-        if (((options.Archives && e.size > 0) || hashing) && e.regular) {
+        const bool probing = options.Probe && options.Probe->Usable() && e.regular && e.size > 0 &&
+                             DetailKindOf(e.name) != DetailKind::None;
+        std::string details;
+        if (((options.Archives && e.size > 0) || hashing || probing) && e.regular) {
             int fd = reopen(k) ? ::openat(::dirfd(stack[k].dir), e.name.c_str(),
                                           O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)
                                : -1;
@@ -998,12 +1089,16 @@ void ScanFolder(const std::string& path, ContentEntryWriter& out, WalkCounters& 
                         hashed = HashResult{false, {}, EISDIR, 0}; // replaced since listed
                     }
                 }
+                if (probing && regular)
+                    details = ProbeDetails(fd, e.name, current + e.name, counters, options);
             } else if (hashing) {
                 hashed = HashResult{false, {}, errno != 0 ? errno : ENOENT, 0};
             }
         }
         counters.BytesScanned += e.size;
-        out.File(e.name, e.size, e.time);
+        if (options.Details)
+            details = JoinComment(details, DescriptionOf(stack[k].descriptions, e.name));
+        out.File(e.name, e.size, e.time, details);
         if (Hashing(options)) {
             if (hashed)
                 AddChecksum(options, counters, *hashed, current + e.name);
@@ -1303,6 +1398,8 @@ int Scan(const std::shared_ptr<TCDCDisc>& disc, char letter, ScanDrives& drives,
     WalkOptions options;
     std::unique_ptr<FileHasher> hasher;
     std::optional<DiscChecksums> sums;
+    std::unique_ptr<ProbeClient> probe;
+    std::vector<std::pair<std::uint32_t, std::string>> thumbnails;
     if (letter != 0) {
         options.Archives = ui.ScanArchives();
         options.Exclude = ui.ScanExclude();
@@ -1312,6 +1409,13 @@ int Scan(const std::shared_ptr<TCDCDisc>& disc, char letter, ScanDrives& drives,
             sums.emplace(algorithm);
             options.Hasher = hasher.get();
             options.Checksums = &*sums;
+        }
+        if (ui.ScanDetails()) {
+            probe = std::make_unique<ProbeClient>();
+            probe->Log = [&](const std::string& line) { ui.Log(line, 1, false); };
+            options.Details = true;
+            options.Probe = probe.get();
+            options.Thumbnails = &thumbnails;
         }
     }
     {

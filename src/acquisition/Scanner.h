@@ -22,6 +22,7 @@
 namespace tavrel {
 
 class FileHasher;
+class ProbeClient;
 struct ContentChanges;
 
 // The answers of the two volume queries the scan makes, told apart as the scan needs them.
@@ -98,6 +99,9 @@ public:
     // ChecksumAlgorithm settings).
     virtual bool ScanChecksums() { return false; }
     virtual ChecksumAlgorithm ChecksumAlgorithmToUse() { return ChecksumAlgorithm::Xxh3_128; }
+    // Whether file details (tags, photo data, descriptions, thumbnails) are read (the
+    // ScanDetails setting).
+    virtual bool ScanDetails() { return false; }
     // The name patterns a scan of a drive or folder skips (the ScanExclude setting).
     virtual std::vector<std::string> ScanExclude() { return {}; }
     // A rescan: what changed against the catalogued tree, before the rescan question (text, in
@@ -165,6 +169,14 @@ struct WalkOptions {
     // Name patterns (fnmatch, any letter case) of folders and files that are skipped, with
     // everything below them.
     std::vector<std::string> Exclude;
+    // File details: with Details on, folders get the text of their file_id.diz (or .nfo) or
+    // their line of the descript.ion above them as comment, files their descript.ion line; with
+    // Probe set too, every file a reader understands gets its details line first (see
+    // acquisition/Descriptions.h and probe/FileDetails.h). Thumbnails (when set) collects the
+    // pictures' thumbnails by file position (the n-th file entry, as the checksums count).
+    bool Details = false;
+    ProbeClient* Probe = nullptr;
+    std::vector<std::pair<std::uint32_t, std::string>>* Thumbnails = nullptr;
 };
 
 // The patterns a scan skips unless told otherwise: places that never hold a user's data.

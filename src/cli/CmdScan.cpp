@@ -60,6 +60,13 @@ public:
         return Settings(SettingsFilePath()).ScanChecksums();
     }
     ChecksumAlgorithm ChecksumAlgorithmToUse() override { return AlgorithmOption(args_); }
+    bool ScanDetails() override {
+        if (args_.Flag("details"))
+            return true;
+        if (args_.Flag("no-details"))
+            return false;
+        return Settings(SettingsFilePath()).ScanDetails();
+    }
     std::vector<std::string> ScanExclude() override { return ExcludeOption(args_); }
 
     bool AskRescan(const std::string& text) override {
@@ -144,7 +151,7 @@ int RunScan(Context& ctx) {
               {"name", "author", "description", "category", "media-type", "created", "exclude",
                "checksum-algorithm"},
               {"manual", "rescan", "no-rescan", "progress", "archives", "no-archives", "checksums",
-               "no-checksums", "no-excludes", "dry-run"});
+               "no-checksums", "no-excludes", "dry-run", "details", "no-details"});
     args.MaxPositional(1);
     if (args.Flag("rescan") && args.Flag("no-rescan"))
         throw UsageError("--rescan and --no-rescan exclude each other");
@@ -152,6 +159,8 @@ int RunScan(Context& ctx) {
         throw UsageError("--archives and --no-archives exclude each other");
     if (args.Flag("checksums") && args.Flag("no-checksums"))
         throw UsageError("--checksums and --no-checksums exclude each other");
+    if (args.Flag("details") && args.Flag("no-details"))
+        throw UsageError("--details and --no-details exclude each other");
     if (args.Flag("no-excludes") && !args.Values("exclude").empty())
         throw UsageError("--exclude and --no-excludes exclude each other");
     bool manual = args.Flag("manual");
@@ -196,14 +205,17 @@ REGISTER_COMMAND("scan",
                  "scan SOURCE|--manual [--name T] [--author T] [--description T] [--category N] "
                  "[--media-type N|TEXT] [--created YYYY-MM-DD] [--rescan|--no-rescan] "
                  "[--dry-run] [--archives|--no-archives] [--checksums|--no-checksums] "
-                 "[--checksum-algorithm xxh3-128|sha256] [--exclude PATTERN]... [--no-excludes] "
-                 "[--progress]",
+                 "[--checksum-algorithm xxh3-128|sha256] [--details|--no-details] "
+                 "[--exclude PATTERN]... [--no-excludes] [--progress]",
                  "Scan a drive letter, an ISO image or a folder (or make a disc by hand) into the "
                  "catalogue. Without --name the volume label is the name. --archives records the "
                  "members of archives (zip, 7z, rar, tar...) as folders; --checksums stores each "
-                 "file's checksum beside the disc (Disc<N>.cdh); --exclude skips names matching a "
+                 "file's checksum beside the disc (Disc<N>.cdh); --details records each audio file's "
+                 "tags, each picture's photo data and each video's duration and size in its "
+                 "comment, folders' file_id.diz/descript.ion texts, and pictures' thumbnails "
+                 "(Disc<N>.cdt); --exclude skips names matching a "
                  "pattern (instead of the ScanExclude setting; --no-excludes skips nothing). The "
-                 "settings ScanArchives, ScanChecksums and ChecksumAlgorithm decide without the "
+                 "settings ScanArchives, ScanChecksums, ChecksumAlgorithm and ScanDetails decide without the "
                  "options. A rescan (--rescan) keeps the disc's number and description and lists "
                  "what changed; --dry-run only lists it.",
                  RunScan);

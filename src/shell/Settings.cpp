@@ -130,6 +130,10 @@ std::vector<std::string> Settings::ScanExclude() const {
     return out;
 }
 
+bool Settings::ScanDetails() const { return Current().ReadBool(kMain, "ScanDetails", false); }
+
+void Settings::SetScanDetails(bool on) { WriteString(kMain, "ScanDetails", on ? "1" : "0"); }
+
 void Settings::SetScanChecksums(bool on) {
     WriteString(kMain, "ScanChecksums", on ? "1" : "0");
 }

@@ -32,6 +32,8 @@ namespace tavrel {
 // | LogDebug                       | 1/0      | 0       | diagnostic lines in the log           |
 // | ScanChecksums                  | 1/0      | 0       | scans compute the files' checksums    |
 // | ChecksumAlgorithm              | text     | XXH3-128| or SHA-256; anything else: default    |
+// | ScanDetails                    | 1/0      | 0       | scans read file details (tags, photo  |
+// |                                |          |         | data, descriptions) and thumbnails    |
 // | ScanExclude                    | list     | below   | name patterns separated by "|"; a     |
 // |                                |          |         | missing key gives DefaultScanExclude, |
 // |                                |          |         | an empty value no exclusions          |
@@ -69,6 +71,7 @@ public:
     bool LogDebug() const;
     bool ScanChecksums() const;
     ChecksumAlgorithm ChecksumAlgorithmSetting() const;
+    bool ScanDetails() const;
     std::vector<std::string> ScanExclude() const;
 
     void SetCompress(bool on);
@@ -77,6 +80,7 @@ public:
     void SetScanArchives(bool on);
     void SetScanChecksums(bool on);
     void SetChecksumAlgorithm(ChecksumAlgorithm algorithm);
+    void SetScanDetails(bool on);
     // Patterns holding "|" cannot be stored and are left out.
     void SetScanExclude(const std::vector<std::string>& patterns);
     // Raises Error for an id that is no plain folder name.

@@ -119,6 +119,7 @@ public:
     bool CancelRequested() override { return main_.ProgressWindow()->Cancelled; }
     bool ScanArchives() override { return Settings::Open().ScanArchives(); }
     bool ScanChecksums() override { return Settings::Open().ScanChecksums(); }
+    bool ScanDetails() override { return Settings::Open().ScanDetails(); }
     ChecksumAlgorithm ChecksumAlgorithmToUse() override {
         return Settings::Open().ChecksumAlgorithmSetting();
     }

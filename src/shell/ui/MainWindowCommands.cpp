@@ -579,7 +579,7 @@ void TfrmMain::SettingsClick() {
     dialog->Fill(Compress, CompressLimit, DisableNotifyInTray, AppSettings().VirtualDrives(),
                  AppSettings().ScanArchives());
     dialog->FillScanOptions(AppSettings().ScanChecksums(), AppSettings().ChecksumAlgorithmSetting(),
-                            AppSettings().ScanExclude());
+                            AppSettings().ScanExclude(), AppSettings().ScanDetails());
     dialog->exec();
 }
 

@@ -172,6 +172,12 @@ TfrmSettings::TfrmSettings(QWidget* parent)
     checksumRow->addWidget(cbChecksumAlgorithm);
     checksumRow->addStretch(1);
     scanning->addLayout(checksumRow);
+    // Tags, photo data, durations, descriptions and thumbnails (setting ScanDetails).
+    cbScanDetails = new QCheckBox(tr("Read file details"), tsScanning);
+    cbScanDetails->setObjectName(QStringLiteral("cbScanDetails"));
+    cbScanDetails->setToolTip(tr("Music tags, photo data, video durations, file_id.diz and "
+                                 "descript.ion texts, and thumbnails of pictures"));
+    scanning->addWidget(cbScanDetails);
     // Names a scan skips (setting ScanExclude), one pattern a line.
     lblScanExclude =
         new QLabel(tr("Skip files and folders named (one pattern a line):"), tsScanning);
@@ -220,8 +226,9 @@ void TfrmSettings::Fill(bool compress, int compressLimit, bool disableNotify,
 }
 
 void TfrmSettings::FillScanOptions(bool checksums, ChecksumAlgorithm algorithm,
-                                   const std::vector<std::string>& exclude) {
+                                   const std::vector<std::string>& exclude, bool details) {
     cbScanChecksums->setChecked(checksums);
+    cbScanDetails->setChecked(details);
     cbChecksumAlgorithm->setCurrentIndex(algorithm == ChecksumAlgorithm::Sha256 ? 1 : 0);
     cbChecksumAlgorithm->setEnabled(checksums);
     QStringList lines;
@@ -308,6 +315,8 @@ void TfrmSettings::frameBottom1btnOKClick() {
             settings.SetScanArchives(CheckBox1->isChecked());
         if (settings.ScanChecksums() != cbScanChecksums->isChecked())
             settings.SetScanChecksums(cbScanChecksums->isChecked());
+        if (settings.ScanDetails() != cbScanDetails->isChecked())
+            settings.SetScanDetails(cbScanDetails->isChecked());
         const ChecksumAlgorithm algorithm = cbChecksumAlgorithm->currentIndex() == 1
                                                 ? ChecksumAlgorithm::Sha256
                                                 : ChecksumAlgorithm::Xxh3_128;

@@ -73,6 +73,7 @@ public:
     QPushButton* btnRemoveDrive = nullptr;
     QCheckBox* CheckBox1 = nullptr;
     QCheckBox* cbScanChecksums = nullptr;     // "Compute checksums" (ScanChecksums)
+    QCheckBox* cbScanDetails = nullptr;       // "Read file details" (ScanDetails)
     QComboBox* cbChecksumAlgorithm = nullptr; // XXH3-128 / SHA-256 (ChecksumAlgorithm)
     QLabel* lblScanExclude = nullptr;
     QPlainTextEdit* mScanExclude = nullptr; // one name pattern a line (ScanExclude)
@@ -80,7 +81,7 @@ public:
 
     // The checksum and exclusion settings of the scan page.
     void FillScanOptions(bool checksums, ChecksumAlgorithm algorithm,
-                         const std::vector<std::string>& exclude);
+                         const std::vector<std::string>& exclude, bool details = false);
     std::vector<std::string> ScanExcludePatterns() const;
 
 protected:
