@@ -6,6 +6,7 @@ target_sources(tavrel_core PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/FileHasher.cpp
     ${CMAKE_CURRENT_LIST_DIR}/DiscCompare.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Descriptions.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/DiscDetails.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ProbeClient.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ProbeProtocol.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Scanner.cpp

@@ -456,7 +456,10 @@ void ContentEntryWriter::End() {
     w_.WriteWord(0);
 }
 
-void WriteEntries(std::string& out, const DiscContent& c) {
+void WriteEntries(std::string& out, const DiscContent& c) { WriteEntries(out, c, nullptr); }
+
+void WriteEntries(std::string& out, const DiscContent& c,
+                  const std::function<std::string_view(RecIndex)>& comment) {
     ContentEntryWriter w(out);
     // Records are in stored order; a folder's list ends where the walk climbs out of it.
     std::vector<RecIndex> open;
@@ -469,10 +472,10 @@ void WriteEntries(std::string& out, const DiscContent& c) {
             open.pop_back();
         }
         if (r.IsFolder()) {
-            w.BeginFolder(c.Name(r), r.Time, c.Comment(r));
+            w.BeginFolder(c.Name(r), r.Time, comment ? comment(i) : c.Comment(r));
             open.push_back(i);
         } else {
-            w.File(c.Name(r), r.Size, r.Time, c.Comment(r));
+            w.File(c.Name(r), r.Size, r.Time, comment ? comment(i) : c.Comment(r));
         }
     }
     w.End();
@@ -556,6 +559,40 @@ void RewriteContentFileHeader(const std::string& path, const ContentHeader& h,
         w.WriteInt32(static_cast<std::int32_t>(logo.size()));
         w.WriteChars(logo);
     }
+    WriteContentFile(path, out, compressed);
+}
+
+} // namespace tavrel
+
+namespace tavrel {
+
+void RewriteContentFileEntries(const std::string& path, std::string_view entries,
+                               const std::string& discName) {
+    std::string raw = ReadWholeFile(path);
+    bool compressed = IsCompressedContent(raw);
+    std::string bytes = compressed ? PlainContentBytes(std::move(raw), path) : std::move(raw);
+
+    FieldReader r(bytes, path);
+    r.Skip(ReadSignature(r, discName));
+    r.ReadByte();
+    std::uint64_t lOff = r.FileOffset();
+    std::int32_t l = r.ReadInt32();
+    if (l < 0)
+        r.FailAt(lOff, "negative lending block length " + std::to_string(l));
+    r.Skip(static_cast<std::uint32_t>(l));
+    for (int i = 0; i < 4; ++i)
+        r.ReadStringView();
+    r.Skip(28);
+    std::size_t start = r.Position();
+    std::size_t records = 0, nameBytes = 0;
+    ParseEntries<false>(r, nullptr, records, nameBytes);
+    std::size_t end = r.Position();
+
+    std::string out;
+    out.reserve(bytes.size() - (end - start) + entries.size());
+    out.append(bytes, 0, start);
+    out.append(entries);
+    out.append(bytes, end, std::string::npos);
     WriteContentFile(path, out, compressed);
 }
 

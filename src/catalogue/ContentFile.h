@@ -51,6 +51,7 @@
 #include "catalogue/FileRec.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -171,6 +172,9 @@ private:
 
 // Field 18 for a tree in memory.
 void WriteEntries(std::string& out, const DiscContent& content);
+// The same with each entry's comment given by comment(record index).
+void WriteEntries(std::string& out, const DiscContent& content,
+                  const std::function<std::string_view(RecIndex)>& comment);
 
 // True when the bytes start like a compressed content file.
 bool IsCompressedContent(std::string_view firstBytes);
@@ -184,6 +188,12 @@ void WriteContentFile(const std::string& path, std::string_view plainBytes, bool
 
 // Replaces fields 3 to 17 and the logo of an existing content file, keeping its entries byte for
 // byte and its form (plain or compressed). The file is replaced atomically.
+// Replaces field 18 (the entries, through the top-level end tag) of an existing content file
+// with entries, keeping everything before and after byte for byte and the file's form (plain or
+// compressed). The file is replaced atomically.
+void RewriteContentFileEntries(const std::string& path, std::string_view entries,
+                               const std::string& discName);
+
 void RewriteContentFileHeader(const std::string& path, const ContentHeader& h,
                               std::string_view logo, const std::string& discName);
 

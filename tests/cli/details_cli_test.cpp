@@ -1,0 +1,201 @@
+// Scans with file details from the command line: tags, photo data, video sizes and descriptions
+// become searchable comments; a scan without details gives the tree it always gave; `details`
+// fills in a disc scanned without them; a reader that fails costs one file.
+
+#include "support/TestSupport.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <unistd.h>
+
+using tavrel::test::Cli;
+using tavrel::test::Run;
+using tavrel::test::TempDir;
+using Json = nlohmann::json;
+namespace fs = std::filesystem;
+
+namespace {
+
+bool Has(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+bool Tool(const char* path) {
+    return ::access(path, X_OK) == 0;
+}
+
+// Every entry of disc 0 as "path\tcomment", in stored order.
+std::vector<std::string> Entries(const std::string& catalogue, int disc = 0) {
+    auto r = Cli({"--catalogue", catalogue, "tree", std::to_string(disc), "--json"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> out;
+    std::function<void(const Json&, const std::string&)> walk = [&](const Json& list,
+                                                                    const std::string& prefix) {
+        for (const Json& e : list) {
+            std::string path = prefix + e["Name"].get<std::string>();
+            out.push_back(path + "\t" + e["Comment"].get<std::string>());
+            if (e.contains("Entries"))
+                walk(e["Entries"], path + "/");
+        }
+    };
+    walk(Json::parse(r.out)["Entries"], "");
+    return out;
+}
+
+std::string CommentOf(const std::vector<std::string>& entries, const std::string& path) {
+    for (const std::string& e : entries)
+        if (e.compare(0, path.size() + 1, path + "\t") == 0)
+            return e.substr(path.size() + 1);
+    return "<no such entry>";
+}
+
+// A folder standing in for a disc: descriptions, and media when the tools are there.
+struct Volume {
+    TempDir dir;
+    std::string path = dir / "vol";
+    bool media = false;
+
+    Volume() {
+        fs::create_directories(path + "/game");
+        fs::create_directories(path + "/music");
+        fs::create_directories(path + "/photos");
+        tavrel::test::WriteFile(path + "/game/FILE_ID.DIZ", "Space Trader v2\r\n(c) 1995\r\n");
+        tavrel::test::WriteFile(path + "/game/trader.exe", "MZ");
+        tavrel::test::WriteFile(path + "/descript.ion",
+                                "notes.txt Liner notes of the Hamburg concerts\r\n");
+        tavrel::test::WriteFile(path + "/notes.txt", "n");
+        if (!Tool("/usr/bin/ffmpeg") || !Tool("/usr/bin/convert") || !Tool("/usr/bin/exiftool"))
+            return;
+        auto ok = [](const std::vector<std::string>& argv) {
+            auto r = Run(argv);
+            EXPECT_EQ(r.status, 0) << argv[0] << ": " << r.err;
+            return r.status == 0;
+        };
+        const std::vector<std::string> quiet = {"/usr/bin/ffmpeg", "-nostdin", "-v", "error", "-y"};
+        auto ffmpeg = [&](std::vector<std::string> more) {
+            std::vector<std::string> argv = quiet;
+            argv.insert(argv.end(), more.begin(), more.end());
+            return ok(argv);
+        };
+        media = ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:duration=3", "-b:a", "128k",
+                        "-metadata", "artist=The Beatles", "-metadata", "title=Twist and Shout",
+                        "-metadata", "album=Live in Hamburg", "-metadata", "date=1962", "-metadata",
+                        "track=4", path + "/music/04 twist.mp3"}) &&
+                ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:duration=2", "-metadata",
+                        "artist=Nina Simone", "-metadata", "title=Feeling Good",
+                        path + "/music/b.flac"}) &&
+                ffmpeg({"-f", "lavfi", "-i", "testsrc=size=320x240:rate=10:duration=2", "-pix_fmt",
+                        "yuv420p", path + "/clip.mp4"}) &&
+                ok({"/usr/bin/convert", "-size", "640x480", "gradient:red-blue",
+                    path + "/photos/img_0001.jpg"}) &&
+                ok({"/usr/bin/exiftool", "-q", "-overwrite_original", "-Make=Canon",
+                    "-Model=Canon PowerShot A70", "-DateTimeOriginal=2004:05:17 14:03:22",
+                    path + "/photos/img_0001.jpg"}) &&
+                ok({"/usr/bin/convert", "-size", "300x200", "xc:green", path + "/photos/b.png"});
+        // A file that is not what its name says.
+        tavrel::test::WriteFile(path + "/music/broken.mp3", std::string(5000, '\xFF'));
+    }
+};
+
+} // namespace
+
+TEST(CliDetails, DescriptionsAndTagsAreSearchableAndTheTreeStaysTheSame) {
+    Volume v;
+    TempDir cat, plainCat;
+    const std::string file = cat / "base.cdb";
+    const std::string plainFile = plainCat / "base.cdb";
+    auto r = Cli({"--catalogue", file, "scan", v.path, "--name", "Details", "--details"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    r = Cli({"--catalogue", plainFile, "scan", v.path, "--name", "Details", "--no-details"});
+    ASSERT_EQ(r.status, 0) << r.err;
+
+    std::vector<std::string> with = Entries(file), without = Entries(plainFile);
+    ASSERT_EQ(with.size(), without.size());
+    for (std::size_t i = 0; i < with.size(); ++i) {
+        // The same entries in the same order; only comments differ, and only with details.
+        EXPECT_EQ(with[i].substr(0, with[i].find('\t')),
+                  without[i].substr(0, without[i].find('\t')));
+        EXPECT_EQ(without[i].substr(without[i].find('\t')), "\t") << without[i];
+    }
+    EXPECT_EQ(CommentOf(with, "game"), "Space Trader v2 (c) 1995");
+    EXPECT_EQ(CommentOf(with, "notes.txt"), "Liner notes of the Hamburg concerts");
+    r = Cli({"--catalogue", file, "search", "*Hamburg*"});
+    EXPECT_TRUE(Has(r.out, "notes.txt")) << r.out;
+
+    if (!v.media)
+        GTEST_SKIP() << "ffmpeg, ImageMagick or exiftool is not installed";
+    EXPECT_EQ(CommentOf(with, "music/04 twist.mp3"),
+              "The Beatles \xE2\x80\x93 Twist and Shout \xC2\xB7 Live in Hamburg (1962) \xC2\xB7 "
+              "track 4 \xC2\xB7 0:03 \xC2\xB7 128 kbit/s");
+    EXPECT_TRUE(Has(CommentOf(with, "music/b.flac"), "Nina Simone \xE2\x80\x93 Feeling Good"));
+    EXPECT_TRUE(Has(CommentOf(with, "photos/img_0001.jpg"),
+                    "taken 2004-05-17 14:03:22 \xC2\xB7 Canon PowerShot A70 \xC2\xB7 640\xC3\x97"
+                    "480"))
+        << CommentOf(with, "photos/img_0001.jpg");
+    EXPECT_TRUE(Has(CommentOf(with, "clip.mp4"), "0:02 \xC2\xB7 320\xC3\x97"
+                                                 "240"))
+        << CommentOf(with, "clip.mp4");
+    EXPECT_EQ(CommentOf(with, "music/broken.mp3"), "");
+    for (const char* pattern : {"*Beatles*", "*Live in Hamburg*", "*PowerShot A70*"}) {
+        r = Cli({"--catalogue", file, "search", pattern});
+        EXPECT_EQ(r.status, 0) << pattern << r.err;
+        EXPECT_FALSE(Has(r.out, "Total 0 item")) << pattern << "\n" << r.out;
+    }
+    r = Cli({"--catalogue", plainFile, "search", "*Beatles*"});
+    EXPECT_FALSE(Has(r.out, "twist")) << r.out;
+}
+
+TEST(CliDetails, DetailsFillsInADiscKeepingItsTreeAndChecksums) {
+    Volume v;
+    TempDir cat;
+    const std::string file = cat / "base.cdb";
+    auto r = Cli({"--catalogue", file, "scan", v.path, "--name", "Later", "--checksums"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> before = Entries(file);
+    EXPECT_EQ(CommentOf(before, "notes.txt"), "");
+
+    r = Cli({"--catalogue", file, "details", "0", v.path});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(Has(r.out, "Disc 0 (number 1): ")) << r.out;
+    std::vector<std::string> after = Entries(file);
+    ASSERT_EQ(after.size(), before.size());
+    for (std::size_t i = 0; i < after.size(); ++i)
+        EXPECT_EQ(after[i].substr(0, after[i].find('\t')),
+                  before[i].substr(0, before[i].find('\t')));
+    EXPECT_EQ(CommentOf(after, "notes.txt"), "Liner notes of the Hamburg concerts");
+    EXPECT_EQ(CommentOf(after, "game"), "Space Trader v2 (c) 1995");
+
+    // The checksums still belong to the disc, and the catalogue is sound.
+    r = Cli({"--catalogue", file, "verify", "0", v.path});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_TRUE(Has(r.out, "compared by checksum")) << r.out;
+    r = Cli({"open-check", file});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+
+    // Read again: nothing changes.
+    r = Cli({"--catalogue", file, "details", "0", v.path});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(Has(r.out, " 0 comments changed")) << r.out;
+    EXPECT_EQ(Entries(file), after);
+
+    r = Cli({"--catalogue", file, "details", "0", v.dir / "nowhere"});
+    EXPECT_NE(r.status, 0);
+    r = Cli({"--catalogue", file, "details", "7", v.path});
+    EXPECT_NE(r.status, 0);
+}
+
+TEST(CliDetails, AReaderThatCrashesCostsOneFile) {
+    TempDir cat, vol;
+    tavrel::test::WriteFile(vol / "a-crash-probe.mp3", "x");
+    tavrel::test::WriteFile(vol / "descript.ion", "b.txt still described\r\n");
+    tavrel::test::WriteFile(vol / "b.txt", "x");
+    ::setenv("TAVREL_PROBE_TEST_HOOK", "1", 1);
+    auto r = Cli({"--catalogue", cat / "base.cdb", "scan", vol.Path(), "--name", "C", "--details"});
+    ::unsetenv("TAVREL_PROBE_TEST_HOOK");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(Has(r.err, "a-crash-probe.mp3\" could not be read: the probe failed on it"))
+        << r.err;
+    EXPECT_EQ(CommentOf(Entries(cat / "base.cdb"), "b.txt"), "still described");
+}
