@@ -20,6 +20,17 @@ echo hello >"$work/disc/folder/readme.txt"
 "$cli" --catalogue "$work/cat/base.cdb" scan "$work/disc" --name "Check" --no-rescan >/dev/null
 "$cli" --catalogue "$work/cat/base.cdb" search 'readme.*' 2>/dev/null | grep -q readme.txt ||
   fail "search found nothing after a scan"
+# File details come from the probe program installed beside the programs (libexec/tavrel).
+[[ -x $prefix/libexec/tavrel/tavrel-probe ]] || fail "no probe program in $prefix/libexec/tavrel"
+mkdir -p "$work/disc2"
+printf 'readme.txt A note on the probe\r\n' >"$work/disc2/descript.ion"
+echo hello >"$work/disc2/readme.txt"
+printf 'not a song' >"$work/disc2/song.mp3"
+"$cli" --catalogue "$work/cat/base.cdb" scan "$work/disc2" --name "Details" --details \
+  >/dev/null 2>"$work/err" || fail "scan --details: $(cat "$work/err")"
+! grep -q 'cannot be started' "$work/err" || fail "the probe was not found: $(cat "$work/err")"
+"$cli" --catalogue "$work/cat/base.cdb" search '*probe*' 2>/dev/null | grep -q readme.txt ||
+  fail "a description was not found after a scan with details"
 if [[ -x $prefix/bin/tavrel ]]; then
   "$prefix/bin/tavrel" --help | grep -q '^Usage: tavrel' || fail "tavrel --help"
   status=0

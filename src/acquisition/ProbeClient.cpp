@@ -47,8 +47,12 @@ std::string ProbeProgramPath() {
     if (n > 0) {
         std::string dir(self, static_cast<std::size_t>(n));
         dir.resize(dir.rfind('/') + 1);
+        // The build tree keeps it beside the programs; an installation in any prefix in
+        // <prefix>/libexec/tavrel beside <prefix>/bin.
         if (Executable(dir + "tavrel-probe"))
             return dir + "tavrel-probe";
+        if (Executable(dir + "../libexec/tavrel/tavrel-probe"))
+            return dir + "../libexec/tavrel/tavrel-probe";
     }
     return TAVREL_PROBE_DIR "/tavrel-probe";
 }
