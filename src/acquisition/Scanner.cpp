@@ -20,6 +20,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fnmatch.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_map>
@@ -30,6 +31,8 @@ namespace tavrel {
 namespace {
 
 constexpr std::size_t kFlushBytes = 1 << 20;
+// The largest member of an image whose details are read (it is held in memory for that).
+constexpr std::int64_t kMaxProbedMember = std::int64_t{128} << 20;
 
 std::string CutAtNul(const std::string& s) {
     return s.substr(0, s.find('\0'));
@@ -205,6 +208,9 @@ public:
         lastDirKnown_ = false;
     }
 
+    // A folder's comment, from the path of the folder it is in and its name (unset: none).
+    std::function<std::string(const std::string& path, const std::string& name)> FolderText;
+
     // Writes the children of the root depth first; everyFile after each file.
     template <typename OnFile>
     void Write(ContentEntryWriter& out, std::string path, OnFile onFile) {
@@ -228,6 +234,8 @@ public:
             if (n.folder) {
                 if (n.archiveSize >= 0)
                     out.BeginFolder(n.name, n.time, ArchiveComment(n.archiveSize));
+                else if (FolderText)
+                    out.BeginFolder(n.name, n.time, FolderText(path, n.name));
                 else
                     out.BeginFolder(n.name, n.time);
                 path += n.name;
@@ -409,6 +417,22 @@ void AddChecksum(const WalkOptions& options, WalkCounters& counters, const HashR
     ++counters.UnreadableFiles;
     Note(options, "Cannot read the file \"" + path + "\" at byte " + std::to_string(r.Offset) +
                       ": " + std::strerror(r.Error));
+}
+
+// The first bytes of the open file fd (at most most).
+std::string ReadSmallFile(int fd, std::int64_t most) {
+    std::string bytes(static_cast<std::size_t>(std::max<std::int64_t>(most, 0)), '\0');
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+        ssize_t n = ::pread(fd, bytes.data() + got, bytes.size() - got, static_cast<off_t>(got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got += static_cast<std::size_t>(n);
+    }
+    bytes.resize(got);
+    return bytes;
 }
 
 // The first bytes of a small file in a folder (nothing when it cannot be read).
@@ -701,6 +725,8 @@ struct ImageMemberSource {
     ArchiveBudget* budget;
     bool cancelled = false;
     FileHasher* hasher = nullptr; // sees every block that passes (null: none)
+    int sink = -1;                // a file every block that passes is written to (-1: none)
+    bool sinkFailed = false;
     std::int64_t passed = 0;
     bool failed = false;
     std::vector<unsigned char> kept = {}; // the member's first bytes, read for a look at them
@@ -730,8 +756,26 @@ struct ImageMemberSource {
         }
         if (hasher)
             hasher->Update(*data, size);
+        Keep(*data, size, offset);
         passed += static_cast<std::int64_t>(size);
         return static_cast<la_ssize_t>(size);
+    }
+    void Keep(const void* data, std::size_t size, la_int64_t offset) {
+        if (sink < 0 || sinkFailed)
+            return;
+        const auto* bytes = static_cast<const char*>(data);
+        while (size > 0) {
+            ssize_t n = ::pwrite(sink, bytes, size, static_cast<off_t>(offset));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                sinkFailed = true;
+                return;
+            }
+            bytes += n;
+            size -= static_cast<std::size_t>(n);
+            offset += n;
+        }
     }
     static la_ssize_t Read(archive* a, void* self, const void** data) {
         auto* s = static_cast<ImageMemberSource*>(self);
@@ -787,14 +831,16 @@ struct ImageMemberSource {
                 failed = true;
                 break;
             }
-            hasher->Update(data, size);
+            if (hasher)
+                hasher->Update(data, size);
+            Keep(data, size, offset);
             passed += static_cast<std::int64_t>(size);
             if (options->KeepGoing && !options->KeepGoing())
                 throw ScanCancelled();
         }
         if (failed)
             return HashResult{false, {}, EIO, passed};
-        return HashResult{true, hasher->Finish(), 0, passed};
+        return HashResult{true, hasher ? hasher->Finish() : std::string(), 0, passed};
     }
 };
 
@@ -1130,6 +1176,12 @@ void ScanImage(const std::string& path, ContentEntryWriter& out, WalkCounters& c
     int r;
     std::string key;
     std::vector<std::optional<HashResult>> sums; // by node: the files hashed
+    // With file details: the probe's answers by node, and the descriptions by folder path
+    // ("/" for the top, "/a/b/" below).
+    std::vector<std::optional<ProbeReply>> details;
+    std::unordered_map<std::string, DescriptionMap> ions;
+    std::unordered_map<std::string, std::pair<std::string, std::string>> folderTexts; // diz, nfo
+    std::unordered_map<std::string, std::string> nfoNames;
     while ((r = archive_read_next_header(a, &entry)) == ARCHIVE_OK || r == ARCHIVE_WARN) {
         const char* p = archive_entry_pathname_utf8(entry);
         if (!p)
@@ -1166,6 +1218,22 @@ void ScanImage(const std::string& path, ContentEntryWriter& out, WalkCounters& c
         ArchiveBudget budget(options, archive_entry_size(entry));
         ImageMemberSource source{a, &options, &budget};
         source.hasher = hashing ? options.Hasher : nullptr;
+        // A member the probe or the description readers look at is kept in memory, up to a
+        // limit, and handed over as a file.
+        const std::int64_t memberBytes = archive_entry_size(entry);
+        const std::string memberName = tree.Nodes()[node].name; // nodes may move below
+        const bool probing = options.Probe && options.Probe->Usable() && isFile &&
+                             memberBytes > 0 && memberBytes <= kMaxProbedMember &&
+                             DetailKindOf(memberName) != DetailKind::None;
+        const DescriptionFile description =
+            options.Details && isFile && memberBytes > 0 &&
+                    memberBytes <= static_cast<std::int64_t>(kMaxDescriptIon)
+                ? DescriptionFileKind(memberName)
+                : DescriptionFile::None;
+        UniqueFd sink(probing || description != DescriptionFile::None
+                          ? ::memfd_create("tavrel-member", MFD_CLOEXEC)
+                          : -1);
+        source.sink = sink.get();
         bool isArchive = false;
         if (options.Archives && isFile && archive_entry_size(entry) > 0) {
             // The member read as a stream by a second reader.
@@ -1220,10 +1288,34 @@ void ScanImage(const std::string& path, ContentEntryWriter& out, WalkCounters& c
                 throw ScanCancelled();
             }
         }
-        if (hashing && !isArchive) {
+        if ((hashing || sink.get() >= 0) && !isArchive) {
             HashResult h = source.Drain();
-            counters.BytesHashed += h.Offset;
-            sums[node] = std::move(h);
+            if (hashing) {
+                counters.BytesHashed += h.Offset;
+                sums[node] = std::move(h);
+            }
+        }
+        if (sink.get() >= 0 && !isArchive && !source.failed && !source.sinkFailed) {
+            const std::size_t slash = key.rfind('/');
+            const std::string folder =
+                slash == std::string::npos ? "/" : "/" + key.substr(0, slash + 1);
+            if (probing) {
+                const bool thumbnail =
+                    options.Thumbnails && DetailKindOf(memberName) == DetailKind::Picture;
+                details.resize(tree.Nodes().size());
+                details[node] = options.Probe->Probe(sink.get(), memberName, thumbnail, "/" + key);
+            } else {
+                std::string bytes = ReadSmallFile(sink.get(), memberBytes);
+                if (description == DescriptionFile::DescriptIon) {
+                    ions[folder] = ParseDescriptIon(bytes);
+                } else if (description == DescriptionFile::Diz) {
+                    folderTexts[folder].first = FolderDescription(bytes);
+                } else if (auto it = nfoNames.find(folder);
+                           it == nfoNames.end() || memberName < it->second) {
+                    nfoNames[folder] = memberName;
+                    folderTexts[folder].second = FolderDescription(bytes);
+                }
+            }
         }
     }
     std::string failure;
@@ -1248,9 +1340,34 @@ void ScanImage(const std::string& path, ContentEntryWriter& out, WalkCounters& c
                 folders.push_back(c);
     }
 
+    auto ionLine = [&](const std::string& folder, const std::string& name) -> std::string_view {
+        auto it = ions.find(folder);
+        return it == ions.end() ? std::string_view() : DescriptionOf(it->second, name);
+    };
+    if (options.Details)
+        tree.FolderText = [&](const std::string& path, const std::string& name) {
+            auto own = folderTexts.find(path + name + "/");
+            if (own != folderTexts.end() && !own->second.first.empty())
+                return own->second.first;
+            if (std::string_view line = ionLine(path, name); !line.empty())
+                return std::string(line);
+            return own != folderTexts.end() ? own->second.second : std::string();
+        };
     tree.Write(out, "/", [&](const PathTree::Node& n, const std::string& folder) {
         counters.BytesScanned += n.size; // members too: progress only
-        out.File(n.name, n.size, n.time);
+        std::string comment;
+        if (options.Details) {
+            std::size_t i = static_cast<std::size_t>(&n - nodes.data());
+            std::string_view line;
+            if (i < details.size() && details[i]) {
+                line = details[i]->Line;
+                if (options.Thumbnails && !details[i]->Thumbnail.empty())
+                    options.Thumbnails->emplace_back(static_cast<std::uint32_t>(counters.FileCount),
+                                                     std::move(details[i]->Thumbnail));
+            }
+            comment = JoinComment(line, ionLine(folder, n.name));
+        }
+        out.File(n.name, n.size, n.time, comment);
         if (Hashing(options)) {
             std::size_t i = static_cast<std::size_t>(&n - nodes.data());
             if (i < sums.size() && sums[i])

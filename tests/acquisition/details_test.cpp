@@ -216,3 +216,49 @@ TEST(ProbeProtocol, MalformedRepliesAreRefused) {
 
 } // namespace
 } // namespace tavrel
+
+namespace tavrel {
+namespace {
+
+TEST(Details, MembersOfAnImageAreDescribedAndProbed) {
+    if (::access("/usr/bin/xorriso", X_OK) != 0 || ::access(kProbe.c_str(), X_OK) != 0)
+        GTEST_SKIP() << "xorriso or the probe program is missing";
+    TempDir tree, out;
+    std::filesystem::create_directories(tree / "game");
+    std::filesystem::create_directories(tree / "other");
+    test::WriteFile(tree / "game/file_id.diz", "Space Trader\r\n");
+    test::WriteFile(tree / "descript.ion", "other Described from above\r\nb.txt A text\r\n");
+    test::WriteFile(tree / "b.txt", "b");
+    test::WriteFile(tree / "a-crash-probe.mp3", "x");
+    auto r = test::Run(
+        {"/usr/bin/xorriso", "-as", "mkisofs", "-quiet", "-J", "-o", out / "a.iso", tree.Path()});
+    ASSERT_EQ(r.status, 0) << r.err;
+
+    ::setenv("TAVREL_PROBE_TEST_HOOK", "1", 1);
+    ProbeClient probe(kProbe);
+    std::vector<std::string> logs;
+    probe.Log = [&](const std::string& line) { logs.push_back(line); };
+    WalkOptions options;
+    options.Details = true;
+    options.Probe = &probe;
+    std::string buffer;
+    ContentEntryWriter writer(buffer);
+    DiscContentBuilder builder;
+    writer.Mirror(&builder);
+    WalkCounters counters;
+    ScanImage(out / "a.iso", writer, counters, {}, options);
+    writer.End();
+    ::unsetenv("TAVREL_PROBE_TEST_HOOK");
+    auto comments = Comments(*builder.Finish());
+    EXPECT_EQ(comments["game"], "Space Trader");
+    EXPECT_EQ(comments["other"], "Described from above");
+    EXPECT_EQ(comments["b.txt"], "A text");
+    EXPECT_EQ(comments["a-crash-probe.mp3"], "");
+    ASSERT_EQ(logs.size(), 1u);
+    EXPECT_NE(logs[0].find("\"/a-crash-probe.mp3\" could not be read"), std::string::npos)
+        << logs[0];
+    EXPECT_EQ(counters.FileCount, 4);
+}
+
+} // namespace
+} // namespace tavrel
