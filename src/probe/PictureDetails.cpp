@@ -4,7 +4,8 @@
 // passed over); the model alone when it starts with the make's first word ("Canon" "Canon EOS
 // 300D", "NIKON CORPORATION" "NIKON D70"); the size of the image itself, else EXIF's
 // PixelX/YDimension; GPS in signed decimal degrees with five decimals, only when latitude,
-// longitude and both their references are present and in range.
+// longitude and both their references are present and in range (minutes and seconds are not
+// checked: writers round 47' 59.99" to 47' 60").
 
 #include "probe/DetailsText.h"
 #include "probe/FileDetails.h"
@@ -94,8 +95,6 @@ std::optional<double> Degrees(const Exiv2::ExifData& exif, const char* key, cons
             return std::nullopt;
         parts[static_cast<std::size_t>(i)] = static_cast<double>(q.first) / q.second;
     }
-    if (parts[1] >= 60 || parts[2] >= 60)
-        return std::nullopt;
     double v = parts[0] + parts[1] / 60 + parts[2] / 3600;
     if (!(v <= limit))
         return std::nullopt;
