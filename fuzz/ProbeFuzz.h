@@ -9,12 +9,15 @@
 #include "probe/DetailsText.h"
 #include "probe/FileDetails.h"
 
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <ctime>
 #include <initializer_list>
 #include <string_view>
 #include <sys/mman.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -38,5 +41,39 @@ inline int FuzzProbe(const std::uint8_t* data, std::size_t size,
         (d.Thumbnail.size() < 4 || static_cast<unsigned char>(d.Thumbnail[0]) != 0xFF ||
          static_cast<unsigned char>(d.Thumbnail[1]) != 0xD8))
         std::abort();
+    return 0;
+}
+
+// The same in a child process that is given kLibraryHangSeconds: libmediainfo 23.04 loops forever
+// on some inputs (an x264 settings text in an AVC stream), which the probe survives by being
+// killed, but which would end every fuzzing run. A child that is killed for taking too long
+// counts as such a hang; one that crashes or fails a check is reported as a crash.
+inline int FuzzProbeApart(const std::uint8_t* data, std::size_t size,
+                          std::initializer_list<std::string_view> names, bool thumbnail) {
+    constexpr int kLibraryHangSeconds = 5;
+    pid_t child = ::fork();
+    if (child < 0)
+        std::abort();
+    if (child == 0) {
+        FuzzProbe(data, size, names, thumbnail);
+        ::_exit(0);
+    }
+    const std::time_t end = std::time(nullptr) + kLibraryHangSeconds;
+    int status = 0;
+    for (;;) {
+        pid_t done = ::waitpid(child, &status, WNOHANG);
+        if (done == child)
+            break;
+        if (done < 0)
+            std::abort();
+        if (std::time(nullptr) >= end) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, &status, 0);
+            return 0; // a library hang
+        }
+        ::usleep(1000);
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        std::abort(); // the child crashed or failed a check
     return 0;
 }

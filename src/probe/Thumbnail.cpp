@@ -376,6 +376,14 @@ bool DecodePng(int fd, BoxScaler& scaler, std::vector<std::uint8_t>& row,
     }
     png_set_read_fn(png, &source, PngRead);
     png_set_user_limits(png, kMaxSide, kMaxSide);
+    // Text, colour profiles and the like are not needed, and compressed ones are unpacked as they
+    // are read: a few hundred bytes of zTXt chunks took seconds. They are skipped unread.
+    static constexpr png_byte skipped[] =
+        "zTXt\0iTXt\0tEXt\0iCCP\0sPLT\0eXIf\0tIME\0pCAL\0sCAL\0hIST";
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, 0); // unknown chunks
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, skipped, sizeof skipped / 5);
+    png_set_chunk_cache_max(png, 64);
+    png_set_chunk_malloc_max(png, 1 << 20);
     png_read_info(png, info);
     png_uint_32 width = png_get_image_width(png, info), height = png_get_image_height(png, info);
     if (!Acceptable(width, height)) {

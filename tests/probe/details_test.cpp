@@ -54,7 +54,7 @@ private:
         if (ffmpeg_.empty())
             return;
         args.insert(args.begin(), {ffmpeg_, "-v", "error", "-nostdin", "-y"});
-        args.insert(args.end(), {"-fflags", "+bitexact", dir_ / out});
+        args.push_back(dir_ / out);
         Run(args);
     }
     void Convert(std::vector<std::string> args, const std::string& out) {
@@ -93,8 +93,9 @@ private:
             args.insert(args.end(), codec.begin(), codec.end());
             return args;
         };
-        Ffmpeg(tagged({"-c:a", "libmp3lame", "-b:a", "64k"}), "full.mp3");
-        Ffmpeg(with({"-c:a", "libmp3lame", "-b:a", "64k"}), "untagged.mp3");
+        // Without a Xing header the bit rate is the frames' own.
+        Ffmpeg(tagged({"-c:a", "libmp3lame", "-b:a", "64k", "-write_xing", "0"}), "full.mp3");
+        Ffmpeg(with({"-c:a", "libmp3lame", "-b:a", "64k", "-write_xing", "0"}), "untagged.mp3");
         Ffmpeg(with({"-metadata", "title=Solo", "-metadata", "date=1999"}), "solo.flac");
         Ffmpeg(with({"-metadata", "artist=Band", "-metadata", "album=Album", "-metadata", "track=2",
                      "-c:a", "libvorbis"}),
@@ -333,7 +334,7 @@ void Decode(const std::string& jpeg, Decoded& out) {
 std::string TiffWithPreview(const std::string& jpeg) {
     test::Bytes b;
     const std::uint32_t ifd0 = 8, ifd1 = ifd0 + 2 + 3 * 12 + 4, data = ifd1 + 2 + 2 * 12 + 4;
-    b.Raw("II*\0").U32(ifd0);
+    b.Raw(std::string_view("II*\0", 4)).U32(ifd0);
     b.U16(3);
     b.U16(0x100).U16(3).U32(1).U16(600).U16(0); // ImageWidth
     b.U16(0x101).U16(3).U32(1).U16(400).U16(0); // ImageLength
