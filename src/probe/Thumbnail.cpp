@@ -1,8 +1,11 @@
 // A small JPEG of a picture (at most kThumbnailSide pixels on the longest side), turned upright
 // by the EXIF orientation when the picture has one.
 //
-// - JPEG: decoded by libjpeg-turbo at the smallest DCT scale (1/8 .. 8/8) that still gives at
-//   least kThumbnailSide pixels, then box-averaged down.
+// - JPEG: the thumbnail a camera put in the EXIF block (IFD1) when it has at least
+//   kThumbnailSide pixels on its longest side and the picture's shape (within 1 %); else the
+//   picture decoded by libjpeg-turbo at the smallest DCT scale (1/8 .. 8/8) that still gives at
+//   least kThumbnailSide pixels, then box-averaged down. A 12-megapixel photo takes ~20 ms the
+//   second way, its camera thumbnail well under 1 ms.
 // - PNG: decoded by libpng row by row (palette, gray and 16-bit samples made 8-bit RGB, alpha laid
 //   over white), box-averaged down while it is read; of an interlaced PNG only the last pass's
 //   rows (every other row, full width) are used.
@@ -191,41 +194,108 @@ void JpegProgress(j_common_ptr c) {
         JpegFail(c);
 }
 
-// The orientation in an EXIF block ("Exif\0\0" and a TIFF header), or 1.
-int ExifOrientation(const std::uint8_t* data, std::size_t size) {
+// What a JPEG's header tells: its size, and from its EXIF block its orientation and the JPEG
+// thumbnail a camera put in it (IFD1).
+struct JpegHeader {
+    unsigned Width = 0;
+    unsigned Height = 0;
+    int Orientation = 1;
+    std::vector<std::uint8_t> Thumbnail;
+};
+
+// Reads an EXIF block ("Exif\0\0" and a TIFF structure) into header.
+void ReadExif(const std::uint8_t* data, std::size_t size, JpegHeader& header) {
     if (size < 14 || std::memcmp(data, "Exif\0\0", 6) != 0)
-        return 1;
+        return;
     const std::uint8_t* t = data + 6;
-    std::size_t n = size - 6;
-    bool little = t[0] == 'I' && t[1] == 'I';
+    const std::size_t n = size - 6;
+    const bool little = t[0] == 'I' && t[1] == 'I';
     if (!little && !(t[0] == 'M' && t[1] == 'M'))
-        return 1;
+        return;
     auto u16 = [&](std::size_t at) -> std::uint32_t {
         return little ? t[at] | t[at + 1] << 8 : t[at] << 8 | t[at + 1];
     };
     auto u32 = [&](std::size_t at) -> std::uint32_t {
         return little ? u16(at) | u16(at + 2) << 16 : u16(at) << 16 | u16(at + 2);
     };
-    std::size_t ifd = u32(4);
-    if (ifd > n || n - ifd < 2)
-        return 1;
-    std::size_t count = u16(ifd);
-    for (std::size_t i = 0; i < count; ++i) {
-        std::size_t entry = ifd + 2 + i * 12;
-        if (entry > n || n - entry < 12)
-            return 1;
-        if (u16(entry) == 0x0112 && u16(entry + 2) == 3) { // SHORT
-            std::uint32_t v = u16(entry + 8);
-            return v >= 1 && v <= 8 ? static_cast<int>(v) : 1;
+    // Calls entry(tag, type, offset of the entry's value) for each entry of the IFD at ifd;
+    // returns the offset of the next IFD, or 0.
+    auto walk = [&](std::size_t ifd, auto&& entry) -> std::size_t {
+        if (ifd < 8 || ifd > n || n - ifd < 2)
+            return 0;
+        const std::size_t count = u16(ifd);
+        if ((n - ifd - 2) / 12 < count)
+            return 0;
+        for (std::size_t i = 0; i < count; ++i) {
+            std::size_t at = ifd + 2 + i * 12;
+            entry(u16(at), u16(at + 2), at + 8);
         }
-    }
-    return 1;
+        std::size_t next = ifd + 2 + count * 12;
+        return n - next >= 4 ? u32(next) : 0;
+    };
+    std::size_t ifd1 = walk(u32(4), [&](std::uint32_t tag, std::uint32_t type, std::size_t value) {
+        if (tag == 0x0112 && type == 3) { // Orientation, SHORT
+            std::uint32_t v = u16(value);
+            header.Orientation = v >= 1 && v <= 8 ? static_cast<int>(v) : 1;
+        }
+    });
+    std::uint32_t at = 0, length = 0;
+    walk(ifd1, [&](std::uint32_t tag, std::uint32_t type, std::size_t value) {
+        if (tag == 0x0201 && type == 4) // JPEGInterchangeFormat, LONG
+            at = u32(value);
+        if (tag == 0x0202 && type == 4) // JPEGInterchangeFormatLength
+            length = u32(value);
+    });
+    if (at > 0 && length >= 4 && at <= n && n - at >= length)
+        header.Thumbnail.assign(t + at, t + at + length);
 }
 
-// Decodes a JPEG into scaler; row is the caller's buffer. orientation: read from the file's EXIF
-// when it is 0 on entry. False when the picture cannot be decoded or is refused.
+// False when data is no JPEG.
+bool ReadJpegHeader(const std::uint8_t* data, std::size_t size, JpegHeader& header) {
+    jpeg_decompress_struct info{};
+    JpegError error{};
+    JpegErrorManager(error);
+    info.err = &error.Manager;
+    if (setjmp(error.Jump)) {
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, data, static_cast<unsigned long>(size));
+    jpeg_save_markers(&info, JPEG_APP0 + 1, 0xFFFF);
+    const bool ok = jpeg_read_header(&info, TRUE) == JPEG_HEADER_OK;
+    if (ok) {
+        header.Width = info.image_width;
+        header.Height = info.image_height;
+        for (jpeg_saved_marker_ptr m = info.marker_list; m; m = m->next)
+            if (m->marker == JPEG_APP0 + 1 && m->data_length >= 6 &&
+                std::memcmp(m->data, "Exif\0\0", 6) == 0) {
+                ReadExif(m->data, m->data_length, header);
+                break;
+            }
+    }
+    jpeg_destroy_decompress(&info);
+    return ok;
+}
+
+// Whether a camera's thumbnail can stand for the picture: as large as the thumbnail to make and
+// of the same shape (one with black bars above and below is not).
+bool Suits(const JpegHeader& thumbnail, const JpegHeader& picture) {
+    const std::uint64_t tw = thumbnail.Width, th = thumbnail.Height;
+    const std::uint64_t pw = picture.Width, ph = picture.Height;
+    if (tw == 0 || th == 0 || pw == 0 || ph == 0)
+        return false;
+    const std::uint64_t need = std::min<std::uint64_t>(kThumbnailSide, std::max(pw, ph));
+    if (std::max(tw, th) < need)
+        return false;
+    const std::uint64_t a = tw * ph, b = th * pw;
+    return (a > b ? a - b : b - a) * 100 <= std::max(a, b);
+}
+
+// Decodes a JPEG into scaler; row is the caller's buffer. False when the picture cannot be
+// decoded or is refused.
 bool DecodeJpeg(const std::uint8_t* data, std::size_t size, BoxScaler& scaler,
-                std::vector<std::uint8_t>& row, int& orientation) {
+                std::vector<std::uint8_t>& row) {
     jpeg_decompress_struct info{};
     JpegError error{};
     jpeg_progress_mgr progress{};
@@ -240,21 +310,10 @@ bool DecodeJpeg(const std::uint8_t* data, std::size_t size, BoxScaler& scaler,
     progress.progress_monitor = JpegProgress;
     info.progress = &progress;
     jpeg_mem_src(&info, data, static_cast<unsigned long>(size));
-    if (orientation == 0)
-        jpeg_save_markers(&info, JPEG_APP0 + 1, 0xFFFF);
     if (jpeg_read_header(&info, TRUE) != JPEG_HEADER_OK ||
         !Acceptable(info.image_width, info.image_height)) {
         jpeg_destroy_decompress(&info);
         return false;
-    }
-    if (orientation == 0) {
-        orientation = 1;
-        for (jpeg_saved_marker_ptr m = info.marker_list; m; m = m->next)
-            if (m->marker == JPEG_APP0 + 1 && m->data_length >= 6 &&
-                std::memcmp(m->data, "Exif\0\0", 6) == 0) {
-                orientation = ExifOrientation(m->data, m->data_length);
-                break;
-            }
     }
     const bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
     info.out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
@@ -483,18 +542,28 @@ std::string Thumbnail(int fd) {
         return {};
     BoxScaler scaler;
     std::vector<std::uint8_t> row, bytes;
-    int orientation = 0;
+    int orientation = 1;
     bool decoded;
     if (head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF) {
-        decoded = ReadWhole(fd, bytes) &&
-                  DecodeJpeg(bytes.data(), bytes.size(), scaler, row, orientation);
+        // A camera's own thumbnail, when it suits, spares decoding millions of pixels.
+        JpegHeader picture, thumbnail;
+        decoded = false;
+        if (ReadWhole(fd, bytes) && ReadJpegHeader(bytes.data(), bytes.size(), picture)) {
+            orientation = picture.Orientation;
+            if (!picture.Thumbnail.empty() &&
+                ReadJpegHeader(picture.Thumbnail.data(), picture.Thumbnail.size(), thumbnail) &&
+                Suits(thumbnail, picture))
+                decoded =
+                    DecodeJpeg(picture.Thumbnail.data(), picture.Thumbnail.size(), scaler, row);
+            if (!decoded)
+                decoded = DecodeJpeg(bytes.data(), bytes.size(), scaler, row);
+        }
     } else if (std::memcmp(head, "\x89PNG\r\n\x1A\n", 8) == 0) {
         std::vector<std::uint8_t> rgb;
         decoded = DecodePng(fd, scaler, row, rgb);
-        orientation = 1;
     } else {
         decoded = EmbeddedPreview(fd, bytes, orientation) &&
-                  DecodeJpeg(bytes.data(), bytes.size(), scaler, row, orientation);
+                  DecodeJpeg(bytes.data(), bytes.size(), scaler, row);
     }
     if (!decoded)
         return {};

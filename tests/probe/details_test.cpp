@@ -147,6 +147,14 @@ private:
         Convert({"-size", "100x50", "xc:red"}, "small.jpg");
         Convert({"-size", "640x480", "gradient:red-blue"}, "turned.jpg");
         Exif("turned.jpg", {"-Orientation#=6"});
+        // Camera thumbnails: a green one of the picture's shape stands for it, a green one of
+        // another shape (black bars) does not.
+        Convert({"-size", "160x120", "xc:green"}, "green-4x3.jpg");
+        Convert({"-size", "160x90", "xc:green"}, "green-16x9.jpg");
+        Convert({"-size", "640x480", "gradient:red-blue"}, "camera-thumbnail.jpg");
+        Exif("camera-thumbnail.jpg", {"-ThumbnailImage<=" + (dir_ / "green-4x3.jpg")});
+        Convert({"-size", "640x480", "gradient:red-blue"}, "other-shape.jpg");
+        Exif("other-shape.jpg", {"-ThumbnailImage<=" + (dir_ / "green-16x9.jpg")});
         Convert({"-size", "640x480", "gradient:red-blue", "-colorspace", "CMYK"}, "cmyk.jpg");
         Convert({"-size", "640x480", "gradient:red-blue", "-interlace", "JPEG"}, "progressive.jpg");
         Convert({"-size", "500x300", "gradient:yellow-blue", "-interlace", "PNG"},
@@ -399,6 +407,21 @@ TEST(Thumbnail, ShowsThePictureUpright) {
     ASSERT_EQ(b.Width, 120);
     EXPECT_TRUE(Reddish(b.At(117, 80)));
     EXPECT_TRUE(Bluish(b.At(2, 80)));
+}
+
+TEST(Thumbnail, TakesACameraThumbnailOfThePicturesShape) {
+    std::string same = Files().Path("camera-thumbnail.jpg"),
+                other = Files().Path("other-shape.jpg");
+    if (same.empty() || other.empty())
+        GTEST_SKIP() << "ImageMagick or exiftool is missing";
+    Decoded a, b;
+    Decode(DetailsOf(same, "camera-thumbnail.jpg").Thumbnail, a);
+    ASSERT_EQ(a.Width, 160);
+    ASSERT_EQ(a.Height, 120);
+    EXPECT_TRUE(a.At(80, 60)[1] > 100 && a.At(80, 60)[0] < 50); // green: the camera's
+    Decode(DetailsOf(other, "other-shape.jpg").Thumbnail, b);
+    ASSERT_EQ(b.Height, 120);
+    EXPECT_TRUE(Reddish(b.At(80, 2))); // the picture itself
 }
 
 TEST(Thumbnail, LaysTransparencyOverWhite) {
