@@ -39,6 +39,7 @@ namespace {
 constexpr std::uint64_t kMaxPixels = 100'000'000;
 constexpr std::uint32_t kMaxSide = 30000;
 constexpr std::uint64_t kMaxFileBytes = 64ull << 20;
+constexpr std::uint64_t kJpegStartBytes = 256u << 10;
 constexpr std::uint32_t kMaxPreviewBytes = 8u << 20;
 constexpr long kMaxJpegMemory = 256l << 20;
 constexpr int kMaxJpegScans = 500;
@@ -488,11 +489,13 @@ bool DecodePng(int fd, BoxScaler& scaler, std::vector<std::uint8_t>& row,
 
 // ---- files ----
 
-bool ReadWhole(int fd, std::vector<std::uint8_t>& out) {
+// Reads the first bytes of the file, at most limit (and kMaxFileBytes); false when it has none.
+// whole: set when that is the whole file.
+bool ReadStart(int fd, std::uint64_t limit, std::vector<std::uint8_t>& out, bool& whole) {
     struct stat st {};
     if (::fstat(fd, &st) != 0 || st.st_size <= 0)
         return false;
-    auto size = std::min<std::uint64_t>(static_cast<std::uint64_t>(st.st_size), kMaxFileBytes);
+    auto size = std::min({static_cast<std::uint64_t>(st.st_size), limit, kMaxFileBytes});
     out.resize(size);
     std::size_t done = 0;
     while (done < size) {
@@ -502,6 +505,7 @@ bool ReadWhole(int fd, std::vector<std::uint8_t>& out) {
         done += static_cast<std::size_t>(n);
     }
     out.resize(done);
+    whole = done == static_cast<std::uint64_t>(st.st_size) || done == kMaxFileBytes;
     return done > 0;
 }
 
@@ -548,14 +552,19 @@ std::string Thumbnail(int fd) {
         // A camera's own thumbnail, when it suits, spares decoding millions of pixels.
         JpegHeader picture, thumbnail;
         decoded = false;
-        if (ReadWhole(fd, bytes) && ReadJpegHeader(bytes.data(), bytes.size(), picture)) {
+        // The header and the EXIF block are at the start; the rest is read when it is needed.
+        bool whole = false;
+        auto all = [&] { return whole || (ReadStart(fd, kMaxFileBytes, bytes, whole) && whole); };
+        if (ReadStart(fd, kJpegStartBytes, bytes, whole) &&
+            (ReadJpegHeader(bytes.data(), bytes.size(), picture) ||
+             (!whole && all() && ReadJpegHeader(bytes.data(), bytes.size(), picture)))) {
             orientation = picture.Orientation;
             if (!picture.Thumbnail.empty() &&
                 ReadJpegHeader(picture.Thumbnail.data(), picture.Thumbnail.size(), thumbnail) &&
                 Suits(thumbnail, picture))
                 decoded =
                     DecodeJpeg(picture.Thumbnail.data(), picture.Thumbnail.size(), scaler, row);
-            if (!decoded)
+            if (!decoded && all())
                 decoded = DecodeJpeg(bytes.data(), bytes.size(), scaler, row);
         }
     } else if (std::memcmp(head, "\x89PNG\r\n\x1A\n", 8) == 0) {
