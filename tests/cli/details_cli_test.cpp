@@ -126,9 +126,14 @@ TEST(CliDetails, DescriptionsAndTagsAreSearchableAndTheTreeStaysTheSame) {
 
     if (!v.media)
         GTEST_SKIP() << "ffmpeg, ImageMagick or exiftool is not installed";
-    EXPECT_EQ(CommentOf(with, "music/04 twist.mp3"),
+    // The bit rate is TagLib's average over the file (tags and all): 128 or 129.
+    const std::string song = CommentOf(with, "music/04 twist.mp3");
+    EXPECT_EQ(song.substr(0, song.rfind(" \xC2\xB7 ")),
               "The Beatles \xE2\x80\x93 Twist and Shout \xC2\xB7 Live in Hamburg (1962) \xC2\xB7 "
-              "track 4 \xC2\xB7 0:03 \xC2\xB7 128 kbit/s");
+              "track 4 \xC2\xB7 0:03")
+        << song;
+    EXPECT_TRUE(song.ends_with(" \xC2\xB7 128 kbit/s") || song.ends_with(" \xC2\xB7 129 kbit/s"))
+        << song;
     EXPECT_TRUE(Has(CommentOf(with, "music/b.flac"), "Nina Simone \xE2\x80\x93 Feeling Good"));
     EXPECT_TRUE(Has(CommentOf(with, "photos/img_0001.jpg"),
                     "taken 2004-05-17 14:03:22 \xC2\xB7 Canon PowerShot A70 \xC2\xB7 640\xC3\x97"
