@@ -23,7 +23,7 @@ void TestHook(const std::string& name) {
     if (!enabled)
         return;
     if (name.find("crash-probe") != std::string::npos)
-        std::raise(SIGSEGV);
+        std::abort(); // not SIGSEGV: a sanitizer would catch that and exit
     if (name.find("hang-probe") != std::string::npos)
         for (;;)
             ::pause();

@@ -167,7 +167,7 @@ TEST_F(ProbeFailures, CostOneFileEachAndTheScanGoesOn) {
         all += l + "\n";
     EXPECT_NE(all.find("\"" + vol.Path() +
                        "1-crash-probe.mp3\" could not be read: the probe "
-                       "failed on it: it ended with signal 11"),
+                       "failed on it: it ended with signal 6"),
               std::string::npos)
         << all;
     EXPECT_NE(all.find("2-hang-probe.jpg\" could not be read: the probe took longer than 1 s"),
