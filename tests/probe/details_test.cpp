@@ -13,7 +13,9 @@
 #include <jpeglib.h>
 #include <memory>
 #include <random>
+#include <sys/file.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tavrel {
@@ -31,16 +33,40 @@ std::string Tool(const std::string& name) {
     return {};
 }
 
-// The files, made once for all the tests; a file whose tool is missing is not made.
+// A folder that stays.
+class Folder {
+public:
+    explicit Folder(std::string path)
+        : path_(std::move(path)) {}
+    std::string operator/(std::string_view name) const { return path_ + std::string(name); }
+    const std::string& Path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+// The files, made once for all the test processes (ctest runs each test in one of its own) in
+// the build folder, under a lock; a file whose tool is missing is not made. The folder's number
+// goes up whenever a recipe changes.
 class Media {
 public:
-    Media() {
-        ffmpeg_ = Tool("ffmpeg");
-        convert_ = Tool("convert");
-        exiftool_ = Tool("exiftool");
-        MakeSounds();
-        MakeVideos();
-        MakePictures();
+    Media()
+        : dir_(std::string(TAVREL_BUILD_DIR) + "/probe-test-media-1/") {
+        ::mkdir(dir_.Path().c_str(), 0755);
+        int lock = ::open((dir_ / ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        ::flock(lock, LOCK_EX);
+        if (::access((dir_ / ".made").c_str(), F_OK) != 0) {
+            ffmpeg_ = Tool("ffmpeg");
+            convert_ = Tool("convert");
+            exiftool_ = Tool("exiftool");
+            MakeSounds();
+            MakeVideos();
+            MakePictures();
+            if (!ffmpeg_.empty() && !convert_.empty() && !exiftool_.empty())
+                WriteFile(dir_ / ".made", "");
+        }
+        ::flock(lock, LOCK_UN);
+        ::close(lock);
     }
 
     // The path of a made file, or "" when it could not be made.
@@ -165,7 +191,7 @@ private:
         Convert({"-size", "200x120", "gradient:red-green", "-type", "Palette"}, "palette.png");
     }
 
-    TempDir dir_;
+    Folder dir_;
     std::string ffmpeg_, convert_, exiftool_;
 };
 
