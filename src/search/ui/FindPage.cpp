@@ -17,6 +17,7 @@
 #include <QCollator>
 #include <QComboBox>
 #include <QCursor>
+#include <QDateEdit>
 #include <QFileDialog>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -228,9 +229,22 @@ FindPage::FindPage(QWidget* parent)
     row1->addWidget(btnFind);
     layout->addLayout(row1);
 
+    auto* row2 = new QHBoxLayout;
+    lblSearchIn = new QLabel(tr("Search in:"), this);
+    named(lblSearchIn, "lblSearchIn");
+    cbSearchIn = new QComboBox(this);
+    named(cbSearchIn, "cbSearchIn");
+    cbSearchIn->addItems({tr("names and details"), tr("names only"), tr("details only")});
+    cbSearchIn->setCurrentIndex(static_cast<int>(SearchIn::NamesAndComments));
+    lblSearchIn->setBuddy(cbSearchIn);
     cbOnlyNames = new QCheckBox(tr("Don't scan discs content"), this);
     named(cbOnlyNames, "cbOnlyNames");
-    layout->addWidget(cbOnlyNames);
+    row2->addWidget(lblSearchIn);
+    row2->addWidget(cbSearchIn);
+    row2->addSpacing(16);
+    row2->addWidget(cbOnlyNames);
+    row2->addStretch(1);
+    layout->addLayout(row2);
 
     auto sizeRow = [&](QCheckBox*& use, const char* useName, const QString& caption, QSpinBox*& box,
                        const char* boxName, int value, QComboBox*& unit, const char* unitName) {
@@ -256,6 +270,26 @@ FindPage::FindPage(QWidget* parent)
             "cbMinType");
     sizeRow(cbUseMax, "cbUseMax", tr("with maximal file size"), eMaxSize, "eMaxSize", 100,
             cbMaxType, "cbMaxType");
+
+    // The date range, off until ticked; both fields show today at first.
+    auto dateRow = [&](QCheckBox*& use, const char* useName, const QString& caption,
+                       QDateEdit*& edit, const char* editName) {
+        auto* row = new QHBoxLayout;
+        use = new QCheckBox(caption, this);
+        named(use, useName);
+        edit = new QDateEdit(QDate::currentDate(), this);
+        named(edit, editName);
+        edit->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+        edit->setDateRange(QDate(1, 1, 1), QDate(9999, 12, 31));
+        edit->setCalendarPopup(true);
+        row->addWidget(use);
+        row->addWidget(edit);
+        row->addStretch(1);
+        layout->addLayout(row);
+    };
+    dateRow(cbUseDateFrom, "cbUseDateFrom", tr("taken or modified from"), eDateFrom, "eDateFrom");
+    dateRow(cbUseDateBefore, "cbUseDateBefore", tr("taken or modified before"), eDateBefore,
+            "eDateBefore");
 
     model_ = new FoundItemsModel(this);
     lvFounded = new QTreeView(this);
@@ -336,6 +370,10 @@ FindPage::FindPage(QWidget* parent)
     connect(eMaxSize, &QSpinBox::valueChanged, this, [this] { FindSizeChange(); });
     connect(cbMinType, &QComboBox::currentIndexChanged, this, [this] { FindSizeChange(); });
     connect(cbMaxType, &QComboBox::currentIndexChanged, this, [this] { FindSizeChange(); });
+    connect(cbUseDateFrom, &QCheckBox::toggled, this, [this] { FindDateChange(); });
+    connect(cbUseDateBefore, &QCheckBox::toggled, this, [this] { FindDateChange(); });
+    connect(eDateFrom, &QDateEdit::dateChanged, this, [this] { FindDateChange(); });
+    connect(eDateBefore, &QDateEdit::dateChanged, this, [this] { FindDateChange(); });
     connect(lvFounded->header(), &QHeaderView::sectionClicked, this,
             [this](int column) { lvFoundedColumnClick(column); });
     connect(lvFounded->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
@@ -433,7 +471,7 @@ void FindPage::cbFindKeyPress(QChar typed) {
 }
 
 void FindPage::UpdateFindEnabled() {
-    btnFind->setEnabled(textEnabled_ && sizeEnabled_);
+    btnFind->setEnabled(textEnabled_ && sizeEnabled_ && dateEnabled_);
 }
 
 void FindPage::cbFindPropertiesChange() {
@@ -448,6 +486,20 @@ void FindPage::FindSizeChange() {
     UpdateFindEnabled();
 }
 
+void FindPage::FindDateChange() {
+    dateEnabled_ = !(cbUseDateFrom->isChecked() && cbUseDateBefore->isChecked() &&
+                     eDateBefore->date() <= eDateFrom->date());
+    UpdateFindEnabled();
+}
+
+namespace {
+
+DateKey MidnightOf(const QDate& day) {
+    return DateKeyOf(day.year(), day.month(), day.day(), 0, 0, 0);
+}
+
+} // namespace
+
 void FindPage::FindItems() {
     TfrmMain* main = Main();
     if (searching_)
@@ -460,7 +512,12 @@ void FindPage::FindItems() {
     SearchRequest request;
     request.Text = cbFind->currentText().toStdString();
     request.Type = static_cast<ExprType>(std::clamp(cbExprType->currentIndex(), 0, 2));
+    request.In = static_cast<SearchIn>(std::clamp(cbSearchIn->currentIndex(), 0, 2));
     request.OnlyNames = cbOnlyNames->isChecked();
+    if (cbUseDateFrom->isChecked())
+        request.Dates.From = MidnightOf(eDateFrom->date());
+    if (cbUseDateBefore->isChecked())
+        request.Dates.Until = MidnightOf(eDateBefore->date());
     if (cbUseMin->isChecked())
         request.Limits.MinSize = Find_GetMinSize(eMinSize->value(), cbMinType->currentIndex());
     if (cbUseMax->isChecked())
@@ -564,6 +621,7 @@ void FindPage::FindItems() {
     model_->SortRows(sort_);
     model_->Unlock();
     lastType_ = outcome.Type;
+    lastIn_ = request.In;
     lastPattern_ = outcome.Pattern;
     lastMatcher_ = outcome.Matcher;
     lastOutcome_ = outcome;
@@ -639,19 +697,27 @@ void FindPage::SetPreview(std::size_t row) {
         return;
     }
     const std::string_view name = hit.Content->Name(hit.Node);
-    std::optional<MatchSpan> span;
-    if (lastMatcher_)
-        span = lastMatcher_->FirstMatch(name);
+    // The text with the pattern's first occurrence highlighted.
+    auto marked = [this](std::string_view text) {
+        std::optional<MatchSpan> span;
+        if (lastMatcher_)
+            span = lastMatcher_->FirstMatch(text);
+        if (!span || span->Position > text.size())
+            return Html(text, text);
+        const std::size_t end = std::min(text.size(), span->Position + span->Length);
+        return Html(text, text.substr(0, span->Position)) +
+               QStringLiteral("<span style=\"color:#ff0000; font-weight:bold; "
+                              "text-decoration:underline\">%1</span>")
+                   .arg(Html(text, text.substr(span->Position, end - span->Position))) +
+               Html(text, text.substr(end));
+    };
     QString html = QStringLiteral("<span style=\"color:#000000; font-weight:bold\">");
-    if (span && span->Position <= name.size()) {
-        const std::size_t end = std::min(name.size(), span->Position + span->Length);
-        html += Html(name, name.substr(0, span->Position));
-        html += QStringLiteral("<span style=\"color:#ff0000; font-weight:bold; "
-                               "text-decoration:underline\">%1</span>")
-                    .arg(Html(name, name.substr(span->Position, end - span->Position)));
-        html += Html(name, name.substr(end));
+    if (lastIn_ == SearchIn::Comments) {
+        // Found in the details: they are shown, marked, below the name.
+        html += Html(name, name) + QStringLiteral("</span><br><span style=\"color:#000000\">") +
+                marked(hit.Content->Comment(hit.Content->Rec(hit.Node)));
     } else {
-        html += Html(name, name);
+        html += marked(name);
     }
     html += QStringLiteral("</span>");
     eSRMatch->setHtml(html);
