@@ -436,7 +436,7 @@ private slots:
         // Tab runs from the search box through the new fields in the order they are shown.
         FocusOn(page->cbFind);
         QList<QWidget*> order;
-        for (int i = 0; i < 40 && order.size() < 12; ++i) {
+        for (int i = 0; i < 60 && order.size() < 16; ++i) {
             QWidget* now = QApplication::focusWidget();
             if (order.isEmpty() || order.back() != now)
                 order << now;
@@ -491,25 +491,26 @@ private slots:
         // 2004 only: a click on each check box, the dates typed into the fields.
         ClickAt(page->cbUseDateFrom, QPoint(8, page->cbUseDateFrom->height() / 2));
         QVERIFY(page->cbUseDateFrom->isChecked());
-        FocusOn(page->eDateFrom);
-        page->eDateFrom->setCurrentSection(QDateTimeEdit::YearSection);
-        QVERIFY(SendText(QStringLiteral("2004")));
-        page->eDateFrom->setCurrentSection(QDateTimeEdit::MonthSection);
-        QVERIFY(SendText(QStringLiteral("01")));
-        page->eDateFrom->setCurrentSection(QDateTimeEdit::DaySection);
-        QVERIFY(SendText(QStringLiteral("01")));
+        // Tab from the check box into the date field selects its year; typed digits move on
+        // through month and day.
+        auto typeDate = [&](QCheckBox* use, QDateEdit* edit, const QString& digits) {
+            FocusOn(use);
+            QVERIFY(SendKey(Qt::Key_Tab));
+            QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(edit));
+            QVERIFY(SendText(digits));
+        };
+        typeDate(page->cbUseDateFrom, page->eDateFrom, QStringLiteral("20040101"));
         QCOMPARE(page->eDateFrom->date(), QDate(2004, 1, 1));
         search(QStringLiteral("canon"));
         QCOMPARE(names(), (QStringList{"beach.jpg", "new.jpg"}));
 
         ClickAt(page->cbUseDateBefore, QPoint(8, page->cbUseDateBefore->height() / 2));
         QVERIFY(page->cbUseDateBefore->isChecked());
-        // Before the start: "Start search" is off.
-        page->eDateBefore->setDate(QDate(2004, 1, 1));
+        // Not after the start: "Start search" is off.
+        typeDate(page->cbUseDateBefore, page->eDateBefore, QStringLiteral("20040101"));
+        QCOMPARE(page->eDateBefore->date(), QDate(2004, 1, 1));
         QVERIFY(!page->btnFind->isEnabled());
-        FocusOn(page->eDateBefore);
-        page->eDateBefore->setCurrentSection(QDateTimeEdit::YearSection);
-        QVERIFY(SendText(QStringLiteral("2005")));
+        typeDate(page->cbUseDateBefore, page->eDateBefore, QStringLiteral("20050101"));
         QCOMPARE(page->eDateBefore->date(), QDate(2005, 1, 1));
         QVERIFY(page->btnFind->isEnabled());
         search(QStringLiteral("canon"));
