@@ -220,16 +220,7 @@ FindPage::FindPage(QWidget* parent)
     named(cbExprType, "cbExprType");
     cbExprType->addItems({tr("Search Expression"), tr("Regular Expression"), tr("Plain Text")});
     cbExprType->setCurrentIndex(0);
-    btnFind = new QPushButton(tr("Start search"), this);
-    named(btnFind, "btnFind");
-    btnFind->setEnabled(false);
-    row1->addWidget(lblSearchFor);
-    row1->addWidget(cbFind, 1);
-    row1->addWidget(cbExprType);
-    row1->addWidget(btnFind);
-    layout->addLayout(row1);
-
-    auto* row2 = new QHBoxLayout;
+    // Where the pattern is looked for, on the pattern's row: the rows below keep their places.
     lblSearchIn = new QLabel(tr("Search in:"), this);
     named(lblSearchIn, "lblSearchIn");
     cbSearchIn = new QComboBox(this);
@@ -237,17 +228,28 @@ FindPage::FindPage(QWidget* parent)
     cbSearchIn->addItems({tr("names and details"), tr("names only"), tr("details only")});
     cbSearchIn->setCurrentIndex(static_cast<int>(SearchIn::NamesAndComments));
     lblSearchIn->setBuddy(cbSearchIn);
+    btnFind = new QPushButton(tr("Start search"), this);
+    named(btnFind, "btnFind");
+    btnFind->setEnabled(false);
+    row1->addWidget(lblSearchFor);
+    row1->addWidget(cbFind, 1);
+    row1->addWidget(cbExprType);
+    row1->addSpacing(8);
+    row1->addWidget(lblSearchIn);
+    row1->addWidget(cbSearchIn);
+    row1->addWidget(btnFind);
+    layout->addLayout(row1);
+
     cbOnlyNames = new QCheckBox(tr("Don't scan discs content"), this);
     named(cbOnlyNames, "cbOnlyNames");
-    row2->addWidget(lblSearchIn);
-    row2->addWidget(cbSearchIn);
-    row2->addSpacing(16);
-    row2->addWidget(cbOnlyNames);
-    row2->addStretch(1);
-    layout->addLayout(row2);
+    layout->addWidget(cbOnlyNames);
 
-    auto sizeRow = [&](QCheckBox*& use, const char* useName, const QString& caption, QSpinBox*& box,
-                       const char* boxName, int value, QComboBox*& unit, const char* unitName) {
+    // A size limit and, beside it, one end of the date range (off until ticked; the field shows
+    // today at first).
+    auto limitRow = [&](QCheckBox*& use, const char* useName, const QString& caption,
+                        QSpinBox*& box, const char* boxName, int value, QComboBox*& unit,
+                        const char* unitName, QCheckBox*& useDate, const char* useDateName,
+                        const QString& dateCaption, QDateEdit*& date, const char* dateName) {
         auto* row = new QHBoxLayout;
         use = new QCheckBox(caption, this);
         named(use, useName);
@@ -260,36 +262,28 @@ FindPage::FindPage(QWidget* parent)
         named(unit, unitName);
         unit->addItems({tr("bytes"), tr("Kbytes"), tr("Mbytes")});
         unit->setCurrentIndex(2);
+        useDate = new QCheckBox(dateCaption, this);
+        named(useDate, useDateName);
+        date = new QDateEdit(QDate::currentDate(), this);
+        named(date, dateName);
+        date->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+        date->setDateRange(QDate(1, 1, 1), QDate(9999, 12, 31));
+        date->setCalendarPopup(true);
         row->addWidget(use);
         row->addWidget(box);
         row->addWidget(unit);
+        row->addSpacing(24);
+        row->addWidget(useDate);
+        row->addWidget(date);
         row->addStretch(1);
         layout->addLayout(row);
     };
-    sizeRow(cbUseMin, "cbUseMin", tr("with minimal file size"), eMinSize, "eMinSize", 1, cbMinType,
-            "cbMinType");
-    sizeRow(cbUseMax, "cbUseMax", tr("with maximal file size"), eMaxSize, "eMaxSize", 100,
-            cbMaxType, "cbMaxType");
-
-    // The date range, off until ticked; both fields show today at first.
-    auto dateRow = [&](QCheckBox*& use, const char* useName, const QString& caption,
-                       QDateEdit*& edit, const char* editName) {
-        auto* row = new QHBoxLayout;
-        use = new QCheckBox(caption, this);
-        named(use, useName);
-        edit = new QDateEdit(QDate::currentDate(), this);
-        named(edit, editName);
-        edit->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
-        edit->setDateRange(QDate(1, 1, 1), QDate(9999, 12, 31));
-        edit->setCalendarPopup(true);
-        row->addWidget(use);
-        row->addWidget(edit);
-        row->addStretch(1);
-        layout->addLayout(row);
-    };
-    dateRow(cbUseDateFrom, "cbUseDateFrom", tr("taken or modified from"), eDateFrom, "eDateFrom");
-    dateRow(cbUseDateBefore, "cbUseDateBefore", tr("taken or modified before"), eDateBefore,
-            "eDateBefore");
+    limitRow(cbUseMin, "cbUseMin", tr("with minimal file size"), eMinSize, "eMinSize", 1, cbMinType,
+             "cbMinType", cbUseDateFrom, "cbUseDateFrom", tr("taken or modified from"), eDateFrom,
+             "eDateFrom");
+    limitRow(cbUseMax, "cbUseMax", tr("with maximal file size"), eMaxSize, "eMaxSize", 100,
+             cbMaxType, "cbMaxType", cbUseDateBefore, "cbUseDateBefore",
+             tr("taken or modified before"), eDateBefore, "eDateBefore");
 
     model_ = new FoundItemsModel(this);
     lvFounded = new QTreeView(this);

@@ -442,10 +442,11 @@ private slots:
                 order << now;
             SendKey(Qt::Key_Tab);
         }
-        const QList<QWidget*> want{page->cbSearchIn, page->cbOnlyNames,    page->cbUseMin,
-                                   page->eMinSize,   page->cbMinType,      page->cbUseMax,
-                                   page->eMaxSize,   page->cbMaxType,      page->cbUseDateFrom,
-                                   page->eDateFrom,  page->cbUseDateBefore};
+        order.removeAll(page->btnFind); // off while the search box is empty
+        const QList<QWidget*> want{page->cbSearchIn, page->cbOnlyNames,     page->cbUseMin,
+                                   page->eMinSize,   page->cbMinType,       page->cbUseDateFrom,
+                                   page->eDateFrom,  page->cbUseMax,        page->eMaxSize,
+                                   page->cbMaxType,  page->cbUseDateBefore, page->eDateBefore};
         int at = static_cast<int>(order.indexOf(page->cbSearchIn));
         QVERIFY2(at > 0, "Tab reaches \"Search in:\"");
         for (QWidget* expected : want) {
