@@ -146,6 +146,30 @@ void WalkOnly(benchmark::State& state, ExprType type, const char* pattern, std::
         static_cast<double>(c.entries) * state.iterations(), benchmark::Counter::kIsRate);
 }
 
+// The content walks with a filter beyond the size: the pattern in the names only or the comments
+// only, or a date range (every entry's date read). The plain walks above must not pay for these.
+void WalkFiltered(benchmark::State& state, ExprType type, const char* pattern, SearchIn in,
+                  bool dated) {
+    Corpus& c = TheCorpus();
+    NameMatcher m(type, pattern);
+    EntryFilter filter;
+    filter.In = in;
+    if (dated) {
+        filter.Dates.From = DateKeyOf(2004, 1, 1, 0, 0, 0);
+        filter.Dates.Until = DateKeyOf(2005, 1, 1, 0, 0, 0);
+    }
+    std::vector<RecIndex> hits;
+    for (auto _ : state) {
+        hits.clear();
+        for (int d = 0; d < c.base->Count(); ++d)
+            SearchDiscContent(c.base->Disc(d).Tree(), m, filter, hits);
+        benchmark::DoNotOptimize(hits.data());
+    }
+    state.counters["hits"] = static_cast<double>(hits.size());
+    state.counters["entries/s"] = benchmark::Counter(
+        static_cast<double>(c.entries) * state.iterations(), benchmark::Counter::kIsRate);
+}
+
 // The loop to beat: one thread, one std::string per name, PCRE2 JIT on each.
 void NaiveLoop(benchmark::State& state, const char* expression) {
     Corpus& c = TheCorpus();
@@ -196,6 +220,18 @@ BENCHMARK_CAPTURE(Search, regex_no_literal_class, ExprType::Regex, "^[a-z]{4}[0-
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK_CAPTURE(WalkOnly, regex_no_literal_class, ExprType::Regex, "^[a-z]{4}[0-9]", -1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(WalkFiltered, wildcard_mp3_names, ExprType::Wildcard, "*.mp3", SearchIn::Names,
+                  false)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(WalkFiltered, wildcard_mp3_2004, ExprType::Wildcard, "*.mp3",
+                  SearchIn::NamesAndComments, true)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(WalkFiltered, everything_2004, ExprType::Plain, "", SearchIn::NamesAndComments,
+                  true)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK_CAPTURE(WalkOnly, wildcard_mp3, ExprType::Wildcard, "*.mp3", -1)

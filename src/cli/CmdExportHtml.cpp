@@ -23,6 +23,8 @@ int RunExportHtml(Context& ctx) {
     std::string language = args.Value("language").value_or(AppLanguage());
     if (!IsValidLanguageId(language))
         throw UsageError("--language takes the name of a language folder");
+    CliSearchRequest(args, pattern); // its usage errors before the catalogue is opened
+    CliSortState(args);
     auto base = OpenCatalogue(ctx);
     CheckCopyTarget(*base, out);
     FoundItems results;
@@ -36,7 +38,8 @@ int RunExportHtml(Context& ctx) {
 
 REGISTER_COMMAND("export-html",
                  "export-html OUT.htm PATTERN [--type wildcard|regex|plain] [--min N[b|k|m]] "
-                 "[--max N[b|k|m]] [--names-only] [--sort COLUMN[:desc]] [--language ID]",
+                 "[--max N[b|k|m]] [--in all|names|comments] [--after DATE] [--before DATE] "
+                 "[--names-only] [--sort COLUMN[:desc]] [--language ID]",
                  "Search as the search verb does and write the rows as an HTML page built from "
                  "the language's templates.",
                  RunExportHtml);

@@ -130,12 +130,22 @@ int RunSearch(Context& ctx) {
 REGISTER_COMMAND(
     "search",
     "search PATTERN [--type wildcard|regex|plain] [--min N[b|k|m]] [--max N[b|k|m]] "
-    "[--names-only] [--sort disc|name|size|path[:desc]] [--json] [--count] [--limit N]",
+    "[--in all|names|comments] [--after DATE] [--before DATE] [--names-only] "
+    "[--sort disc|name|size|path[:desc]] [--json] [--count] [--limit N]",
     "Search the names of the marked discs and their contents. Rows come in search order "
     "(catalogue order, then stored order) unless --sort is given; --count prints only the number "
     "of hits, --limit N stops after N rows. A folder whose name matches is listed and its "
-    "contents are not searched. Text rows show control characters escaped (\\x1b, "
-    "\\n); JSON keeps them. The summary goes to standard error.",
+    "contents are not searched. --in says where the pattern is looked for: names and comments "
+    "(all, the default), names only, or comments only (the file details a scan read, or a "
+    "description text; a disc's description; an entry without a comment is then no hit). "
+    "--after DATE lists entries dated "
+    "from that moment on, --before DATE those dated before it (DATE is YYYY-MM-DD, optionally "
+    "with HH:MM or HH:MM:SS after a space or T; a bare date is its midnight, so --after "
+    "2004-01-01 --before 2005-01-01 lists 2004); an entry's date is the date a picture was "
+    "taken when its comment holds it, else its modified time; discs are listed by the pattern "
+    "alone. --names-only searches the discs' names and descriptions, not their contents. Text "
+    "rows show control characters escaped (\\x1b, \\n); JSON keeps them. The summary goes to "
+    "standard error.",
     RunSearch);
 
 } // namespace

@@ -27,6 +27,14 @@ std::int64_t ParseLimit(std::string text, const char* what) {
     return Find_GetMinSize(value, unit);
 }
 
+// --after / --before: a date, optionally with a time.
+DateKey ParseDate(const std::string& text, const char* what) {
+    if (auto key = ParseDateKey(text))
+        return *key;
+    throw UsageError(std::string(what) + " takes a date YYYY-MM-DD, optionally with a time " +
+                     "HH:MM or HH:MM:SS (\"2004-05-06 13:30\")");
+}
+
 // The user's collation (LC_COLLATE / LANG), as the result list sorts; "C" compares bytes.
 int CollateLocale(std::string_view a, std::string_view b) {
     static locale_t loc = [] {
@@ -42,7 +50,7 @@ int CollateLocale(std::string_view a, std::string_view b) {
 } // namespace
 
 std::vector<std::string> SearchValueOptions(std::vector<std::string> more) {
-    std::vector<std::string> v = {"type", "min", "max", "sort"};
+    std::vector<std::string> v = {"type", "min", "max", "in", "after", "before", "sort"};
     v.insert(v.end(), more.begin(), more.end());
     return v;
 }
@@ -69,6 +77,21 @@ SearchRequest CliSearchRequest(const Args& args, const std::string& pattern) {
         request.Limits.MinSize = ParseLimit(*v, "--min");
     if (auto v = args.Value("max"))
         request.Limits.MaxSize = ParseLimit(*v, "--max");
+    std::string in = args.Value("in").value_or("all");
+    if (in == "all")
+        request.In = SearchIn::NamesAndComments;
+    else if (in == "names")
+        request.In = SearchIn::Names;
+    else if (in == "comments")
+        request.In = SearchIn::Comments;
+    else
+        throw UsageError("--in takes all, names or comments");
+    if (auto v = args.Value("after"))
+        request.Dates.From = ParseDate(*v, "--after");
+    if (auto v = args.Value("before"))
+        request.Dates.Until = ParseDate(*v, "--before");
+    if (request.Dates.From >= request.Dates.Until)
+        throw UsageError("--before must be later than --after");
     request.OnlyNames = args.Flag("names-only");
     return request;
 }

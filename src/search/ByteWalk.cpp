@@ -36,15 +36,18 @@ namespace {
 
 struct SearchStopped {};
 
-// Collects the hits of one content file while VisitContentBytes reads it.
+// Collects the hits of one content file while VisitContentBytes reads it. Filtered false: only
+// the size limits apply (the plain path, as in the tree walk).
+template <bool Filtered>
 class BytesWalk final : public ContentEntryVisitor {
 public:
-    BytesWalk(std::string_view bytes, const NameMatcher& matcher, const SizeLimits& limits,
+    BytesWalk(std::string_view bytes, const NameMatcher& matcher, const EntryFilter& filter,
               BytesHits& out, const std::atomic<bool>* stop, bool ascii)
         : base_(bytes.data())
         , size_(bytes.size())
         , matcher_(matcher)
-        , limits_(limits)
+        , filter_(filter)
+        , limits_(filter.Limits)
         , out_(out)
         , stop_(stop)
         , scratch_(matcher)
@@ -57,22 +60,22 @@ public:
             lastStart_ = size_ - m + 1;
     }
 
-    void File(std::string_view name, std::int64_t size, std::uint32_t,
+    void File(std::string_view name, std::int64_t size, std::uint32_t time,
               std::string_view comment) override {
         Tick();
         if (open_.empty())
             out_.TotalSize += size;
-        if (limits_.TooSmall(size) || limits_.TooLarge(size) || !Matches(name, comment))
+        if (limits_.TooSmall(size) || limits_.TooLarge(size) || !Accepts(name, time, comment))
             return;
         out_.Hits.push_back(BytesHit{name, size, OpenPath(), false});
     }
 
-    void BeginFolder(std::string_view name, std::uint32_t, std::string_view comment) override {
+    void BeginFolder(std::string_view name, std::uint32_t time, std::string_view comment) override {
         Tick();
         // An archive's marker is no comment of the user's.
         if (!comment.empty() && comment[0] == kArchiveCommentMarker[0] && IsArchiveComment(comment))
             comment = {};
-        open_.push_back(Open{name, out_.Hits.size(), kNoBytesPath, Matches(name, comment)});
+        open_.push_back(Open{name, out_.Hits.size(), kNoBytesPath, Accepts(name, time, comment)});
     }
 
     void EndFolder(std::int64_t size) override {
@@ -135,6 +138,31 @@ private:
         return next_ + m <= a + text.size();
     }
 
+    // Whether an entry within the size limits is a hit (as the tree walk's Walk::Matches).
+    bool Accepts(std::string_view name, std::uint32_t time, std::string_view comment) {
+        if constexpr (Filtered) {
+            if (filter_.Dates.Active() && !filter_.Dates.Contains(time, comment))
+                return false;
+            switch (filter_.In) {
+            case SearchIn::Names:
+                if (matcher_.MatchesAll())
+                    return true;
+                return (!useLiteral_ || MayContain(name)) && Test(name);
+            case SearchIn::Comments:
+                if (comment.empty())
+                    return false;
+                if (matcher_.MatchesAll())
+                    return true;
+                return (!useLiteral_ || MayContain(comment)) && Test(comment);
+            case SearchIn::NamesAndComments:
+                break;
+            }
+        } else {
+            (void)time;
+        }
+        return Matches(name, comment);
+    }
+
     bool Matches(std::string_view name, std::string_view comment) {
         if (matcher_.MatchesAll())
             return true;
@@ -152,6 +180,7 @@ private:
     const char* base_;
     std::size_t size_;
     const NameMatcher& matcher_;
+    const EntryFilter& filter_;
     const SizeLimits& limits_;
     BytesHits& out_;
     const std::atomic<bool>* stop_;
@@ -318,7 +347,7 @@ QuickCheck CheckEntriesQuickly(std::string_view bytes, std::size_t at, const Fol
 
 bool SearchContentBytes(std::string_view plainBytes, const std::string& fileName,
                         const std::string& discName, const NameMatcher& matcher,
-                        const SizeLimits& limits, BytesHits& out, const std::atomic<bool>* stop) {
+                        const EntryFilter& filter, BytesHits& out, const std::atomic<bool>* stop) {
     out.Hits.clear();
     out.Folders.clear();
     out.TotalSize = 0;
@@ -361,9 +390,14 @@ bool SearchContentBytes(std::string_view plainBytes, const std::string& fileName
             break;
         }
     }
-    BytesWalk walker(plainBytes, matcher, limits, out, stop, ascii);
     try {
-        out.Header = VisitContentBytes(plainBytes, fileName, discName, walker);
+        if (filter.SizeOnly()) {
+            BytesWalk<false> walker(plainBytes, matcher, filter, out, stop, ascii);
+            out.Header = VisitContentBytes(plainBytes, fileName, discName, walker);
+        } else {
+            BytesWalk<true> walker(plainBytes, matcher, filter, out, stop, ascii);
+            out.Header = VisitContentBytes(plainBytes, fileName, discName, walker);
+        }
     } catch (const SearchStopped&) {
         return false;
     } catch (...) {
@@ -386,7 +420,8 @@ public:
         , request_(request)
         , row_(row)
         , threads_(threads)
-        , paths_(paths) {}
+        , paths_(paths)
+        , filter_(request.Filter()) {}
     ~FileSearchRun() { Stop(); }
     FileSearchRun(const FileSearchRun&) = delete;
     FileSearchRun& operator=(const FileSearchRun&) = delete;
@@ -499,12 +534,12 @@ private:
         try {
             if (job.disc->ContentLoaded) {
                 job.tree = job.disc->Content;
-                SearchDiscContent(*job.tree, *matcher_, request_.Limits, job.treeHits, &stop_);
+                SearchDiscContent(*job.tree, *matcher_, filter_, job.treeHits, &stop_);
                 return;
             }
             const std::string path = job.disc->ContentFile();
             job.bytes = std::make_unique<ContentBytes>(path);
-            SearchContentBytes(job.bytes->Plain(), path, job.disc->Name, *matcher_, request_.Limits,
+            SearchContentBytes(job.bytes->Plain(), path, job.disc->Name, *matcher_, filter_,
                                job.hits, &stop_);
             if (job.bytes->Shortened())
                 throw Error("Cannot read \"" + path +
@@ -542,7 +577,7 @@ private:
         FileSearchRow r;
         r.DiscIndex = job.index;
         r.Disc = name;
-        if (matcher_->Match(description, scratch) || matcher_->Match(name, scratch)) {
+        if (DiscMatches(*matcher_, scratch, request_.In, name, description)) {
             r.IsDisc = true;
             r.Size = read ? job.hits.TotalSize : disc.Size;
             r.Path =
@@ -579,6 +614,7 @@ private:
     const std::function<bool(const FileSearchRow&)>& row_;
     int threads_;
     bool paths_;
+    const EntryFilter filter_;
     SearchOutcome out_;
     std::shared_ptr<const NameMatcher> matcher_;
     std::vector<std::unique_ptr<Job>> jobs_;

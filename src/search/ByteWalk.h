@@ -46,7 +46,7 @@ struct BytesHits {
 // bytes (out is then cleared). Returns false when *stop became true first.
 bool SearchContentBytes(std::string_view plainBytes, const std::string& fileName,
                         const std::string& discName, const NameMatcher& matcher,
-                        const SizeLimits& limits, BytesHits& out,
+                        const EntryFilter& filter, BytesHits& out,
                         const std::atomic<bool>* stop = nullptr);
 
 // One row of SearchFiles. The views are valid during the call only.

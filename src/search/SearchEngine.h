@@ -11,6 +11,7 @@
 #include "search/SearchHistory.h"
 
 #include <atomic>
+#include <climits>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -46,6 +47,69 @@ struct SizeLimits {
     bool TooLarge(std::int64_t s) const { return MaxSize != kNoMaxSize && s > MaxSize; }
 };
 
+// Where the pattern is looked for: the index of the "Find Files" page's "Search in:" list.
+//   NamesAndComments  an entry's name, or else its comment; a disc's description, or else its name
+//   Names             an entry's name; a disc's name
+//   Comments          an entry's comment (the details a scan read, or the user's text); a disc's
+//                     description. Without a comment an entry is never a hit, whatever the
+//                     pattern. An archive's marker is no comment.
+enum class SearchIn : int { NamesAndComments = 0, Names = 1, Comments = 2 };
+
+// A moment as the date range compares it: a civil date and time (local time, no zone), ordered as
+// the moments are. Built only from checked fields.
+using DateKey = std::int64_t;
+inline constexpr DateKey DateKeyOf(int year, int month, int day, int hour, int minute, int second) {
+    return (static_cast<DateKey>(year) << 26) | (static_cast<DateKey>(month) << 22) |
+           (static_cast<DateKey>(day) << 17) | (static_cast<DateKey>(hour) << 12) |
+           (static_cast<DateKey>(minute) << 6) | static_cast<DateKey>(second);
+}
+// Whether the fields make a date and time of the proleptic Gregorian calendar, years 1 to 9999.
+bool IsCivilDateTime(int year, int month, int day, int hour, int minute, int second);
+// "YYYY-MM-DD", optionally followed by " HH:MM" or " HH:MM:SS" (or "T" instead of the space); the
+// missing parts are 0. Nothing for any other text or an impossible date.
+std::optional<DateKey> ParseDateKey(std::string_view text);
+
+// The date of an entry in the date range: the date a picture was taken, when its comment holds the
+// details line's "taken YYYY-MM-DD HH:MM:SS" part (at its start or at the start of one of its
+// lines, ending there or followed by " · "); else the stored modified time (packed DOS date-time).
+// Nothing when neither is a date (a stored time of 0, as entries entered without one have).
+std::optional<DateKey> EntryDate(std::uint32_t modified, std::string_view comment);
+
+// Entries dated from From (inclusive) to Until (exclusive); either end may be open. An entry
+// without a date is outside every range that is not open at both ends.
+inline constexpr DateKey kNoDateFrom = INT64_MIN;
+inline constexpr DateKey kNoDateUntil = INT64_MAX;
+struct DateRange {
+    DateKey From = kNoDateFrom;
+    DateKey Until = kNoDateUntil;
+
+    bool Active() const { return From != kNoDateFrom || Until != kNoDateUntil; }
+    bool Contains(std::uint32_t modified, std::string_view comment) const {
+        const std::optional<DateKey> d = EntryDate(modified, comment);
+        return d && *d >= From && *d < Until;
+    }
+};
+
+// What an entry must pass besides the pattern. The size limits prune folders (a folder too small
+// is not entered); where the pattern is looked for and the date range only decide whether an
+// entry is a hit (a folder outside the range is entered, as one too large is). Made from size
+// limits alone, it searches as before they existed: names and comments, any date.
+struct EntryFilter {
+    SizeLimits Limits;
+    SearchIn In = SearchIn::NamesAndComments;
+    DateRange Dates;
+
+    EntryFilter() = default;
+    EntryFilter(const SizeLimits& limits) // NOLINT(google-explicit-constructor): size alone
+        : Limits(limits) {}
+    // Only the size limits apply: the walks take their plain path, with no test of their own.
+    bool SizeOnly() const { return In == SearchIn::NamesAndComments && !Dates.Active(); }
+};
+
+// Whether a disc is a hit: its description, or else its name, as in says.
+bool DiscMatches(const NameMatcher& matcher, NameMatcher::Scratch& scratch, SearchIn in,
+                 std::string_view name, std::string_view description);
+
 // The first record after a folder's subtree: the folder's Next, else the Next of the nearest
 // folder above it that has one, else Records.size().
 RecIndex SubtreeEnd(const DiscContent& content, RecIndex record);
@@ -54,16 +118,16 @@ RecIndex SubtreeEnd(const DiscContent& content, RecIndex record);
 //   - head records are not tested;
 //   - a record too small is no hit and, being a folder, is not entered (nothing below it can
 //     reach the minimum);
-//   - a record within the limits whose name (or else comment) matches is a hit, and a folder
-//     that is a hit is not entered.
+//   - a record within the limits and the date range whose name (or else comment; filter.In
+//     says which) matches is a hit, and a folder that is a hit is not entered.
 // Returns false when *stop became true before the walk finished (the hits so far are kept).
 bool SearchDiscContent(const DiscContent& content, const NameMatcher& matcher,
-                       const SizeLimits& limits, std::vector<RecIndex>& hits,
+                       const EntryFilter& filter, std::vector<RecIndex>& hits,
                        const std::atomic<bool>* stop = nullptr);
 // The same walk, record after record, without the literal prefilter: the reference the fast walk
 // is tested against.
 bool SearchDiscContentPlain(const DiscContent& content, const NameMatcher& matcher,
-                            const SizeLimits& limits, std::vector<RecIndex>& hits,
+                            const EntryFilter& filter, std::vector<RecIndex>& hits,
                             const std::atomic<bool>* stop = nullptr);
 
 // The texts FindItems shows while it runs, from the language messages "search_for" (with the
@@ -83,7 +147,16 @@ struct SearchRequest {
     std::string Text; // the text of cbFind
     ExprType Type = ExprType::Wildcard;
     SizeLimits Limits;
+    SearchIn In = SearchIn::NamesAndComments; // "Search in:"
+    DateRange Dates;        // "taken or modified from" / "before"; not applied to disc hits
     bool OnlyNames = false; // "Don't scan discs content"
+
+    EntryFilter Filter() const {
+        EntryFilter f(Limits);
+        f.In = In;
+        f.Dates = Dates;
+        return f;
+    }
 };
 
 // What the progress window shows after each searched disc.

@@ -62,9 +62,13 @@ RecIndex SubtreeEnd(const DiscContent& content, RecIndex record) {
 
 namespace {
 
+// The tests of one walk. Filtered false: only the size limits apply, and an entry is a hit when
+// its name or else its comment matches (the plain path, with no test of its own per entry).
+template <bool Filtered>
 struct Walk {
     const DiscContent& content;
     const NameMatcher& matcher;
+    const EntryFilter& filter;
     const SizeLimits& limits;
     std::vector<RecIndex>& hits;
     NameMatcher::Scratch scratch;
@@ -72,10 +76,11 @@ struct Walk {
 
     bool ascii = false; // no name or comment of the disc holds a byte above 0x7F
 
-    Walk(const DiscContent& c, const NameMatcher& m, const SizeLimits& l, std::vector<RecIndex>& h)
+    Walk(const DiscContent& c, const NameMatcher& m, const EntryFilter& f, std::vector<RecIndex>& h)
         : content(c)
         , matcher(m)
-        , limits(l)
+        , filter(f)
+        , limits(f.Limits)
         , hits(h)
         , scratch(m)
         , emptyMatches(m.Match(std::string_view(), scratch)) {}
@@ -84,24 +89,43 @@ struct Walk {
         return ascii ? matcher.MatchAscii(text, scratch) : matcher.Match(text, scratch);
     }
 
+    // Whether a record within the size limits is a hit.
     bool Matches(const TCDCFileRec& r) {
-        if (matcher.MatchesAll())
-            return true;
-        if (Test(content.Name(r)))
-            return true;
-        // An archive's marker is no comment of the user's.
-        if (r.CommentLength == 0 || IsArchiveFolder(content, r))
-            return emptyMatches;
-        return Test(content.Comment(r));
+        if constexpr (!Filtered) {
+            if (matcher.MatchesAll())
+                return true;
+            if (Test(content.Name(r)))
+                return true;
+            // An archive's marker is no comment of the user's.
+            if (r.CommentLength == 0 || IsArchiveFolder(content, r))
+                return emptyMatches;
+            return Test(content.Comment(r));
+        } else {
+            const std::string_view comment = r.CommentLength == 0 || IsArchiveFolder(content, r)
+                                                 ? std::string_view()
+                                                 : content.Comment(r);
+            if (filter.Dates.Active() && !filter.Dates.Contains(r.Time, comment))
+                return false;
+            switch (filter.In) {
+            case SearchIn::Names:
+                return matcher.MatchesAll() || Test(content.Name(r));
+            case SearchIn::Comments:
+                return !comment.empty() && (matcher.MatchesAll() || Test(comment));
+            case SearchIn::NamesAndComments:
+                break;
+            }
+            if (matcher.MatchesAll() || Test(content.Name(r)))
+                return true;
+            return comment.empty() ? emptyMatches : Test(comment);
+        }
     }
 };
 
-} // namespace
-
-bool SearchDiscContentPlain(const DiscContent& content, const NameMatcher& matcher,
-                            const SizeLimits& limits, std::vector<RecIndex>& hits,
-                            const std::atomic<bool>* stop) {
-    Walk w(content, matcher, limits, hits);
+template <bool Filtered>
+bool WalkPlainly(const DiscContent& content, const NameMatcher& matcher, const EntryFilter& filter,
+                 std::vector<RecIndex>& hits, const std::atomic<bool>* stop) {
+    Walk<Filtered> w(content, matcher, filter, hits);
+    const SizeLimits& limits = filter.Limits;
     // Every name is tested here: whether the disc's names are all ASCII is decided once.
     w.ascii = !matcher.MatchesAll() && !HasHighByte(content.Names);
     const auto& recs = content.Records;
@@ -128,19 +152,22 @@ bool SearchDiscContentPlain(const DiscContent& content, const NameMatcher& match
     return true;
 }
 
-bool SearchDiscContent(const DiscContent& content, const NameMatcher& matcher,
-                       const SizeLimits& limits, std::vector<RecIndex>& hits,
-                       const std::atomic<bool>* stop) {
+template <bool Filtered>
+bool WalkWithLiteral(const DiscContent& content, const NameMatcher& matcher,
+                     const EntryFilter& filter, std::vector<RecIndex>& hits,
+                     const std::atomic<bool>* stop) {
     const std::string& literal = matcher.Literal();
     if (literal.size() < 2)
-        return SearchDiscContentPlain(content, matcher, limits, hits, stop);
+        return WalkPlainly<Filtered>(content, matcher, filter, hits, stop);
 
     // Candidates come from a scan of the whole name arena for the literal; only the records
     // holding an occurrence are looked at. Records store their names in record order (the
     // builder appends both together), so the record holding a byte is found by a forward search.
-    Walk w(content, matcher, limits, hits);
+    // Whatever part of a record filter.In looks at, the literal occurs in it when it matches.
+    Walk<Filtered> w(content, matcher, filter, hits);
     if (w.emptyMatches)
-        return SearchDiscContentPlain(content, matcher, limits, hits, stop);
+        return WalkPlainly<Filtered>(content, matcher, filter, hits, stop);
+    const SizeLimits& limits = filter.Limits;
     const FoldedLiteral lit(literal);
     const std::size_t m = literal.size();
     const auto& recs = content.Records;
@@ -199,7 +226,7 @@ bool SearchDiscContent(const DiscContent& content, const NameMatcher& matcher,
         if (cur >= n || recs[cur].NameOffset > q || recs[cur].IsHead()) {
             // Names not in record order: this tree was not made by the builder. Walk it plainly.
             hits.resize(firstHit);
-            return SearchDiscContentPlain(content, matcher, limits, hits, stop);
+            return WalkPlainly<Filtered>(content, matcher, filter, hits, stop);
         }
         const RecIndex i = cur;
         const TCDCFileRec& r = recs[i];
@@ -243,6 +270,22 @@ bool SearchDiscContent(const DiscContent& content, const NameMatcher& matcher,
         }
     }
     return true;
+}
+
+} // namespace
+
+bool SearchDiscContentPlain(const DiscContent& content, const NameMatcher& matcher,
+                            const EntryFilter& filter, std::vector<RecIndex>& hits,
+                            const std::atomic<bool>* stop) {
+    return filter.SizeOnly() ? WalkPlainly<false>(content, matcher, filter, hits, stop)
+                             : WalkPlainly<true>(content, matcher, filter, hits, stop);
+}
+
+bool SearchDiscContent(const DiscContent& content, const NameMatcher& matcher,
+                       const EntryFilter& filter, std::vector<RecIndex>& hits,
+                       const std::atomic<bool>* stop) {
+    return filter.SizeOnly() ? WalkWithLiteral<false>(content, matcher, filter, hits, stop)
+                             : WalkWithLiteral<true>(content, matcher, filter, hits, stop);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -307,7 +350,8 @@ public:
         , request_(request)
         , results_(results)
         , callbacks_(callbacks)
-        , texts_(callbacks.Texts) {}
+        , texts_(callbacks.Texts)
+        , filter_(request.Filter()) {}
 
     SearchOutcome Run() {
         CompilePattern(); // may raise, before the results change
@@ -379,7 +423,7 @@ private:
                 }
                 job->started = true;
             }
-            SearchDiscContent(*job->content, *matcher_, request_.Limits, job->hits, &stop_);
+            SearchDiscContent(*job->content, *matcher_, filter_, job->hits, &stop_);
             std::lock_guard lock(mutex_);
             job->done = true;
             jobDone_.notify_all();
@@ -466,7 +510,7 @@ private:
     // Puts one disc's hits into the results: the disc hit first, then its content hits.
     void Deliver(DiscJob& job, bool withProgress) {
         const TCDCDisc& disc = *job.disc;
-        if (matcher_->Match(disc.Description, *scratch_) || matcher_->Match(disc.Name, *scratch_)) {
+        if (DiscMatches(*matcher_, *scratch_, request_.In, disc.Name, disc.Description)) {
             results_.Add(recFoundItem{job.disc, nullptr, job.index, true, kNoRec});
             ++out_.Found;
         }
@@ -522,6 +566,7 @@ private:
     FoundItems& results_;
     const SearchCallbacks& callbacks_;
     const SearchTexts& texts_;
+    const EntryFilter filter_;
 
     SearchOutcome out_;
     std::shared_ptr<const NameMatcher> matcher_;

@@ -2,6 +2,7 @@
 target_sources(tavrel_core PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/ByteWalk.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Duplicates.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/EntryFilter.cpp
     ${CMAKE_CURRENT_LIST_DIR}/FoundItems.cpp
     ${CMAKE_CURRENT_LIST_DIR}/NameMatcher.cpp
     ${CMAKE_CURRENT_LIST_DIR}/SearchHistory.cpp

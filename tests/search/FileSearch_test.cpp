@@ -3,6 +3,7 @@
 
 #include "catalogue/Base.h"
 #include "catalogue/ContentFile.h"
+#include "catalogue/DosTime.h"
 #include "catalogue/Generator.h"
 #include "platform/Error.h"
 #include "platform/MappedFile.h"
@@ -78,6 +79,15 @@ void WriteOddDisc(TCDCBase& base, const std::string& path) {
     e.File("caf\xE9.MP3", 700, 1);              // Windows-1252
     e.File("line\nbreak\x1b[31m.mp3", 2048, 1); // control characters
     e.File("m", 1, 1, "p3");                    // "mp3" only across two fields
+    // File details and free texts, dated by their taken date or their stored time.
+    e.BeginFolder("pictures", PackDosDateTime({2004, 7, 1, 10, 0, 0}), "Holiday 2004");
+    e.File("beach.jpg", 3000000, PackDosDateTime({2010, 1, 1, 0, 0, 0}),
+           "taken 2004-07-02 09:15:31 \xC2\xB7 Canon EOS 300D \xC2\xB7 3072\xC3\x97"
+           "2048");
+    e.File("canon.txt", 10, PackDosDateTime({2003, 12, 31, 23, 59, 58}), "taken by me");
+    e.File("scan.jpg", 900, PackDosDateTime({2011, 2, 2, 0, 0, 0}),
+           "Scanned\ntaken 1975-03-03 03:03:03 \xC2\xB7 Epson");
+    e.EndFolder();
     for (int i = 0; i < 300; ++i)
         e.BeginFolder("level" + std::to_string(i), 1);
     e.File("bottom.mp3", 123456, 1, "bottom comment");
@@ -158,6 +168,58 @@ TEST_F(FileSearch, GivesTheRowsOfTheTreeSearchInItsOrder) {
             }
         }
     }
+}
+
+TEST_F(FileSearch, WhereThePatternIsLookedForAndTheDateRangeGiveTheRowsOfTheTreeSearch) {
+    struct Case {
+        ExprType type;
+        const char* pattern;
+    } cases[] = {{ExprType::Wildcard, "*.mp3"},  {ExprType::Plain, ""},
+                 {ExprType::Plain, "canon"},     {ExprType::Regex, "^l.*[0-9]$"},
+                 {ExprType::Wildcard, "*Disc*"}, {ExprType::Plain, "comment"},
+                 {ExprType::Plain, "odd"}};
+    struct Filter {
+        SearchIn in;
+        DateKey from, until;
+        SizeLimits limits;
+    } filters[] = {
+        {SearchIn::Names, kNoDateFrom, kNoDateUntil, {}},
+        {SearchIn::Comments, kNoDateFrom, kNoDateUntil, {}},
+        {SearchIn::Comments, kNoDateFrom, kNoDateUntil, {600, 200000}},
+        {SearchIn::NamesAndComments,
+         DateKeyOf(2004, 1, 1, 0, 0, 0),
+         DateKeyOf(2005, 1, 1, 0, 0, 0),
+         {}},
+        {SearchIn::Names, kNoDateFrom, DateKeyOf(2000, 1, 1, 0, 0, 0), {1000, kNoMaxSize}},
+        {SearchIn::Comments, DateKeyOf(1970, 1, 1, 0, 0, 0), DateKeyOf(2004, 7, 2, 9, 15, 32), {}},
+    };
+    int rows = 0;
+    for (const auto& k : cases) {
+        for (const auto& f : filters) {
+            for (bool namesOnly : {false, true}) {
+                SearchRequest req;
+                req.Text = k.pattern;
+                req.Type = k.type;
+                req.In = f.in;
+                req.Dates.From = f.from;
+                req.Dates.Until = f.until;
+                req.Limits = f.limits;
+                req.OnlyNames = namesOnly;
+                int treeUnsearched = 0, fileUnsearched = 0, loadedUnsearched = 0;
+                auto want = TreeRows(catalogue, req, &treeUnsearched);
+                rows += static_cast<int>(want.size());
+                std::string what = std::string(k.pattern) + " in " +
+                                   std::to_string(static_cast<int>(f.in)) + " from " +
+                                   std::to_string(f.from) + (namesOnly ? " names only" : "");
+                EXPECT_EQ(FileRows(catalogue, req, 2, &fileUnsearched), want) << what;
+                if (!namesOnly) {
+                    EXPECT_EQ(FileRows(catalogue, req, 1, &loadedUnsearched, true), want) << what;
+                }
+                EXPECT_EQ(fileUnsearched, treeUnsearched) << what;
+            }
+        }
+    }
+    EXPECT_GT(rows, 100) << "the cases find something";
 }
 
 TEST_F(FileSearch, StopsWhenTheCallerHasEnoughAndRefusesBadExpressions) {

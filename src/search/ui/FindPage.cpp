@@ -17,6 +17,7 @@
 #include <QCollator>
 #include <QComboBox>
 #include <QCursor>
+#include <QDateEdit>
 #include <QFileDialog>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -219,12 +220,23 @@ FindPage::FindPage(QWidget* parent)
     named(cbExprType, "cbExprType");
     cbExprType->addItems({tr("Search Expression"), tr("Regular Expression"), tr("Plain Text")});
     cbExprType->setCurrentIndex(0);
+    // Where the pattern is looked for, on the pattern's row: the rows below keep their places.
+    lblSearchIn = new QLabel(tr("Search in:"), this);
+    named(lblSearchIn, "lblSearchIn");
+    cbSearchIn = new QComboBox(this);
+    named(cbSearchIn, "cbSearchIn");
+    cbSearchIn->addItems({tr("names and details"), tr("names only"), tr("details only")});
+    cbSearchIn->setCurrentIndex(static_cast<int>(SearchIn::NamesAndComments));
+    lblSearchIn->setBuddy(cbSearchIn);
     btnFind = new QPushButton(tr("Start search"), this);
     named(btnFind, "btnFind");
     btnFind->setEnabled(false);
     row1->addWidget(lblSearchFor);
     row1->addWidget(cbFind, 1);
     row1->addWidget(cbExprType);
+    row1->addSpacing(8);
+    row1->addWidget(lblSearchIn);
+    row1->addWidget(cbSearchIn);
     row1->addWidget(btnFind);
     layout->addLayout(row1);
 
@@ -232,8 +244,12 @@ FindPage::FindPage(QWidget* parent)
     named(cbOnlyNames, "cbOnlyNames");
     layout->addWidget(cbOnlyNames);
 
-    auto sizeRow = [&](QCheckBox*& use, const char* useName, const QString& caption, QSpinBox*& box,
-                       const char* boxName, int value, QComboBox*& unit, const char* unitName) {
+    // A size limit and, beside it, one end of the date range (off until ticked; the field shows
+    // today at first).
+    auto limitRow = [&](QCheckBox*& use, const char* useName, const QString& caption,
+                        QSpinBox*& box, const char* boxName, int value, QComboBox*& unit,
+                        const char* unitName, QCheckBox*& useDate, const char* useDateName,
+                        const QString& dateCaption, QDateEdit*& date, const char* dateName) {
         auto* row = new QHBoxLayout;
         use = new QCheckBox(caption, this);
         named(use, useName);
@@ -246,16 +262,28 @@ FindPage::FindPage(QWidget* parent)
         named(unit, unitName);
         unit->addItems({tr("bytes"), tr("Kbytes"), tr("Mbytes")});
         unit->setCurrentIndex(2);
+        useDate = new QCheckBox(dateCaption, this);
+        named(useDate, useDateName);
+        date = new QDateEdit(QDate::currentDate(), this);
+        named(date, dateName);
+        date->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+        date->setDateRange(QDate(1, 1, 1), QDate(9999, 12, 31));
+        date->setCalendarPopup(true);
         row->addWidget(use);
         row->addWidget(box);
         row->addWidget(unit);
+        row->addSpacing(24);
+        row->addWidget(useDate);
+        row->addWidget(date);
         row->addStretch(1);
         layout->addLayout(row);
     };
-    sizeRow(cbUseMin, "cbUseMin", tr("with minimal file size"), eMinSize, "eMinSize", 1, cbMinType,
-            "cbMinType");
-    sizeRow(cbUseMax, "cbUseMax", tr("with maximal file size"), eMaxSize, "eMaxSize", 100,
-            cbMaxType, "cbMaxType");
+    limitRow(cbUseMin, "cbUseMin", tr("with minimal file size"), eMinSize, "eMinSize", 1, cbMinType,
+             "cbMinType", cbUseDateFrom, "cbUseDateFrom", tr("taken or modified from"), eDateFrom,
+             "eDateFrom");
+    limitRow(cbUseMax, "cbUseMax", tr("with maximal file size"), eMaxSize, "eMaxSize", 100,
+             cbMaxType, "cbMaxType", cbUseDateBefore, "cbUseDateBefore",
+             tr("taken or modified before"), eDateBefore, "eDateBefore");
 
     model_ = new FoundItemsModel(this);
     lvFounded = new QTreeView(this);
@@ -336,6 +364,10 @@ FindPage::FindPage(QWidget* parent)
     connect(eMaxSize, &QSpinBox::valueChanged, this, [this] { FindSizeChange(); });
     connect(cbMinType, &QComboBox::currentIndexChanged, this, [this] { FindSizeChange(); });
     connect(cbMaxType, &QComboBox::currentIndexChanged, this, [this] { FindSizeChange(); });
+    connect(cbUseDateFrom, &QCheckBox::toggled, this, [this] { FindDateChange(); });
+    connect(cbUseDateBefore, &QCheckBox::toggled, this, [this] { FindDateChange(); });
+    connect(eDateFrom, &QDateEdit::dateChanged, this, [this] { FindDateChange(); });
+    connect(eDateBefore, &QDateEdit::dateChanged, this, [this] { FindDateChange(); });
     connect(lvFounded->header(), &QHeaderView::sectionClicked, this,
             [this](int column) { lvFoundedColumnClick(column); });
     connect(lvFounded->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
@@ -433,7 +465,7 @@ void FindPage::cbFindKeyPress(QChar typed) {
 }
 
 void FindPage::UpdateFindEnabled() {
-    btnFind->setEnabled(textEnabled_ && sizeEnabled_);
+    btnFind->setEnabled(textEnabled_ && sizeEnabled_ && dateEnabled_);
 }
 
 void FindPage::cbFindPropertiesChange() {
@@ -448,6 +480,20 @@ void FindPage::FindSizeChange() {
     UpdateFindEnabled();
 }
 
+void FindPage::FindDateChange() {
+    dateEnabled_ = !(cbUseDateFrom->isChecked() && cbUseDateBefore->isChecked() &&
+                     eDateBefore->date() <= eDateFrom->date());
+    UpdateFindEnabled();
+}
+
+namespace {
+
+DateKey MidnightOf(const QDate& day) {
+    return DateKeyOf(day.year(), day.month(), day.day(), 0, 0, 0);
+}
+
+} // namespace
+
 void FindPage::FindItems() {
     TfrmMain* main = Main();
     if (searching_)
@@ -460,7 +506,12 @@ void FindPage::FindItems() {
     SearchRequest request;
     request.Text = cbFind->currentText().toStdString();
     request.Type = static_cast<ExprType>(std::clamp(cbExprType->currentIndex(), 0, 2));
+    request.In = static_cast<SearchIn>(std::clamp(cbSearchIn->currentIndex(), 0, 2));
     request.OnlyNames = cbOnlyNames->isChecked();
+    if (cbUseDateFrom->isChecked())
+        request.Dates.From = MidnightOf(eDateFrom->date());
+    if (cbUseDateBefore->isChecked())
+        request.Dates.Until = MidnightOf(eDateBefore->date());
     if (cbUseMin->isChecked())
         request.Limits.MinSize = Find_GetMinSize(eMinSize->value(), cbMinType->currentIndex());
     if (cbUseMax->isChecked())
@@ -564,6 +615,7 @@ void FindPage::FindItems() {
     model_->SortRows(sort_);
     model_->Unlock();
     lastType_ = outcome.Type;
+    lastIn_ = request.In;
     lastPattern_ = outcome.Pattern;
     lastMatcher_ = outcome.Matcher;
     lastOutcome_ = outcome;
@@ -639,19 +691,27 @@ void FindPage::SetPreview(std::size_t row) {
         return;
     }
     const std::string_view name = hit.Content->Name(hit.Node);
-    std::optional<MatchSpan> span;
-    if (lastMatcher_)
-        span = lastMatcher_->FirstMatch(name);
+    // The text with the pattern's first occurrence highlighted.
+    auto marked = [this](std::string_view text) {
+        std::optional<MatchSpan> span;
+        if (lastMatcher_)
+            span = lastMatcher_->FirstMatch(text);
+        if (!span || span->Position > text.size())
+            return Html(text, text);
+        const std::size_t end = std::min(text.size(), span->Position + span->Length);
+        return Html(text, text.substr(0, span->Position)) +
+               QStringLiteral("<span style=\"color:#ff0000; font-weight:bold; "
+                              "text-decoration:underline\">%1</span>")
+                   .arg(Html(text, text.substr(span->Position, end - span->Position))) +
+               Html(text, text.substr(end));
+    };
     QString html = QStringLiteral("<span style=\"color:#000000; font-weight:bold\">");
-    if (span && span->Position <= name.size()) {
-        const std::size_t end = std::min(name.size(), span->Position + span->Length);
-        html += Html(name, name.substr(0, span->Position));
-        html += QStringLiteral("<span style=\"color:#ff0000; font-weight:bold; "
-                               "text-decoration:underline\">%1</span>")
-                    .arg(Html(name, name.substr(span->Position, end - span->Position)));
-        html += Html(name, name.substr(end));
+    if (lastIn_ == SearchIn::Comments) {
+        // Found in the details: they are shown, marked, below the name.
+        html += Html(name, name) + QStringLiteral("</span><br><span style=\"color:#000000\">") +
+                marked(hit.Content->Comment(hit.Content->Rec(hit.Node)));
     } else {
-        html += Html(name, name);
+        html += marked(name);
     }
     html += QStringLiteral("</span>");
     eSRMatch->setHtml(html);

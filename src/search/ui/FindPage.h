@@ -1,7 +1,8 @@
 #pragma once
 // The "Find Files" page of the main window (tsFind): the search input (pattern with its history,
-// expression type, size limits, "Don't scan discs content"), the result list lvFounded with its
-// sorting, the preview of the selected hit and "Export results".
+// expression type, "Search in:" names and details / names only / details only, "Don't scan discs
+// content", size limits, the date range), the result list lvFounded with its sorting, the preview
+// of the selected hit and "Export results".
 //
 // The search itself is the core's FindItems: its content walks run on worker threads while this
 // thread shows the progress window, lets events run about ten times a second and answers the
@@ -26,6 +27,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QDateEdit;
 class QFileDialog;
 class QGroupBox;
 class QLabel;
@@ -101,6 +103,8 @@ public:
     QComboBox* cbFind = nullptr;
     QPushButton* btnFind = nullptr;
     QComboBox* cbExprType = nullptr;
+    QLabel* lblSearchIn = nullptr;
+    QComboBox* cbSearchIn = nullptr; // SearchIn's order
     QCheckBox* cbOnlyNames = nullptr;
     QCheckBox* cbUseMin = nullptr;
     QSpinBox* eMinSize = nullptr;
@@ -108,6 +112,11 @@ public:
     QCheckBox* cbUseMax = nullptr;
     QSpinBox* eMaxSize = nullptr;
     QComboBox* cbMaxType = nullptr;
+    // The date range: from the first day (inclusive), before the second (exclusive).
+    QCheckBox* cbUseDateFrom = nullptr;
+    QDateEdit* eDateFrom = nullptr;
+    QCheckBox* cbUseDateBefore = nullptr;
+    QDateEdit* eDateBefore = nullptr;
     // --- the results
     QTreeView* lvFounded = nullptr;
     QGroupBox* gbSearchResults = nullptr;
@@ -121,6 +130,7 @@ public:
     std::vector<std::string> History() const;
     // What the last search kept for the preview and the export.
     ExprType LastType() const { return lastType_; }
+    SearchIn LastSearchIn() const { return lastIn_; }
     const std::string& LastPattern() const { return lastPattern_; }
     const SearchOutcome& LastOutcome() const { return lastOutcome_; }
     bool Searching() const { return searching_; }
@@ -132,6 +142,9 @@ public:
     // Expression", "\" to "Regular Expression".
     void cbFindKeyPress(QChar typed);
     void FindSizeChange();
+    // Either date check box or date changed: "Start search" is disabled when both are on and the
+    // second date is not after the first.
+    void FindDateChange();
     void lvFoundedColumnClick(int column);
     void lvFoundedChange();
     void lvFoundedDblClick();
@@ -160,12 +173,14 @@ private:
     FoundItemsModel* model_ = nullptr; // child
     FoundSortState sort_;
     ExprType lastType_ = ExprType::Wildcard;
+    SearchIn lastIn_ = SearchIn::NamesAndComments;
     std::string lastPattern_;
     std::shared_ptr<const NameMatcher> lastMatcher_;
     SearchOutcome lastOutcome_;
     bool searching_ = false;
-    bool textEnabled_ = false; // cbFindPropertiesChange's half of "Start search"
-    bool sizeEnabled_ = true;  // FindSizeChange's half
+    bool textEnabled_ = false; // cbFindPropertiesChange's part of "Start search"
+    bool sizeEnabled_ = true;  // FindSizeChange's part
+    bool dateEnabled_ = true;  // FindDateChange's part
 };
 
 } // namespace tavrel

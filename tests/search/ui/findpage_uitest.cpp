@@ -3,6 +3,7 @@
 // the preview, the jump to a hit and the export in the shown order.
 #include "catalogue/Base.h"
 #include "catalogue/Disc.h"
+#include "catalogue/DosTime.h"
 #include "localisation/Language.h"
 #include "search/ui/FindPage.h"
 #include "shell/Log.h"
@@ -14,6 +15,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDateEdit>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QHeaderView>
@@ -412,6 +414,123 @@ private slots:
         QTest::mouseDClick(page->lvFounded->viewport(), Qt::LeftButton, {}, rect.center());
         QCOMPARE(shownTree, nullptr);
         QCOMPARE(shownRecord, kNoRec);
+    }
+
+    // "Search in:" and the date range, set from the keyboard and the mouse as a user sets them.
+    void searchInAndTheDateRangeFromKeysAndClicks() {
+        auto day = [](int y, int m, int d) { return PackDosDateTime({y, m, d, 12, 0, 0}); };
+        DiscContentBuilder b;
+        b.BeginFolder("pictures", day(2004, 7, 1), "");
+        b.AddFile("beach.jpg", 3000, day(2010, 1, 1),
+                  "taken 2004-07-02 09:15:31 \xC2\xB7 Canon EOS 300D");
+        b.AddFile("canon.txt", 10, day(2004, 5, 5), "");
+        b.AddFile("new.jpg", 10, day(2005, 3, 1), "taken 2005-02-01 10:00:00 \xC2\xB7 Canon");
+        b.EndFolder();
+        AddDisc(w->Catalogue(), "Gamma", b.Finish());
+
+        QCOMPARE(page->cbSearchIn->currentIndex(), 0);
+        QCOMPARE(page->cbSearchIn->currentText(), QStringLiteral("names and details"));
+        QVERIFY(!page->cbUseDateFrom->isChecked());
+        QVERIFY(!page->cbUseDateBefore->isChecked());
+
+        // Tab runs from the search box through the new fields in the order they are shown.
+        FocusOn(page->cbFind);
+        QList<QWidget*> order;
+        for (int i = 0; i < 60 && order.size() < 16; ++i) {
+            QWidget* now = QApplication::focusWidget();
+            if (order.isEmpty() || order.back() != now)
+                order << now;
+            SendKey(Qt::Key_Tab);
+        }
+        order.removeAll(page->btnFind); // off while the search box is empty
+        const QList<QWidget*> want{page->cbSearchIn, page->cbOnlyNames,     page->cbUseMin,
+                                   page->eMinSize,   page->cbMinType,       page->cbUseDateFrom,
+                                   page->eDateFrom,  page->cbUseMax,        page->eMaxSize,
+                                   page->cbMaxType,  page->cbUseDateBefore, page->eDateBefore};
+        int at = static_cast<int>(order.indexOf(page->cbSearchIn));
+        QVERIFY2(at > 0, "Tab reaches \"Search in:\"");
+        for (QWidget* expected : want) {
+            QVERIFY2(at < order.size() && order[at] == expected,
+                     qPrintable(expected->objectName()));
+            ++at;
+        }
+
+        auto names = [&] {
+            QStringList n = Column(*page, kColName);
+            n.sort();
+            return n;
+        };
+        auto search = [&](const QString& text) {
+            FocusOn(page->cbFind);
+            page->cbFind->lineEdit()->selectAll();
+            QVERIFY(SendText(text));
+            QVERIFY(SendKey(Qt::Key_Return));
+            QTRY_VERIFY(!page->Searching());
+        };
+        page->cbExprType->setCurrentIndex(2);
+        search(QStringLiteral("canon"));
+        QCOMPARE(names(), (QStringList{"beach.jpg", "canon.txt", "new.jpg"}));
+
+        // "details only" with the arrow keys, from the keyboard focus.
+        FocusOn(page->cbSearchIn);
+        QVERIFY(SendKey(Qt::Key_Down));
+        QVERIFY(SendKey(Qt::Key_Down));
+        QCOMPARE(page->cbSearchIn->currentIndex(), static_cast<int>(SearchIn::Comments));
+        QCOMPARE(page->cbSearchIn->currentText(), QStringLiteral("details only"));
+        search(QStringLiteral("canon"));
+        QCOMPARE(names(), (QStringList{"beach.jpg", "new.jpg"}));
+        QCOMPARE(page->LastSearchIn(), SearchIn::Comments);
+        // The preview shows the details under the name, the match marked.
+        page->lvFoundedColumnClick(kColName);
+        page->lvFounded->setCurrentIndex(page->Model().index(0, 0));
+        QCOMPARE(page->eSRMatch->toPlainText(),
+                 QString::fromUtf8("beach.jpg\ntaken 2004-07-02 09:15:31 \xC2\xB7 Canon EOS 300D"));
+        QTextCursor cursor(page->eSRMatch->document());
+        cursor.setPosition(QStringLiteral("beach.jpg\ntaken 2004-07-02 09:15:31 \u00B7 C").size());
+        QCOMPARE(cursor.charFormat().foreground().color(), QColor(Qt::red));
+
+        // 2004 only: a click on each check box, the dates typed into the fields.
+        ClickAt(page->cbUseDateFrom, QPoint(8, page->cbUseDateFrom->height() / 2));
+        QVERIFY(page->cbUseDateFrom->isChecked());
+        // Tab from the check box into the date field selects its year; typed digits move on
+        // through month and day.
+        auto typeDate = [&](QCheckBox* use, QDateEdit* edit, const QString& digits) {
+            FocusOn(use);
+            QVERIFY(SendKey(Qt::Key_Tab));
+            QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(edit));
+            QVERIFY(SendText(digits));
+        };
+        typeDate(page->cbUseDateFrom, page->eDateFrom, QStringLiteral("20040101"));
+        QCOMPARE(page->eDateFrom->date(), QDate(2004, 1, 1));
+        search(QStringLiteral("canon"));
+        QCOMPARE(names(), (QStringList{"beach.jpg", "new.jpg"}));
+
+        ClickAt(page->cbUseDateBefore, QPoint(8, page->cbUseDateBefore->height() / 2));
+        QVERIFY(page->cbUseDateBefore->isChecked());
+        // Not after the start: "Start search" is off.
+        typeDate(page->cbUseDateBefore, page->eDateBefore, QStringLiteral("20040101"));
+        QCOMPARE(page->eDateBefore->date(), QDate(2004, 1, 1));
+        QVERIFY(!page->btnFind->isEnabled());
+        typeDate(page->cbUseDateBefore, page->eDateBefore, QStringLiteral("20050101"));
+        QCOMPARE(page->eDateBefore->date(), QDate(2005, 1, 1));
+        QVERIFY(page->btnFind->isEnabled());
+        search(QStringLiteral("canon"));
+        QCOMPARE(names(), (QStringList{"beach.jpg"}));
+
+        // Names only, by the keyboard; Alpha and beta's entries have no date: outside the range.
+        FocusOn(page->cbSearchIn);
+        QVERIFY(SendKey(Qt::Key_Up));
+        QCOMPARE(page->cbSearchIn->currentIndex(), static_cast<int>(SearchIn::Names));
+        search(QStringLiteral("canon"));
+        QCOMPARE(names(), (QStringList{"canon.txt"}));
+        page->cbExprType->setCurrentIndex(0);
+        search(QStringLiteral("*.mp3"));
+        QCOMPARE(page->Model().rowCount(), 0);
+        // The range off again with a click: every mp3.
+        ClickAt(page->cbUseDateFrom, QPoint(8, page->cbUseDateFrom->height() / 2));
+        ClickAt(page->cbUseDateBefore, QPoint(8, page->cbUseDateBefore->height() / 2));
+        search(QStringLiteral("*.mp3"));
+        QCOMPARE(page->Model().rowCount(), 4);
     }
 
     void exportWritesTheShownOrder() {
