@@ -29,6 +29,7 @@
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QStyle>
+#include <QStyledItemDelegate>
 #include <QTabWidget>
 #include <QToolButton>
 #include <QTreeView>
@@ -68,6 +69,30 @@ private:
 };
 
 constexpr int kRecordRole = Qt::UserRole;
+
+// The cells of the thumbnail view: all of one size (the view lays them out without asking each
+// row), the picture centred in a square above the name; a file without one shows its type icon
+// at a modest size in that square.
+class ThumbnailDelegate : public QStyledItemDelegate {
+public:
+    ThumbnailDelegate(QSize cell, QObject* parent)
+        : QStyledItemDelegate(parent)
+        , cell_(cell) {}
+    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override { return cell_; }
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+        QStyledItemDelegate::initStyleOption(option, index);
+        constexpr int kSide = FileListModel::kThumbnailSide;
+        option->decorationSize = QSize(kSide, kSide);
+        option->decorationAlignment = Qt::AlignCenter;
+        if (index.data(Qt::DecorationRole).typeId() != QMetaType::QPixmap)
+            option->icon = QIcon(option->icon.pixmap(QSize(kSide / 3, kSide / 3)));
+    }
+
+private:
+    QSize cell_;
+};
 
 // A thumbnail's JPEG as a picture; null for bytes that do not decode or a picture far larger
 // than a thumbnail (its header is read first, so no large image is ever allocated).
@@ -611,9 +636,10 @@ void BasePage::BuildContentPage() {
     lvThumbnails->setResizeMode(QListView::Adjust);
     lvThumbnails->setUniformItemSizes(true);
     lvThumbnails->setIconSize(QSize(FileListModel::kThumbnailSide, FileListModel::kThumbnailSide));
-    lvThumbnails->setGridSize(
-        QSize(FileListModel::kThumbnailSide + 24,
-              FileListModel::kThumbnailSide + 2 * lvThumbnails->fontMetrics().height() + 12));
+    const QSize cell(FileListModel::kThumbnailSide + 16,
+                     FileListModel::kThumbnailSide + lvThumbnails->fontMetrics().height() + 12);
+    lvThumbnails->setGridSize(cell + QSize(8, 8));
+    lvThumbnails->setItemDelegate(new ThumbnailDelegate(cell, lvThumbnails));
     lvThumbnails->setTextElideMode(Qt::ElideMiddle);
     lvThumbnails->setWordWrap(false);
     lvThumbnails->setSelectionMode(QAbstractItemView::ExtendedSelection);
