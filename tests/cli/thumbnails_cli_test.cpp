@@ -63,6 +63,7 @@ TEST(ThumbnailsCli, TheFileGoesWithItsDiscAndIntoTheExport) {
     TempDir cat, work, out;
     const std::string file = cat / "base.cdb";
     fs::create_directories(work / "a/photos");
+    fs::create_directories(work / "b");
     tavrel::test::WriteFile(work / "a/photos/beach.jpg", "b");
     tavrel::test::WriteFile(work / "a/notes.txt", std::string(300000, 'n'));
     tavrel::test::WriteFile(work / "b/other.jpg", "o");
