@@ -103,6 +103,19 @@ std::string_view DiscThumbnails::Find(std::uint32_t file) const {
     return it->Jpeg;
 }
 
+DiscThumbnails CollectThumbnails(std::vector<std::pair<std::uint32_t, std::string>> pictures) {
+    std::stable_sort(pictures.begin(), pictures.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    DiscThumbnails thumbs;
+    for (auto& [file, jpeg] : pictures) {
+        if (jpeg.empty() || jpeg.size() > kMaxThumbnailBytes ||
+            (thumbs.Count() > 0 && thumbs.Entries().back().File == file))
+            continue;
+        thumbs.Add(file, std::move(jpeg));
+    }
+    return thumbs;
+}
+
 std::string ThumbnailFileName(std::int32_t number, const std::string& folder) {
     return folder + "Disc" + std::to_string(number) + ".cdt";
 }

@@ -42,6 +42,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tavrel {
@@ -74,6 +75,11 @@ public:
 private:
     std::vector<Entry> entries_;
 };
+
+// The thumbnails a scan gathered (file position, JPEG), in any order, sorted by position; an
+// empty picture or one over kMaxThumbnailBytes, and any but the first for a position, are left
+// out. Number and Stamp are left for the caller.
+DiscThumbnails CollectThumbnails(std::vector<std::pair<std::uint32_t, std::string>> pictures);
 
 // "<folder>Disc<number>.cdt"; folder ends with "/".
 std::string ThumbnailFileName(std::int32_t number, const std::string& folder);

@@ -193,6 +193,19 @@ TEST(ThumbnailFile, CraftedIndexesAreRefused) {
         EXPECT_THROW(ParseThumbnails(c.bytes, "x.cdt"), FormatError) << c.what;
     EXPECT_NO_THROW(ParseThumbnails(make(1, {{{0, 65536, one}}}, std::string(65536, 'j')), "x"));
 
+    // What a scan gathers, as it comes: sorted, the unusable left out.
+    const DiscThumbnails collected =
+        CollectThumbnails({{9, "nine"},
+                           {2, "two"},
+                           {5, ""},
+                           {7, std::string(kMaxThumbnailBytes + 1, 'x')},
+                           {2, "second two"},
+                           {0, "zero"}});
+    ASSERT_EQ(collected.Count(), 3u);
+    EXPECT_EQ(collected.Entries()[0].File, 0u);
+    EXPECT_EQ(collected.Find(2), "two");
+    EXPECT_EQ(collected.Find(9), "nine");
+
     DiscThumbnails t;
     t.Add(3, "a");
     EXPECT_THROW(t.Add(3, "b"), Error);
