@@ -3,6 +3,7 @@
 #include "catalogue/ChecksumFile.h"
 #include "catalogue/ContentFile.h"
 #include "catalogue/FieldStream.h"
+#include "catalogue/ThumbnailFile.h"
 #include "platform/Files.h"
 
 #include <algorithm>
@@ -456,6 +457,7 @@ void TCDCBase::RemoveDisc(int index, bool deleteContentFile) {
     if (deleteContentFile) {
         ::unlink(ContentFileName(d.Number, BaseFolder).c_str());
         ::unlink(ChecksumFileName(d.Number, BaseFolder).c_str());
+        ::unlink(ThumbnailFileName(d.Number, BaseFolder).c_str());
     }
     Discs.erase(Discs.begin() + index);
     Renumber();
@@ -475,6 +477,7 @@ bool TCDCBase::DeleteDisc(const TCDCDisc& disc, bool deleteContentFile) {
     if (removed && deleteContentFile) {
         ::unlink(ContentFileName(number, BaseFolder).c_str());
         ::unlink(ChecksumFileName(number, BaseFolder).c_str());
+        ::unlink(ThumbnailFileName(number, BaseFolder).c_str());
     }
     return removed;
 }

@@ -1,5 +1,7 @@
 #include "catalogue/CatalogueCommands.h"
 
+#include "catalogue/ChecksumFile.h"
+#include "catalogue/ThumbnailFile.h"
 #include "platform/Error.h"
 #include "platform/Files.h"
 
@@ -108,8 +110,11 @@ OrphanFiles FindOrphans(const TCDCBase& base) {
                 content.emplace_back(n, path);
             continue;
         }
+        // A content file's, or a checksum or thumbnail file's beside it.
         const bool ours = (::strncasecmp(name.c_str(), ".Disc", 5) == 0 &&
-                           name.find(".cdc.tmp-") != std::string::npos) ||
+                           (name.find(".cdc.tmp-") != std::string::npos ||
+                            name.find(".cdh.tmp-") != std::string::npos ||
+                            name.find(".cdt.tmp-") != std::string::npos)) ||
                           name.rfind("." + catalogueName + ".tmp-", 0) == 0;
         if (ours && LeftByKilledWriter(path, name))
             out.TempFiles.push_back(path);
@@ -134,10 +139,16 @@ RepairResult RepairCatalogue(TCDCBase& base, bool remove) {
         }
         for (const std::string& path : orphans.ContentFiles) {
             if (remove) {
-                if (::unlink(path.c_str()) == 0)
-                    result.Removed.push_back(path);
-                else
+                if (::unlink(path.c_str()) != 0) {
                     result.Failed.push_back(path + ": " + std::strerror(errno));
+                    continue;
+                }
+                result.Removed.push_back(path);
+                // Its checksums and thumbnails go with it.
+                for (const std::string& beside :
+                     {ChecksumFileBeside(path), ThumbnailFileBeside(path)})
+                    if (::unlink(beside.c_str()) == 0)
+                        result.Removed.push_back(beside);
                 continue;
             }
             const std::int32_t number = ContentFileNumber(BaseNameOf(path));

@@ -62,7 +62,8 @@ struct OrphanFiles {
     // "Disc<N>.cdc" with a number no disc of the catalogue has (left by a crash, an older
     // version, or a program that does not take the lock). Full paths, in number order.
     std::vector<std::string> ContentFiles;
-    // Temporary files of a write that was killed (".Disc<N>.cdc.tmp-…", ".base.cdb.tmp-…") and
+    // Temporary files of a write that was killed (".Disc<N>.cdc.tmp-…", the checksum and
+    // thumbnail files' ".Disc<N>.cdh.tmp-…" and ".Disc<N>.cdt.tmp-…", ".base.cdb.tmp-…") and
     // whose writer is gone. Full paths.
     std::vector<std::string> TempFiles;
 };
@@ -75,7 +76,8 @@ struct RepairResult {
 };
 // Under the catalogue's lock: adopts each orphan content file as a disc (its name and fields
 // from its own header; one whose header names another number is left alone), or with remove
-// deletes it; temporary files of killed writes are deleted either way.
+// deletes it with the checksum and thumbnail files beside it; temporary files of killed writes
+// are deleted either way.
 RepairResult RepairCatalogue(TCDCBase& base, bool remove);
 
 struct NewCatalogueOutcome {

@@ -12,4 +12,5 @@ target_sources(tavrel_core PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/FileRec.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Generator.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Logo.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ThumbnailFile.cpp
 )

@@ -1,5 +1,5 @@
-// tavrel-cli export-html OUT.htm PATTERN [search options] [--language ID]: a search result as an
-// HTML page.
+// tavrel-cli export-html OUT.htm PATTERN [search options] [--language ID] [--thumbnails]: a
+// search result as an HTML page.
 
 #include "catalogue/Base.h"
 #include "cli/Cli.h"
@@ -16,7 +16,7 @@ namespace tavrel::cli {
 namespace {
 
 int RunExportHtml(Context& ctx) {
-    Args args(ctx.words, SearchValueOptions({"language"}), SearchFlagOptions());
+    Args args(ctx.words, SearchValueOptions({"language"}), SearchFlagOptions({"thumbnails"}));
     args.MaxPositional(2);
     const std::string& out = args.Need(0, "output file");
     const std::string& pattern = args.Need(1, "pattern");
@@ -29,8 +29,11 @@ int RunExportHtml(Context& ctx) {
     CheckCopyTarget(*base, out);
     FoundItems results;
     SearchOutcome outcome = RunCliSearch(*base, args, pattern, results);
-    int n =
-        ExportResultsHtml(out, LanguageFolder(language), outcome.Pattern, ExportRowsOf(results));
+    std::vector<std::string> thumbnails;
+    if (args.Flag("thumbnails"))
+        thumbnails = ExportThumbnailsOf(results);
+    int n = ExportResultsHtml(out, LanguageFolder(language), outcome.Pattern, ExportRowsOf(results),
+                              args.Flag("thumbnails") ? &thumbnails : nullptr);
     ctx.err << outcome.Summary << "\n";
     ctx.out << n << " rows exported to " << out << "\n";
     return 0;
@@ -39,9 +42,10 @@ int RunExportHtml(Context& ctx) {
 REGISTER_COMMAND("export-html",
                  "export-html OUT.htm PATTERN [--type wildcard|regex|plain] [--min N[b|k|m]] "
                  "[--max N[b|k|m]] [--in all|names|comments] [--after DATE] [--before DATE] "
-                 "[--names-only] [--sort COLUMN[:desc]] [--language ID]",
+                 "[--names-only] [--sort COLUMN[:desc]] [--language ID] [--thumbnails]",
                  "Search as the search verb does and write the rows as an HTML page built from "
-                 "the language's templates.",
+                 "the language's templates; --thumbnails puts each found file's thumbnail (where "
+                 "its disc has one) into the page as an inline picture.",
                  RunExportHtml);
 
 } // namespace

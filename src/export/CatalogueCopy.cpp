@@ -2,9 +2,11 @@
 
 #include "catalogue/Base.h"
 #include "catalogue/ChecksumFile.h"
+#include "catalogue/ThumbnailFile.h"
 #include "platform/Error.h"
 #include "platform/Files.h"
 
+#include <array>
 #include <cerrno>
 #include <fcntl.h>
 #include <filesystem>
@@ -112,26 +114,36 @@ CatalogueCopyResult CopyCatalogue(const TCDCBase& base, const std::string& targe
     }
     CheckCopyTarget(base, targetFile);
     const std::string target = FolderOf(targetFile);
+    // The files beside each content file that go with it: its checksums and its thumbnails.
+    constexpr std::size_t kBeside = 2;
+    auto besideOf = [](const std::string& contentFile) {
+        return std::array<std::string, kBeside>{ChecksumFileBeside(contentFile),
+                                                ThumbnailFileBeside(contentFile)};
+    };
     std::vector<std::string> files;
-    std::vector<std::string> checksumFiles; // beside each content file; empty when it has none
+    std::vector<std::array<std::string, kBeside>> besideFiles; // empty where the disc has none
     std::uint64_t total = 0;
     for (const auto& disc : base.Discs) {
         files.push_back(TCDCBase::ContentFileName(disc->Number, base.BaseFolder));
         if (FileExists(files.back()))
             total += FileSize(files.back());
-        std::string sums = ChecksumFileName(disc->Number, base.BaseFolder);
-        bool has = FileExists(sums);
-        if (has)
-            total += FileSize(sums);
-        checksumFiles.push_back(has ? sums : std::string());
+        std::array<std::string, kBeside> beside = besideOf(files.back());
+        for (std::string& f : beside) {
+            if (FileExists(f))
+                total += FileSize(f);
+            else
+                f.clear();
+        }
+        besideFiles.push_back(std::move(beside));
     }
     OwnFiles ours;
     ours.Add(base.Filename);
     for (const std::string& f : files)
         ours.Add(f);
-    for (const std::string& f : checksumFiles)
-        if (!f.empty())
-            ours.Add(f);
+    for (const auto& beside : besideFiles)
+        for (const std::string& f : beside)
+            if (!f.empty())
+                ours.Add(f);
     base.SaveAs(targetFile);
     std::uint64_t done = 0;
     for (std::size_t i = 0; i < files.size(); ++i) {
@@ -151,19 +163,21 @@ CatalogueCopyResult CopyCatalogue(const TCDCBase& base, const std::string& targe
                 result.Status = CatalogueCopyStatus::Cancelled;
                 return result;
             }
-            // The disc's checksums go with it; a checksum file of that name already there
+            // The disc's checksums and thumbnails go with it; a file of that name already there
             // belongs to another disc and goes.
-            const std::string sumsTo = ChecksumFileBeside(to);
-            if (ours.Holds(sumsTo))
-                throw Error("Cannot write \"" + sumsTo +
-                            "\": it is one of the open catalogue's checksum files");
-            if (!checksumFiles[i].empty()) {
-                if (!CopyOne(checksumFiles[i], sumsTo, done, total, callbacks)) {
-                    result.Status = CatalogueCopyStatus::Cancelled;
-                    return result;
+            const std::array<std::string, kBeside> besideTo = besideOf(to);
+            for (std::size_t k = 0; k < kBeside; ++k) {
+                if (ours.Holds(besideTo[k]))
+                    throw Error("Cannot write \"" + besideTo[k] +
+                                "\": it is one of the open catalogue's files");
+                if (!besideFiles[i][k].empty()) {
+                    if (!CopyOne(besideFiles[i][k], besideTo[k], done, total, callbacks)) {
+                        result.Status = CatalogueCopyStatus::Cancelled;
+                        return result;
+                    }
+                } else {
+                    ::unlink(besideTo[k].c_str());
                 }
-            } else {
-                ::unlink(sumsTo.c_str());
             }
         } catch (const Error& e) {
             result.Status = CatalogueCopyStatus::Failed;

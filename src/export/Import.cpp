@@ -5,6 +5,7 @@
 #include "catalogue/ContentFile.h"
 #include "catalogue/DosTime.h"
 #include "catalogue/FieldStream.h"
+#include "catalogue/ThumbnailFile.h"
 #include "localisation/Encoding.h"
 #include "platform/Files.h"
 #include "platform/Interrupt.h"
@@ -301,9 +302,10 @@ void CatalogueImport::Commit() {
                 }
                 p.Temp.clear();
                 published.push_back(d.ContentFile());
-                // An imported disc has no checksums: one left by an earlier disc of this number
-                // goes.
+                // An imported disc has no checksums and no thumbnails: those left by an earlier
+                // disc of this number go.
                 ::unlink(ChecksumFileBeside(d.ContentFile()).c_str());
+                ::unlink(ThumbnailFileBeside(d.ContentFile()).c_str());
                 d.ContentStamp = StampOf(d.ContentFile());
                 d.Index = base_.Count();
                 base_.Discs.push_back(p.Item);

@@ -37,6 +37,8 @@ namespace tavrel {
 // | ScanExclude                    | list     | below   | name patterns separated by "|"; a     |
 // |                                |          |         | missing key gives DefaultScanExclude, |
 // |                                |          |         | an empty value no exclusions          |
+// | ThumbnailView                  | 1/0      | 0       | the content browser shows a folder's  |
+// |                                |          |         | files as pictures                     |
 //
 // Section "WINDOW" keeps the layout of the windows, written when the program ends and read when a
 // window is made; a value that does not read as the numbers it should be is left out:

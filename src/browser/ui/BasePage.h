@@ -35,6 +35,8 @@ class QMenu;
 class QModelIndex;
 class QPlainTextEdit;
 class QLineEdit;
+class QListView;
+class QStackedWidget;
 class QPushButton;
 class QTabWidget;
 class QToolBar;
@@ -50,6 +52,7 @@ class TCDCDisc;
 class DiscContent;
 class FileListModel;
 class FolderTreeModel;
+class Settings;
 class TfrmMain;
 
 class BasePage : public QWidget {
@@ -241,6 +244,11 @@ public:
     FolderTreeModel* tvDiscContentModel = nullptr;
     QTreeView* lvFiles = nullptr;
     FileListModel* lvFilesModel = nullptr;
+    // The folder's files as pictures: the same model and selection as lvFiles, shown instead of
+    // it while tbtnThumbnails is down.
+    QListView* lvThumbnails = nullptr;
+    QStackedWidget* pcFileViews = nullptr;
+    QToolButton* tbtnThumbnails = nullptr;
     QLabel* lblFiles = nullptr;
     QMenu* pmFile = nullptr;
     QAction* Info1 = nullptr;
@@ -287,6 +295,13 @@ public:
     bool SelectContentFile(const DiscContent* content, std::uint32_t record);
     // After Open: the tree's first node selected (when the tree is shown) and shown.
     void ShowFirstNode();
+    // Shows the folder's files as pictures (on) or as the detail list, and keeps the choice in
+    // the settings given to UseSettings.
+    void SetThumbnailView(bool on);
+    bool ThumbnailView() const;
+    // Where the thumbnail view's choice is kept ("ThumbnailView" in [MAIN]); the kept choice is
+    // shown at once. Not owned; null keeps nothing.
+    void UseSettings(Settings* settings);
 
     // ---------------------------------------------------------- categories (CategoriesPage.cpp)
     QLabel* imCurCategory = nullptr;
@@ -346,6 +361,7 @@ private:
     int fileSortColumn_ = 0;               // FileSortColumn
     int fileSortDir_ = 1;                  // FileSortDir
     QObject* pmFileSource_ = nullptr;      // the view pmFile was opened on. Not owned.
+    Settings* settings_ = nullptr;         // Not owned.
 };
 
 } // namespace tavrel

@@ -6,22 +6,32 @@
 #include "browser/ui/FileTypes.h"
 #include "browser/ui/UserDialogs.h"
 #include "catalogue/Base.h"
+#include "catalogue/ThumbnailFile.h"
 #include "localisation/Format.h"
+#include "platform/Files.h"
 #include "shell/Log.h"
+#include "shell/Settings.h"
 #include "shell/ui/MainWindow.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QClipboard>
 #include <QCollator>
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QHeaderView>
+#include <QImageReader>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QListView>
 #include <QMenu>
 #include <QSplitter>
+#include <QStackedWidget>
+#include <QStyle>
+#include <QStyledItemDelegate>
 #include <QTabWidget>
+#include <QToolButton>
 #include <QTreeView>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -59,6 +69,53 @@ private:
 };
 
 constexpr int kRecordRole = Qt::UserRole;
+
+// The cells of the thumbnail view: all of one size (the view lays them out without asking each
+// row), the picture centred in a square above the name; a file without one shows its type icon
+// at a modest size in that square.
+class ThumbnailDelegate : public QStyledItemDelegate {
+public:
+    ThumbnailDelegate(QSize cell, QObject* parent)
+        : QStyledItemDelegate(parent)
+        , cell_(cell) {}
+    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override { return cell_; }
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+        QStyledItemDelegate::initStyleOption(option, index);
+        constexpr int kSide = FileListModel::kThumbnailSide;
+        option->decorationSize = QSize(kSide, kSide);
+        option->decorationAlignment = Qt::AlignCenter;
+        if (index.data(Qt::DecorationRole).typeId() != QMetaType::QPixmap)
+            option->icon = QIcon(option->icon.pixmap(QSize(kSide / 3, kSide / 3)));
+    }
+
+private:
+    QSize cell_;
+};
+
+// A thumbnail's JPEG as a picture; null for bytes that do not decode or a picture far larger
+// than a thumbnail (its header is read first, so no large image is ever allocated).
+QPixmap DecodeThumbnail(std::string_view jpeg) {
+    if (jpeg.empty())
+        return {};
+    QByteArray bytes = QByteArray::fromRawData(jpeg.data(), static_cast<qsizetype>(jpeg.size()));
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, "jpeg");
+    const QSize size = reader.size();
+    constexpr int kLargest = 4 * FileListModel::kThumbnailSide;
+    if (!size.isValid() || size.width() > kLargest || size.height() > kLargest)
+        return {};
+    QImage image = reader.read();
+    if (image.isNull())
+        return {};
+    if (image.width() > FileListModel::kThumbnailSide ||
+        image.height() > FileListModel::kThumbnailSide)
+        image = image.scaled(FileListModel::kThumbnailSide, FileListModel::kThumbnailSide,
+                             Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    return QPixmap::fromImage(image);
+}
 
 std::string LowerAscii(std::string_view s) {
     std::string out(s);
@@ -221,6 +278,43 @@ void FileListModel::SortRows(int column, int direction) {
     emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
 
+void FileListModel::SetThumbnails(std::shared_ptr<const DiscContent> tree,
+                                  std::shared_ptr<const ThumbnailFile> file) {
+    thumbCache_.clear();
+    thumbRecords_.clear();
+    thumbFile_ = std::move(file);
+    thumbTree_ = thumbFile_ ? std::move(tree) : nullptr;
+    if (thumbFile_)
+        thumbRecords_ = ThumbnailRecords(*thumbTree_, *thumbFile_);
+    if (thumbMode_ && !rows_.empty())
+        emit dataChanged(index(0, 0), index(rowCount() - 1, 0), {Qt::DecorationRole});
+}
+
+void FileListModel::SetThumbnailMode(bool on) {
+    if (thumbMode_ == on)
+        return;
+    thumbMode_ = on;
+    if (!rows_.empty())
+        emit dataChanged(index(0, 0), index(rowCount() - 1, 0), {Qt::DecorationRole});
+}
+
+QPixmap FileListModel::Thumbnail(RecIndex record) const {
+    if (!thumbFile_ || !content_ || content_ != thumbTree_)
+        return {};
+    auto it = std::lower_bound(thumbRecords_.begin(), thumbRecords_.end(), record);
+    if (it == thumbRecords_.end() || *it != record)
+        return {};
+    if (const QPixmap* cached = thumbCache_.object(record))
+        return *cached;
+    const auto slot = static_cast<std::size_t>(it - thumbRecords_.begin());
+    const QPixmap picture = DecodeThumbnail(thumbFile_->Find(thumbFile_->FileAt(slot)));
+    ++decoded_;
+    const qsizetype kilobytes =
+        std::max<qsizetype>(1, qsizetype(picture.width()) * picture.height() * 4 / 1024);
+    thumbCache_.insert(record, new QPixmap(picture), kilobytes);
+    return picture;
+}
+
 int FileListModel::RowOfRecord(RecIndex record) const {
     for (std::size_t i = 0; i < rows_.size(); ++i)
         if (rows_[i].Record == record)
@@ -255,9 +349,14 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const {
             return EntryTimeText(r.Time);
         }
     case Qt::DecorationRole:
-        if (index.column() == 0)
-            return ContentPicture(row.Icon);
-        return {};
+        if (index.column() != 0)
+            return {};
+        if (thumbMode_ && !row.Folder) {
+            const QPixmap picture = Thumbnail(row.Record);
+            if (!picture.isNull())
+                return picture;
+        }
+        return ContentPicture(row.Icon);
     case Qt::TextAlignmentRole:
         if (index.column() == 1)
             return QVariant::fromValue(Qt::Alignment(Qt::AlignRight | Qt::AlignVCenter));
@@ -483,8 +582,18 @@ void BasePage::BuildContentPage() {
     lblCDSize = new QLabel(pnlDiscContent);
     lblCDSize->setObjectName(QStringLiteral("lblCDSize"));
     SetComponentTag(lblCDSize, 128);
+    tbtnThumbnails = new QToolButton(pnlDiscContent);
+    tbtnThumbnails->setObjectName(QStringLiteral("tbtnThumbnails"));
+    tbtnThumbnails->setText(tr("Thumbnails"));
+    tbtnThumbnails->setToolTip(tr("Show the folder's files as pictures"));
+    tbtnThumbnails->setIcon(QIcon::fromTheme(
+        QStringLiteral("view-preview"), style()->standardIcon(QStyle::SP_FileDialogContentsView)));
+    tbtnThumbnails->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    tbtnThumbnails->setCheckable(true);
+    tbtnThumbnails->setFocusPolicy(Qt::StrongFocus);
     top->addWidget(lbl_dc_DiscName);
     top->addWidget(lblCDSize, 1);
+    top->addWidget(tbtnThumbnails);
     layout->addWidget(pnlDiscContent);
 
     auto* split = new QSplitter(Qt::Horizontal, tsContent);
@@ -497,7 +606,9 @@ void BasePage::BuildContentPage() {
     tvDiscContent->setUniformRowHeights(true);
     tvDiscContent->setEditTriggers(QAbstractItemView::NoEditTriggers);
     tvDiscContent->setContextMenuPolicy(Qt::CustomContextMenu);
-    lvFiles = new QTreeView(split);
+    pcFileViews = new QStackedWidget(split);
+    pcFileViews->setObjectName(QStringLiteral("pcFileViews"));
+    lvFiles = new QTreeView(pcFileViews);
     lvFiles->setObjectName(QStringLiteral("lvFiles"));
     SetComponentTag(lvFiles, 128);
     lvFilesModel = new FileListModel(lvFiles);
@@ -512,6 +623,31 @@ void BasePage::BuildContentPage() {
     lvFiles->header()->setSortIndicatorShown(false);
     lvFiles->header()->setStretchLastSection(false);
     lvFiles->header()->resizeSection(0, 300);
+    pcFileViews->addWidget(lvFiles);
+    // Pictures in a grid of equal cells: only the rows on screen are asked for their picture,
+    // so a folder of thousands of files opens at once.
+    lvThumbnails = new QListView(pcFileViews);
+    lvThumbnails->setObjectName(QStringLiteral("lvThumbnails"));
+    SetComponentTag(lvThumbnails, 128);
+    lvThumbnails->setModel(lvFilesModel);
+    lvThumbnails->setSelectionModel(lvFiles->selectionModel());
+    lvThumbnails->setViewMode(QListView::IconMode);
+    lvThumbnails->setMovement(QListView::Static);
+    lvThumbnails->setResizeMode(QListView::Adjust);
+    lvThumbnails->setUniformItemSizes(true);
+    lvThumbnails->setIconSize(QSize(FileListModel::kThumbnailSide, FileListModel::kThumbnailSide));
+    const QSize cell(FileListModel::kThumbnailSide + 16,
+                     FileListModel::kThumbnailSide + lvThumbnails->fontMetrics().height() + 12);
+    lvThumbnails->setGridSize(cell + QSize(8, 8));
+    lvThumbnails->setItemDelegate(new ThumbnailDelegate(cell, lvThumbnails));
+    lvThumbnails->setTextElideMode(Qt::ElideMiddle);
+    lvThumbnails->setWordWrap(false);
+    lvThumbnails->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    lvThumbnails->setSelectionBehavior(QAbstractItemView::SelectRows); // whole rows, as lvFiles
+    lvThumbnails->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    lvThumbnails->setContextMenuPolicy(Qt::CustomContextMenu);
+    pcFileViews->addWidget(lvThumbnails);
+    pcFileViews->setCurrentWidget(lvFiles);
     split->setStretchFactor(0, 1);
     split->setStretchFactor(1, 3);
     layout->addWidget(split, 1);
@@ -570,11 +706,63 @@ void BasePage::BuildContentPage() {
     connect(lvFiles, &QTreeView::doubleClicked, this, [this] { lvFilesClick(true); });
     lvFiles->installEventFilter(new EnterKeyFilter([this] { lvFilesClick(true); }, lvFiles));
     connect(lvFiles->header(), &QHeaderView::sectionClicked, this, &BasePage::lvFilesColumnClick);
+
+    // The icon view acts on the same rows and selection: its commands are the list's.
+    connect(lvThumbnails, &QWidget::customContextMenuRequested, this, [this](const QPoint& p) {
+        pmFileSource_ = lvFiles;
+        pmFile->exec(lvThumbnails->viewport()->mapToGlobal(p));
+    });
+    connect(lvThumbnails, &QListView::clicked, this, [this] { lvFilesClick(false); });
+    connect(lvThumbnails, &QListView::doubleClicked, this, [this] { lvFilesClick(true); });
+    lvThumbnails->installEventFilter(
+        new EnterKeyFilter([this] { lvFilesClick(true); }, lvThumbnails));
+    connect(tbtnThumbnails, &QToolButton::toggled, this, [this](bool on) { SetThumbnailView(on); });
+}
+
+bool BasePage::ThumbnailView() const {
+    return pcFileViews->currentWidget() == lvThumbnails;
+}
+
+void BasePage::SetThumbnailView(bool on) {
+    if (tbtnThumbnails->isChecked() != on) {
+        tbtnThumbnails->setChecked(on); // comes back here through toggled
+        return;
+    }
+    QWidget* from = on ? static_cast<QWidget*>(lvFiles) : lvThumbnails;
+    QWidget* to = on ? static_cast<QWidget*>(lvThumbnails) : lvFiles;
+    const bool hadFocus = from->hasFocus();
+    lvFilesModel->SetThumbnailMode(on);
+    pcFileViews->setCurrentWidget(to);
+    if (hadFocus)
+        to->setFocus();
+    const QModelIndex current = lvFiles->currentIndex();
+    if (current.isValid())
+        static_cast<QAbstractItemView*>(to)->scrollTo(current);
+    if (settings_) {
+        try {
+            settings_->WriteString("MAIN", "ThumbnailView", on ? "1" : "0");
+        } catch (const std::exception& e) {
+            Log(e.what(), 1, false);
+        }
+    }
+}
+
+void BasePage::UseSettings(Settings* settings) {
+    settings_ = nullptr; // showing the kept choice does not write it back
+    if (settings) {
+        try {
+            SetThumbnailView(settings->ReadString("MAIN", "ThumbnailView", "0") == "1");
+        } catch (const std::exception& e) {
+            Log(e.what(), 1, false);
+        }
+    }
+    settings_ = settings;
 }
 
 void BasePage::ClearContentBrowser() {
     LockComponent(lvFiles);
     lvFilesModel->Clear();
+    lvFilesModel->SetThumbnails(nullptr, nullptr);
     UnLockComponent(lvFiles);
     LockComponent(tvDiscContent);
     tvDiscContentModel->Clear();
@@ -611,6 +799,18 @@ void BasePage::SelectContentFolder(std::uint32_t folder) {
 
 void BasePage::FillFolderTree(TCDCDisc& disc) {
     disc.EnsureContent();
+    // The disc's thumbnails, once for each tree shown.
+    if (!disc.Content || lvFilesModel->ThumbnailTree() != disc.Content) {
+        std::shared_ptr<const ThumbnailFile> thumbnails;
+        std::string reason;
+        if (disc.Content) {
+            if (std::optional<ThumbnailFile> file = LoadDiscThumbnails(disc, &reason))
+                thumbnails = std::make_shared<const ThumbnailFile>(std::move(*file));
+            else if (FileExists(ThumbnailFileBeside(disc.ContentFile())))
+                LogDebug("No thumbnails: " + reason);
+        }
+        lvFilesModel->SetThumbnails(disc.Content, std::move(thumbnails));
+    }
     LockComponent(tvDiscContent);
     shownContent_ = disc.Content;
     tvDiscContentModel->SetContent(shownContent_, ShowBytes(disc.VolumeLabel));
@@ -703,7 +903,12 @@ void BasePage::lvFilesClick(bool askedForInfo) {
     }
     const QString hint = EntryHintText(*shownContent_, row.Record);
     if (askedForInfo) {
-        Dialogs().Information(this, hint);
+        // With the file's picture when it has one.
+        const QPixmap picture = lvFilesModel->Thumbnail(row.Record);
+        if (!picture.isNull() && Dialogs().InformationWithPicture)
+            Dialogs().InformationWithPicture(this, hint, picture);
+        else
+            Dialogs().Information(this, hint);
         return;
     }
     // Not modal: the status line and the list's hint.
@@ -861,6 +1066,8 @@ bool BasePage::SelectContentFile(const DiscContent* content, std::uint32_t recor
     lvFiles->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect |
                                                           QItemSelectionModel::Rows);
     lvFiles->scrollTo(index);
+    if (ThumbnailView())
+        lvThumbnails->scrollTo(index);
     return true;
 }
 

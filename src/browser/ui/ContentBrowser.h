@@ -2,11 +2,18 @@
 // The file list of the "Disc Content" page (lvFiles) as a model over one folder of a disc's
 // content: folders first, then files, each row a content record. Display texts are made when a
 // row is painted, so a folder of 100,000 files fills at once.
+//
+// The same model feeds the icon view of the folder (the "Thumbnails" toggle): in thumbnail mode
+// the first column's decoration is the file's thumbnail from the disc's thumbnail file, decoded
+// when a row is first painted and kept in a bounded cache, or the file's type icon when it has
+// none.
 #include "browser/BrowserRules.h"
 #include "catalogue/FileRec.h"
 
 #include <QAbstractItemModel>
 #include <QAbstractTableModel>
+#include <QCache>
+#include <QPixmap>
 #include <QString>
 #include <QTreeView>
 #include <memory>
@@ -14,6 +21,8 @@
 #include <vector>
 
 namespace tavrel {
+
+class ThumbnailFile;
 
 // The time of an entry as the user reads it (short date, blank, short time); empty for a value
 // that is no date.
@@ -43,6 +52,22 @@ public:
     // After a language switch: the column headers read again.
     void Retranslate();
 
+    // The thumbnails of the disc whose tree is tree (no file: no file has one). Kept until the
+    // next call; they apply while the folder shown is of that tree.
+    void SetThumbnails(std::shared_ptr<const DiscContent> tree,
+                       std::shared_ptr<const ThumbnailFile> file);
+    const std::shared_ptr<const DiscContent>& ThumbnailTree() const { return thumbTree_; }
+    // On: the first column's decoration is the file's thumbnail (or its type icon).
+    void SetThumbnailMode(bool on);
+    bool ThumbnailMode() const { return thumbMode_; }
+    // The thumbnail of a record of the folder shown, decoded once; null when it has none (or its
+    // bytes are damaged or no picture of thumbnail size).
+    QPixmap Thumbnail(RecIndex record) const;
+    // How many thumbnails were decoded so far (the view asks only for the rows on screen).
+    int ThumbnailsDecoded() const { return decoded_; }
+    // The longest side of a thumbnail.
+    static constexpr int kThumbnailSide = 160;
+
     const Row& RowAt(int row) const { return rows_[std::size_t(row)]; }
     int RowOfRecord(RecIndex record) const;
     const std::shared_ptr<const DiscContent>& Content() const { return content_; }
@@ -58,6 +83,13 @@ private:
     std::vector<Row> rows_;
     int sortColumn_ = 0;
     int sortDirection_ = 1;
+    std::shared_ptr<const DiscContent> thumbTree_;
+    std::shared_ptr<const ThumbnailFile> thumbFile_;
+    std::vector<RecIndex> thumbRecords_; // the record of each thumbnail, increasing
+    bool thumbMode_ = false;
+    mutable int decoded_ = 0;
+    // Decoded pictures (a null one: none), at most about 48 MB of them.
+    mutable QCache<RecIndex, QPixmap> thumbCache_{48 * 1024};
 };
 
 // The folder tree of the "Disc Content" page (tvDiscContent) as a model over one disc's content:

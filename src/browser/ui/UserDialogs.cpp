@@ -19,6 +19,11 @@ UserDialogs RealDialogs() {
     d.Information = [](QWidget* parent, const QString& text) {
         QMessageBox::information(parent, QString(), text);
     };
+    d.InformationWithPicture = [](QWidget* parent, const QString& text, const QPixmap& picture) {
+        QMessageBox box(QMessageBox::Information, QString(), text, QMessageBox::Ok, parent);
+        box.setIconPixmap(picture);
+        box.exec();
+    };
     d.InputText = [](QWidget* parent, const QString& title,
                      const QString& prompt) -> std::optional<QString> {
         bool ok = false;

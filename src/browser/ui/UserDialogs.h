@@ -2,6 +2,7 @@
 // The questions and notes the "Base" page puts to the user, as replaceable functions: the
 // program shows real dialogs, tests answer without a window.
 #include <QMessageBox>
+#include <QPixmap>
 #include <QString>
 #include <functional>
 #include <optional>
@@ -18,6 +19,9 @@ struct UserDialogs {
         Question;
     // A plain information box.
     std::function<void(QWidget* parent, const QString& text)> Information;
+    // An information box showing a picture beside the text (a file's thumbnail).
+    std::function<void(QWidget* parent, const QString& text, const QPixmap& picture)>
+        InformationWithPicture;
     // A one-line input box; none when the user cancels.
     std::function<std::optional<QString>(QWidget* parent, const QString& title,
                                          const QString& prompt)>

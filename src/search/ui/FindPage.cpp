@@ -317,7 +317,11 @@ FindPage::FindPage(QWidget* parent)
     btnPrintResults = new QPushButton(tr("Export results"), gbSearchResults);
     named(btnPrintResults, "btnPrintResults");
     btnPrintResults->setEnabled(false);
+    // Off by default: the pictures make the page larger.
+    cbExportThumbnails = new QCheckBox(tr("Include thumbnails"), gbSearchResults);
+    named(cbExportThumbnails, "cbExportThumbnails");
     gbLayout->addWidget(eSRMatch, 1);
+    gbLayout->addWidget(cbExportThumbnails);
     gbLayout->addWidget(btnPrintResults);
     gbSearchResults->hide();
     layout->addWidget(gbSearchResults);
@@ -767,8 +771,13 @@ void FindPage::btnPrintResultsClick() {
         if (TfrmMain* main = Main())
             CheckCopyTarget(main->Catalogue(), file.toStdString());
         const std::vector<ExportRow> rows = ExportRowsOf(model_->Items());
-        const int written = ExportResultsHtml(file.toStdString(), LanguageFolder(AppLanguage()),
-                                              lastPattern_, rows);
+        std::vector<std::string> thumbnails;
+        const bool withThumbnails = cbExportThumbnails->isChecked();
+        if (withThumbnails)
+            thumbnails = ExportThumbnailsOf(model_->Items());
+        const int written =
+            ExportResultsHtml(file.toStdString(), LanguageFolder(AppLanguage()), lastPattern_, rows,
+                              withThumbnails ? &thumbnails : nullptr);
         ShowMessage(Q(GetMsgFormat("exported", written)));
     } catch (const std::exception& e) {
         ReportError(QString::fromUtf8(e.what()));

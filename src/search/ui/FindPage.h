@@ -122,6 +122,7 @@ public:
     QGroupBox* gbSearchResults = nullptr;
     QTextEdit* eSRMatch = nullptr;
     QPushButton* btnPrintResults = nullptr;
+    QCheckBox* cbExportThumbnails = nullptr;
     QFileDialog* dlgExport = nullptr;
 
     FoundItemsModel& Model() { return *model_; }

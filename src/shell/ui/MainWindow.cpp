@@ -342,6 +342,8 @@ void TfrmMain::FormCreate(const StartOptions& options) {
             settings_.emplace(SettingsFilePath());
         ApplicationEventsException(Q(e.what()));
     }
+    // The content browser's view of files as pictures, as it was left.
+    tsBase->UseSettings(&*settings_);
     // Step 8: the language, and this window in it.
     LoadLanguage(AppLanguage());
     ApplyLanguageToQt();

@@ -2,9 +2,12 @@
 // switching on typed characters, the history, cancel through the progress window, sorting,
 // the preview, the jump to a hit and the export in the shown order.
 #include "catalogue/Base.h"
+#include "catalogue/ChecksumFile.h"
 #include "catalogue/Disc.h"
 #include "catalogue/DosTime.h"
+#include "catalogue/ThumbnailFile.h"
 #include "localisation/Language.h"
+#include "platform/Files.h"
 #include "search/ui/FindPage.h"
 #include "shell/Log.h"
 #include "shell/ui/MainWindow.h"
@@ -556,6 +559,40 @@ private slots:
                                     "</html>\r\n\r\n";
         QCOMPARE(ReadText(file), expected);
         QCOMPARE(messages, QStringList{QStringLiteral("4 rows have been exported.")});
+        QVERIFY(errors.isEmpty());
+    }
+
+    // Off by default; checked, a found file whose disc has a thumbnail gets it inline.
+    void exportWithThumbnailsCarriesThePictures() {
+        DiscThumbnails t;
+        t.Number = alpha->Number;
+        t.Stamp = EntriesStamp(*alpha->Content);
+        const std::string jpeg = "\xFF\xD8 ten \xFF\xD9";
+        std::uint32_t position = 0;
+        for (const TCDCFileRec& r : alpha->Content->Records) {
+            if (r.IsHead() || r.IsFolder())
+                continue;
+            if (alpha->Content->Name(r) == "ten.mp3")
+                t.Add(position, jpeg);
+            ++position;
+        }
+        QCOMPARE(t.Count(), std::size_t(1));
+        WriteFileAtomically(ThumbnailFileBeside(alpha->ContentFile()), SerializeThumbnails(t));
+        page->cbFind->setEditText(QStringLiteral("*.mp3"));
+        page->FindItems();
+        const QString file = home->root + QStringLiteral("/pictures.htm");
+        page->AskExportFile = [&] { return file; };
+        QVERIFY(!page->cbExportThumbnails->isChecked());
+        page->btnPrintResultsClick();
+        QVERIFY(!ReadText(file).contains("data:image"));
+        page->cbExportThumbnails->setChecked(true);
+        page->btnPrintResultsClick();
+        const QByteArray html = ReadText(file);
+        const QByteArray img =
+            QByteArray("<img class=\"thumbnail\" src=\"data:image/jpeg;base64,") +
+            QByteArray::fromStdString(jpeg).toBase64() + "\" alt=\"\"> ten.mp3";
+        QVERIFY2(html.contains(img), html.constData());
+        QCOMPARE(html.count("data:image"), 1);
         QVERIFY(errors.isEmpty());
     }
 
