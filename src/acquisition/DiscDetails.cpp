@@ -7,6 +7,7 @@
 #include "catalogue/ChecksumFile.h"
 #include "catalogue/ContentFile.h"
 #include "catalogue/Disc.h"
+#include "catalogue/ThumbnailFile.h"
 #include "platform/Error.h"
 #include "platform/Files.h"
 
@@ -202,13 +203,31 @@ DiscDetailsCounts FillDiscDetails(TCDCBase& base, const TCDCDisc& disc, const st
         if (now != before)
             throw Error("Another program changed the disc meanwhile: nothing was written; "
                         "read its details again");
-        // The checksums stay the same files' checksums: they follow the entries' new stamp.
+        // The checksums stay the same files' checksums, and thumbnails not made again stay the
+        // same files' thumbnails: they follow the entries' new stamp.
+        const std::uint64_t stamp = Xxh3_64(entries);
         std::optional<DiscChecksums> sums = LoadDiscChecksums(current);
+        std::optional<DiscThumbnails> thumbs;
+        if (!thumbnails.empty()) {
+            thumbs = CollectThumbnails(std::move(thumbnails));
+        } else if (LoadDiscThumbnails(current)) {
+            const std::string file = ThumbnailFileBeside(current.ContentFile());
+            try {
+                thumbs = ParseThumbnails(ReadWholeFile(file), file);
+            } catch (const Error&) {
+            }
+        }
         RewriteContentFileEntries(current.ContentFile(), entries, current.Name);
         if (sums) {
-            sums->Stamp = Xxh3_64(entries);
+            sums->Stamp = stamp;
             WriteFileAtomically(ChecksumFileBeside(current.ContentFile()),
                                 SerializeChecksums(*sums));
+        }
+        if (thumbs) {
+            thumbs->Number = current.Number;
+            thumbs->Stamp = stamp;
+            WriteFileAtomically(ThumbnailFileBeside(current.ContentFile()),
+                                SerializeThumbnails(*thumbs));
         }
     });
     return counts;

@@ -7,6 +7,7 @@
 #include "acquisition/ProbeClient.h"
 #include "acquisition/SevenZipHeader.h"
 #include "catalogue/ContentFile.h"
+#include "catalogue/ThumbnailFile.h"
 #include "localisation/Format.h"
 #include "platform/Files.h"
 
@@ -1648,23 +1649,45 @@ int Scan(const std::shared_ptr<TCDCDisc>& disc, char letter, ScanDrives& drives,
         checksums.emplace(checksumFile);
         checksums->Write(SerializeChecksums(*sums));
     }
+    // So does the thumbnail file of a scan with file details that met pictures.
+    std::optional<DiscThumbnails> thumbs;
+    std::optional<AtomicFileWriter> thumbFile;
+    if (!thumbnails.empty()) {
+        thumbs = CollectThumbnails(std::move(thumbnails));
+        thumbs->Number = d.Number;
+        thumbs->Stamp = sums ? sums->Stamp : EntriesStamp(*data.Content);
+        thumbFile.emplace(ThumbnailFileName(d.Number, base.BaseFolder));
+        thumbFile->Write(SerializeThumbnails(*thumbs));
+    }
     d.Install(std::move(data), false);
-    if (checksums) {
+    if (checksums)
         pending.Beside.push_back(&*checksums);
-        // Another number at publishing: the checksum file names the disc it belongs to.
+    if (thumbFile)
+        pending.Beside.push_back(&*thumbFile);
+    if (checksums || thumbFile) {
+        // Another number at publishing: the files beside name the disc they belong to.
         pending.Renumbered = [&](std::int32_t number) {
-            sums->Number = number;
-            checksums.emplace(ChecksumFileName(number, base.BaseFolder));
-            checksums->Write(SerializeChecksums(*sums));
+            if (checksums) {
+                sums->Number = number;
+                checksums.emplace(ChecksumFileName(number, base.BaseFolder));
+                checksums->Write(SerializeChecksums(*sums));
+            }
+            if (thumbFile) {
+                thumbs->Number = number;
+                thumbFile.emplace(ThumbnailFileName(number, base.BaseFolder));
+                thumbFile->Write(SerializeThumbnails(*thumbs));
+            }
         };
     }
     // Under the catalogue's lock, with what other programs changed meanwhile; the disc may get
     // another number there.
     const int index = rescanIndex >= 0 ? base.ReplaceDisc(rescanIndex, disc, &pending)
                                        : base.AddDisc(disc, &pending);
-    // A checksum file of an earlier scan of this number no longer applies.
+    // A checksum or thumbnail file of an earlier scan of this number no longer applies.
     if (!sums)
         ::unlink(ChecksumFileName(d.Number, base.BaseFolder).c_str());
+    if (!thumbs)
+        ::unlink(ThumbnailFileName(d.Number, base.BaseFolder).c_str());
     return index;
 }
 

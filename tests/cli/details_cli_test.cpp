@@ -2,8 +2,12 @@
 // become searchable comments; a scan without details gives the tree it always gave; `details`
 // fills in a disc scanned without them; a reader that fails costs one file.
 
+#include "catalogue/Base.h"
+#include "catalogue/Disc.h"
+#include "catalogue/ThumbnailFile.h"
 #include "support/TestSupport.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -99,6 +103,25 @@ struct Volume {
     }
 };
 
+// The names of the files disc 0's thumbnail file has pictures of (none: no valid file).
+std::vector<std::string> ThumbnailNames(const std::string& catalogue) {
+    tavrel::TCDCBase base(catalogue);
+    base.Load();
+    tavrel::TCDCDisc& disc = base.Disc(0);
+    disc.EnsureContent();
+    std::vector<std::string> names;
+    std::string reason;
+    auto file = tavrel::LoadDiscThumbnails(disc, &reason);
+    if (!file)
+        return {"<none: " + reason + ">"};
+    for (tavrel::RecIndex r : tavrel::ThumbnailRecords(disc.Tree(), *file)) {
+        names.emplace_back(r == tavrel::kNoRec ? "<past the tree>" : disc.Tree().Name(r));
+        EXPECT_FALSE(file->Find(file->FileAt(names.size() - 1)).empty());
+    }
+    std::sort(names.begin(), names.end()); // the folder's listing order is the file system's
+    return names;
+}
+
 } // namespace
 
 TEST(CliDetails, DescriptionsAndTagsAreSearchableAndTheTreeStaysTheSame) {
@@ -150,6 +173,20 @@ TEST(CliDetails, DescriptionsAndTagsAreSearchableAndTheTreeStaysTheSame) {
     }
     r = Cli({"--catalogue", plainFile, "search", "*Beatles*"});
     EXPECT_FALSE(Has(r.out, "twist")) << r.out;
+
+    // The pictures' thumbnails, tied to the disc's files; none without details.
+    EXPECT_EQ(ThumbnailNames(file), (std::vector<std::string>{"b.png", "img_0001.jpg"}));
+    EXPECT_FALSE(fs::exists(plainCat / "Disc1.cdt"));
+    r = Cli({"--catalogue", file, "export-html", cat / "hits.htm", "*.jpg", "--thumbnails"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(Has(tavrel::test::ReadFile(cat / "hits.htm"), "data:image/jpeg;base64,"));
+    // A date range by the date taken selects the photo.
+    r = Cli(
+        {"--catalogue", file, "search", "*", "--after", "2004-05-01", "--before", "2004-06-01"});
+    EXPECT_TRUE(Has(r.out, "img_0001.jpg")) << r.out;
+    EXPECT_FALSE(Has(r.out, "b.png")) << r.out;
+    r = Cli({"--catalogue", file, "search", "*Canon*", "--in", "comments"});
+    EXPECT_TRUE(Has(r.out, "img_0001.jpg")) << r.out;
 }
 
 TEST(CliDetails, DetailsFillsInADiscKeepingItsTreeAndChecksums) {
@@ -172,6 +209,9 @@ TEST(CliDetails, DetailsFillsInADiscKeepingItsTreeAndChecksums) {
     EXPECT_EQ(CommentOf(after, "notes.txt"), "Liner notes of the Hamburg concerts");
     EXPECT_EQ(CommentOf(after, "game"), "Space Trader v2 (c) 1995");
 
+    if (v.media) {
+        EXPECT_EQ(ThumbnailNames(file), (std::vector<std::string>{"b.png", "img_0001.jpg"}));
+    }
     // The checksums still belong to the disc, and the catalogue is sound.
     r = Cli({"--catalogue", file, "verify", "0", v.path});
     EXPECT_EQ(r.status, 0) << r.out << r.err;
@@ -184,6 +224,17 @@ TEST(CliDetails, DetailsFillsInADiscKeepingItsTreeAndChecksums) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(Has(r.out, " 0 comments changed")) << r.out;
     EXPECT_EQ(Entries(file), after);
+
+    // Without thumbnails, the thumbnail file follows the new stamp too.
+    tavrel::test::WriteFile(v.path + "/descript.ion", "notes.txt Other notes\r\n");
+    r = Cli({"--catalogue", file, "details", "0", v.path, "--no-thumbnails"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(CommentOf(Entries(file), "notes.txt"), "Other notes");
+    if (v.media) {
+        EXPECT_EQ(ThumbnailNames(file), (std::vector<std::string>{"b.png", "img_0001.jpg"}));
+    }
+    r = Cli({"--catalogue", file, "verify", "0", v.path});
+    EXPECT_TRUE(Has(r.out, "compared by checksum")) << r.out;
 
     r = Cli({"--catalogue", file, "details", "0", v.dir / "nowhere"});
     EXPECT_NE(r.status, 0);
