@@ -1,6 +1,8 @@
-// Duplicates and statistics over a generated catalogue of 10 million entries held in memory (100
-// discs of 100,000 entries). Counts the heap bytes a run takes beyond what it returns, per file
-// considered. TAVREL_BENCH_ENTRIES overrides the entries per disc.
+// Duplicates and statistics over a generated catalogue of 10 million entries (100 discs of
+// 100,000 entries), read from the content files as the command line does; with
+// TAVREL_BENCH_LOADED=1 every disc is loaded first (the desktop after the background loader).
+// Counts the heap bytes a run takes beyond what it returns, per file considered.
+// TAVREL_BENCH_ENTRIES overrides the entries per disc.
 
 #include "catalogue/Base.h"
 #include "catalogue/Generator.h"
@@ -14,6 +16,7 @@
 #include <malloc.h>
 #include <memory>
 #include <new>
+#include <string>
 
 namespace {
 
@@ -69,10 +72,11 @@ struct Corpus {
             GenerateCatalogue(folder, o);
         }
         base = TCDCBase::Create(folder + "base.cdb");
-        for (int d = 0; d < base->Count(); ++d) {
-            base->Disc(d).EnsureContent();
-            entries += base->Disc(d).Tree().EntryCount();
-        }
+        entries = static_cast<std::size_t>(perDisc) * static_cast<std::size_t>(base->Count());
+        const char* loaded = std::getenv("TAVREL_BENCH_LOADED");
+        if (loaded && std::string(loaded) == "1")
+            for (int d = 0; d < base->Count(); ++d)
+                base->Disc(d).EnsureContent();
     }
 };
 
@@ -83,8 +87,7 @@ Corpus& TheCorpus() {
 
 std::int64_t ResultBytes(const DuplicateResult& r) {
     return static_cast<std::int64_t>(r.Groups.capacity() * sizeof(DuplicateGroup) +
-                                     r.Copies.capacity() * sizeof(FileRef) +
-                                     r.Trees.capacity() * sizeof(r.Trees[0]));
+                                     r.Copies.capacity() * sizeof(FileRef) + r.Texts.capacity());
 }
 
 void Duplicates(benchmark::State& state, DuplicateKey key) {

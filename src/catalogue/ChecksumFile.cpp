@@ -194,6 +194,11 @@ std::uint64_t EntriesStamp(const DiscContent& content) {
 }
 
 std::optional<DiscChecksums> LoadDiscChecksums(const TCDCDisc& disc, std::string* reason) {
+    return LoadDiscChecksums(disc, disc.Tree(), reason);
+}
+
+std::optional<DiscChecksums> LoadDiscChecksums(const TCDCDisc& disc, const DiscContent& tree,
+                                               std::string* reason) {
     auto fail = [&](const std::string& why) -> std::optional<DiscChecksums> {
         if (reason)
             *reason = why;
@@ -209,9 +214,9 @@ std::optional<DiscChecksums> LoadDiscChecksums(const TCDCDisc& disc, std::string
         if (sums.Number != disc.Number)
             return fail(path + " belongs to disc number " + std::to_string(sums.Number));
         std::size_t files = 0;
-        for (const TCDCFileRec& r : disc.Tree().Records)
+        for (const TCDCFileRec& r : tree.Records)
             files += !r.IsHead() && !r.IsFolder();
-        if (sums.Count() != files || sums.Stamp != EntriesStamp(disc.Tree()))
+        if (sums.Count() != files || sums.Stamp != EntriesStamp(tree))
             return fail(path + " belongs to another scan of the disc");
         return sums;
     } catch (const std::exception& e) {

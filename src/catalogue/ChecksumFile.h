@@ -100,6 +100,9 @@ std::uint64_t EntriesStamp(const DiscContent& content);
 // The checksums of a disc whose content is loaded, or nullopt ("no checksums") when the file is
 // missing, damaged or belongs to something else; why goes to reason when given.
 std::optional<DiscChecksums> LoadDiscChecksums(const TCDCDisc& disc, std::string* reason = nullptr);
+// The same for the disc's entries as tree holds them (read from its file, not loaded).
+std::optional<DiscChecksums> LoadDiscChecksums(const TCDCDisc& disc, const DiscContent& tree,
+                                               std::string* reason = nullptr);
 
 // XXH3-64 of bytes (the check and the stamp use it).
 std::uint64_t Xxh3_64(std::string_view bytes);

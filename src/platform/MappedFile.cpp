@@ -103,7 +103,9 @@ MappedFile::MappedFile(const std::string& path) {
     size_ = static_cast<std::size_t>(st.st_size);
     if (size_ > 0) {
         std::call_once(g_installed, InstallHandler);
-        void* p = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd, 0);
+        // Populated at once: the readers go through the whole file, and one call maps its pages
+        // far more cheaply than a fault every few pages.
+        void* p = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
         if (p == MAP_FAILED) {
             int err = errno;
             ::close(fd);

@@ -12,12 +12,12 @@
 //     files without a digest (unreadable ones, archive members).
 // Only files count (folders never), and only files of at least MinSize bytes.
 //
-// The search keeps one 16-byte entry per file considered (a hash of the key and the file's disc
-// and record), sorts them by hash and checks every run of equal hashes against the records
-// themselves, so that a hash collision never joins two different files.
-//
-// Discs whose content is not in memory are loaded first (TCDCDisc::EnsureContent), on the
-// calling thread; a disc whose content file cannot be read is skipped and named in the result.
+// No disc is loaded: the discs' entries are read where they are (DiscWalk.h: the tree when it
+// is in memory, else the content file's bytes), a few discs at a time on worker threads. The
+// search keeps one 16-byte entry per file considered (a hash of the key, the file's disc and
+// record) and sorts them by hash; only the files of runs of equal hashes are read again, with
+// their keys and paths, and checked against each other, so that a hash collision never joins two
+// different files. A disc whose content file cannot be read is skipped and named in the result.
 
 #include "catalogue/FileRec.h"
 
@@ -43,18 +43,39 @@ struct DuplicateOptions {
     std::vector<int> Discs;
 };
 
-// Reports of a long run, on the calling thread. Progress: discs loaded so far of all (the
-// loading phase); Cancelled is asked after every disc and between the later phases.
+// Reports of a long run, on the calling thread. Progress: discs read so far of all (the first
+// reading); Cancelled is asked while the discs are read and between the later phases.
 struct DuplicateCallbacks {
     std::function<void(int done, int total)> Progress;
     std::function<bool()> Cancelled;
 };
 
-// One file of a group: the disc's index in the catalogue and the file's record.
+// One file of a result: its disc's index in the catalogue, its record (as loading the disc's
+// content file numbers them), its time, and its path within the disc ("folder/sub/name") in the
+// result's Texts.
 struct FileRef {
     std::int32_t Disc = 0;
     RecIndex Record = kNoRec;
-    friend bool operator==(const FileRef&, const FileRef&) = default;
+    std::uint32_t Time = 0;
+    std::uint32_t NameLength = 0; // the name is the path's tail
+    std::uint64_t PathAt = 0;
+    std::uint32_t PathLength = 0;
+};
+
+// The texts a result's file references point into.
+class FileTexts {
+public:
+    // "folder/sub/name" of a file within its disc.
+    std::string PathOf(const FileRef& ref) const { return std::string(PathView(ref)); }
+    std::string_view PathView(const FileRef& ref) const {
+        return std::string_view(Texts).substr(ref.PathAt, ref.PathLength);
+    }
+    std::string_view NameOf(const FileRef& ref) const {
+        return PathView(ref).substr(ref.PathLength - ref.NameLength);
+    }
+    std::uint32_t TimeOf(const FileRef& ref) const { return ref.Time; }
+
+    std::string Texts;
 };
 
 struct DuplicateGroup {
@@ -72,15 +93,12 @@ struct SkippedDisc {
     std::string Reason; // the read's error
 };
 
-struct DuplicateResult {
+struct DuplicateResult : FileTexts {
     // Largest Wasted first; equal Wasted by Size, then by the first copy's place.
     std::vector<DuplicateGroup> Groups;
     // Every group's copies, group after group, each group's in catalogue order (disc, then
     // stored order).
     std::vector<FileRef> Copies;
-    // The trees the copies point into, by disc index (null for discs not looked at); they stay
-    // valid when a disc gets a new tree later.
-    std::vector<std::shared_ptr<const DiscContent>> Trees;
     std::vector<SkippedDisc> Skipped;
     std::int64_t FilesConsidered = 0;
     std::int64_t WastedBytes = 0; // the sum over the groups, at most INT64_MAX
@@ -88,10 +106,6 @@ struct DuplicateResult {
 
     const FileRef* begin(const DuplicateGroup& g) const { return Copies.data() + g.First; }
     const FileRef* end(const DuplicateGroup& g) const { return Copies.data() + g.First + g.Count; }
-    // "folder/sub/name" of a copy within its disc.
-    std::string PathOf(const FileRef& ref) const;
-    std::string_view NameOf(const FileRef& ref) const;
-    std::uint32_t TimeOf(const FileRef& ref) const;
 };
 
 DuplicateResult FindDuplicates(TCDCBase& base, const DuplicateOptions& options,
@@ -120,7 +134,7 @@ struct DiscCoverage {
 };
 
 struct RedundancyResult {
-    // Every disc looked at and loaded, fully covered discs first, then by Share (largest first),
+    // Every disc looked at and read, fully covered discs first, then by Share (largest first),
     // then by catalogue order.
     std::vector<DiscCoverage> Discs;
     std::vector<SkippedDisc> Skipped;
@@ -131,13 +145,6 @@ struct RedundancyResult {
 // default minimum size of a redundancy run should be 0, so that every file counts.
 RedundancyResult FindRedundantDiscs(TCDCBase& base, const DuplicateOptions& options,
                                     const DuplicateCallbacks& callbacks = {});
-
-// The trees of the discs at indexes (every disc when empty), loading what is not loaded (on the
-// calling thread), by disc index; null for discs not asked for and for discs that could not be
-// loaded, which go to skipped. Stops early (cancelled set) when callbacks.Cancelled says so.
-std::vector<std::shared_ptr<const DiscContent>>
-LoadDiscTrees(TCDCBase& base, const std::vector<int>& indexes, const DuplicateCallbacks& callbacks,
-              std::vector<SkippedDisc>& skipped, bool& cancelled);
 
 // ASCII letters folded to lower case, as the NameSize key compares names.
 bool SameNameFolded(std::string_view a, std::string_view b);

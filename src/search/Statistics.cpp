@@ -2,6 +2,7 @@
 
 #include "browser/Lending.h"
 #include "catalogue/Base.h"
+#include "search/DiscWalk.h"
 
 #include <algorithm>
 #include <cstring>
@@ -47,6 +48,25 @@ public:
     }
 
     std::vector<TypeFigure> Take() { return std::move(figures_); }
+
+    // Adds the figures of another counter (an extension already folded).
+    void Merge(const std::vector<TypeFigure>& figures) {
+        for (const TypeFigure& f : figures) {
+            std::size_t index;
+            if (f.Extension.empty()) {
+                index = NoExtension();
+            } else if (f.Extension.size() <= 8) {
+                std::uint64_t word = 0;
+                std::memcpy(&word, f.Extension.data(), f.Extension.size());
+                index = Short(word, static_cast<std::uint32_t>(f.Extension.size()));
+            } else {
+                index = Long(f.Extension);
+            }
+            TypeFigure& mine = figures_[index];
+            mine.Files += f.Files;
+            mine.Bytes = SaturatingAdd(mine.Bytes, f.Bytes);
+        }
+    }
 
     // The same text FileTypeExtension gives for the lower-case name, before folding.
     static std::optional<std::string_view> Extension(std::string_view name) {
@@ -133,12 +153,103 @@ private:
     std::vector<TypeFigure> figures_;
 };
 
-bool LargerFirst(const LargeFile& a, const LargeFile& b) {
+// A file kept for the result, with its path.
+struct KeptFile {
+    std::int32_t Disc = 0;
+    RecIndex Record = kNoRec;
+    std::int64_t Size = 0;
+    std::uint32_t Time = 0;
+    std::string Path;
+    std::uint32_t NameLength = 0;
+};
+
+bool LargerFirst(const KeptFile& a, const KeptFile& b) {
     if (a.Size != b.Size)
         return a.Size > b.Size;
-    if (a.Ref.Disc != b.Ref.Disc)
-        return a.Ref.Disc < b.Ref.Disc;
-    return a.Ref.Record < b.Ref.Record;
+    if (a.Disc != b.Disc)
+        return a.Disc < b.Disc;
+    return a.Record < b.Record;
+}
+
+// The figures of one disc.
+struct DiscFigures {
+    std::int64_t Folders = 0;
+    std::int64_t Files = 0;
+    std::int64_t Bytes = 0;
+    std::vector<TypeFigure> Types;
+    std::vector<KeptFile> Largest; // at most the number asked for, in no order
+    std::optional<KeptFile> Oldest, Newest;
+    bool Read = false;
+};
+
+class FiguresWalk final : public ContentEntryVisitor {
+public:
+    FiguresWalk(std::int32_t disc, std::size_t keep, DiscFigures& out)
+        : disc_(disc)
+        , keep_(keep)
+        , out_(out) {
+        heap_.reserve(keep + 1);
+    }
+
+    void File(std::string_view name, std::int64_t sizeIn, std::uint32_t time,
+              std::string_view) override {
+        const RecIndex record = place_.NextFile();
+        ++out_.Files;
+        const std::int64_t size = std::max<std::int64_t>(sizeIn, 0);
+        out_.Bytes = SaturatingAdd(out_.Bytes, size);
+        types_.Add(name, size);
+        if (keep_ > 0 && (heap_.size() < keep_ || size > heap_.front().Size)) {
+            heap_.push_back(Keep(name, record, size, time));
+            std::push_heap(heap_.begin(), heap_.end(), LargerFirst);
+            if (heap_.size() > keep_) {
+                std::pop_heap(heap_.begin(), heap_.end(), LargerFirst);
+                heap_.pop_back();
+            }
+        }
+        if ((time < oldest_ || time > newest_) && PossibleDosTime(time)) {
+            if (time < oldest_) {
+                oldest_ = time;
+                out_.Oldest = Keep(name, record, size, time);
+            }
+            if (time > newest_) {
+                newest_ = time;
+                out_.Newest = Keep(name, record, size, time);
+            }
+        }
+    }
+    void BeginFolder(std::string_view name, std::uint32_t, std::string_view) override {
+        place_.EnterFolder(name);
+        ++out_.Folders;
+    }
+    void EndFolder(std::int64_t) override { place_.LeaveFolder(); }
+
+    void Finish() {
+        out_.Largest = std::move(heap_);
+        out_.Types = types_.Take();
+        out_.Read = true;
+    }
+
+private:
+    KeptFile Keep(std::string_view name, RecIndex record, std::int64_t size, std::uint32_t time) {
+        KeptFile f{disc_, record, size, time, {}, static_cast<std::uint32_t>(name.size())};
+        place_.AppendPath(f.Path, name);
+        return f;
+    }
+
+    std::int32_t disc_;
+    std::size_t keep_;
+    DiscFigures& out_;
+    EntryPlace place_;
+    ExtensionCounter types_;
+    std::vector<KeptFile> heap_; // the largest so far; heap_[0] the smallest of them
+    std::uint32_t oldest_ = UINT32_MAX, newest_ = 0;
+};
+
+FileRef Keep(FileTexts& texts, const KeptFile& f) {
+    FileRef ref{f.Disc,       f.Record,           f.Time,
+                f.NameLength, texts.Texts.size(), static_cast<std::uint32_t>(f.Path.size())};
+    texts.Texts += f.Path;
+    return ref;
 }
 
 } // namespace
@@ -175,11 +286,6 @@ std::vector<int> DiscsInScope(const TCDCBase& base, const StatisticsScope& scope
     return out;
 }
 
-std::string CatalogueStatistics::PathOf(const FileRef& ref) const {
-    const DiscContent& tree = *Trees[static_cast<std::size_t>(ref.Disc)];
-    return ::tavrel::PathOf(tree, tree.Rec(ref.Record).Parent) + std::string(tree.Name(ref.Record));
-}
-
 CatalogueStatistics ComputeStatistics(TCDCBase& base, const StatisticsOptions& options,
                                       const DuplicateCallbacks& callbacks) {
     CatalogueStatistics out;
@@ -206,62 +312,49 @@ CatalogueStatistics ComputeStatistics(TCDCBase& base, const StatisticsOptions& o
     if (discs.empty())
         return out;
 
-    out.Trees = LoadDiscTrees(base, discs, callbacks, out.Skipped, out.Cancelled);
+    std::vector<DiscFigures> figures(static_cast<std::size_t>(base.Count()));
+    WalkDiscs(
+        base, discs, callbacks,
+        [&](DiscReader& reader) {
+            DiscFigures f;
+            FiguresWalk walk(reader.Index(), options.LargestCount, f);
+            reader.Visit(walk);
+            walk.Finish();
+            figures[static_cast<std::size_t>(reader.Index())] = std::move(f);
+        },
+        out.Skipped, out.Cancelled);
     if (out.Cancelled)
         return out;
 
     ExtensionCounter types;
-    const std::size_t keep = options.LargestCount;
-    std::vector<LargeFile> heap; // the largest so far; heap[0] the smallest of them
-    heap.reserve(keep + 1);
-    auto heapOrder = [](const LargeFile& a, const LargeFile& b) { return LargerFirst(a, b); };
-    std::uint32_t oldest = UINT32_MAX, newest = 0;
+    std::vector<KeptFile> largest;
+    std::optional<KeptFile> oldest, newest;
     for (int d : discs) {
-        const DiscContent* tree = out.Trees[static_cast<std::size_t>(d)].get();
-        if (!tree)
+        DiscFigures& f = figures[static_cast<std::size_t>(d)];
+        if (!f.Read)
             continue;
-        std::int64_t files = 0;
-        const std::size_t n = tree->Records.size();
-        for (std::size_t i = 0; i < n; ++i) {
-            const TCDCFileRec& r = tree->Records[i];
-            if (r.IsHead())
-                continue;
-            if (r.IsFolder()) {
-                ++out.Folders;
-                continue;
-            }
-            ++files;
-            const std::int64_t size = std::max<std::int64_t>(r.Size, 0);
-            out.Bytes = SaturatingAdd(out.Bytes, size);
-            types.Add(tree->Name(r), size);
-            if (keep > 0 && (heap.size() < keep || size > heap.front().Size)) {
-                heap.push_back({{d, static_cast<RecIndex>(i)}, size});
-                std::push_heap(heap.begin(), heap.end(), heapOrder);
-                if (heap.size() > keep) {
-                    std::pop_heap(heap.begin(), heap.end(), heapOrder);
-                    heap.pop_back();
-                }
-            }
-            if ((r.Time < oldest || r.Time > newest) && PossibleDosTime(r.Time)) {
-                if (r.Time < oldest) {
-                    oldest = r.Time;
-                    out.Oldest = {{d, static_cast<RecIndex>(i)}, r.Time};
-                }
-                if (r.Time > newest) {
-                    newest = r.Time;
-                    out.Newest = {{d, static_cast<RecIndex>(i)}, r.Time};
-                }
-            }
-        }
-        out.Files += files;
-        out.EmptyDiscs += files == 0;
-        if (callbacks.Cancelled && callbacks.Cancelled()) {
-            out.Cancelled = true;
-            return out;
-        }
+        out.Folders += f.Folders;
+        out.Files += f.Files;
+        out.Bytes = SaturatingAdd(out.Bytes, f.Bytes);
+        out.EmptyDiscs += f.Files == 0;
+        types.Merge(f.Types);
+        for (KeptFile& k : f.Largest)
+            largest.push_back(std::move(k));
+        if (f.Oldest && (!oldest || f.Oldest->Time < oldest->Time))
+            oldest = std::move(f.Oldest);
+        if (f.Newest && (!newest || f.Newest->Time > newest->Time))
+            newest = std::move(f.Newest);
+        f = DiscFigures();
     }
-    std::sort(heap.begin(), heap.end(), LargerFirst);
-    out.Largest = std::move(heap);
+    std::sort(largest.begin(), largest.end(), LargerFirst);
+    if (largest.size() > options.LargestCount)
+        largest.resize(options.LargestCount);
+    for (const KeptFile& k : largest)
+        out.Largest.push_back({Keep(out, k), k.Size});
+    if (oldest)
+        out.Oldest = {Keep(out, *oldest), oldest->Time};
+    if (newest)
+        out.Newest = {Keep(out, *newest), newest->Time};
     out.Types = types.Take();
     std::sort(out.Types.begin(), out.Types.end(), [](const TypeFigure& a, const TypeFigure& b) {
         if (a.Bytes != b.Bytes)

@@ -61,9 +61,11 @@ struct TimedFile {
     std::uint32_t Time = 0; // packed DOS date-time; 0: no file had a possible time
 };
 
-struct CatalogueStatistics {
+// The figures are read from each disc's entries where they are (DiscWalk.h): no disc is loaded,
+// and the memory held is a few kilobytes per disc besides the bytes being read.
+struct CatalogueStatistics : FileTexts {
     std::int32_t Discs = 0;      // in the scope, loaded or not
-    std::int32_t EmptyDiscs = 0; // loaded discs without a single file
+    std::int32_t EmptyDiscs = 0; // discs read without a single file
     std::int64_t Folders = 0;
     std::int64_t Files = 0;
     std::int64_t Bytes = 0;
@@ -74,11 +76,7 @@ struct CatalogueStatistics {
     std::int32_t Lent = 0;
     std::int32_t Overdue = 0;
     std::vector<SkippedDisc> Skipped;
-    // The trees the file references point into, by disc index.
-    std::vector<std::shared_ptr<const DiscContent>> Trees;
     bool Cancelled = false;
-
-    std::string PathOf(const FileRef& ref) const;
 };
 
 struct StatisticsOptions {

@@ -272,6 +272,8 @@ TEST(Statistics, MatchIndependentCountOfGeneratedCatalogue) {
     o.LargestCount = 5;
     CatalogueStatistics s = ComputeStatistics(*base, o);
     ASSERT_TRUE(s.Skipped.empty());
+    for (int d = 0; d < base->Count(); ++d)
+        base->Disc(d).EnsureContent();
 
     std::int64_t folders = 0, files = 0, bytes = 0;
     std::map<std::string, std::pair<std::int64_t, std::int64_t>> types;
@@ -315,6 +317,157 @@ TEST(Statistics, MatchIndependentCountOfGeneratedCatalogue) {
         EXPECT_EQ(s.Largest[i].Size, sizes[i]);
     EXPECT_EQ(s.Oldest.Time, oldest);
     EXPECT_EQ(s.Newest.Time, newest);
+}
+
+// Every copy of a result as "disc:record:time:path", group after group, in the result's order.
+std::vector<std::string> Copies(const DuplicateResult& r) {
+    std::vector<std::string> out;
+    for (const DuplicateGroup& g : r.Groups) {
+        out.push_back("group " + std::to_string(g.Size) + " " + std::to_string(g.Count) + " " +
+                      std::to_string(g.DiscCount));
+        for (const FileRef* f = r.begin(g); f != r.end(g); ++f) {
+            out.push_back(std::to_string(f->Disc) + ":" + std::to_string(f->Record) + ":" +
+                          std::to_string(f->Time) + ":" + r.PathOf(*f));
+            EXPECT_EQ(r.NameOf(*f), r.PathOf(*f).substr(r.PathOf(*f).size() - f->NameLength));
+        }
+    }
+    return out;
+}
+
+std::vector<std::string> Coverage(const RedundancyResult& r) {
+    std::vector<std::string> out;
+    for (const DiscCoverage& c : r.Discs) {
+        std::string line = std::to_string(c.Disc) + " " + std::to_string(c.Files) + " " +
+                           std::to_string(c.Bytes) + " " + std::to_string(c.CoveredFiles) + " " +
+                           std::to_string(c.CoveredBytes);
+        for (const auto& h : c.Holders)
+            line += " " + std::to_string(h.Disc) + "/" + std::to_string(h.Files) + "/" +
+                    std::to_string(h.Bytes);
+        out.push_back(line);
+    }
+    return out;
+}
+
+std::vector<std::string> Figures(const CatalogueStatistics& s) {
+    std::vector<std::string> out = {std::to_string(s.Discs) + " " + std::to_string(s.EmptyDiscs) +
+                                    " " + std::to_string(s.Folders) + " " +
+                                    std::to_string(s.Files) + " " + std::to_string(s.Bytes)};
+    for (const TypeFigure& t : s.Types)
+        out.push_back(t.Extension + " " + std::to_string(t.Files) + " " + std::to_string(t.Bytes));
+    for (const LargeFile& f : s.Largest)
+        out.push_back(std::to_string(f.Size) + " " + std::to_string(f.Ref.Disc) + ":" +
+                      std::to_string(f.Ref.Record) + ":" + s.PathOf(f.Ref));
+    for (const TimedFile* t : {&s.Oldest, &s.Newest})
+        out.push_back(std::to_string(t->Time) + " " + std::to_string(t->Ref.Disc) + ":" +
+                      std::to_string(t->Ref.Record) + ":" + s.PathOf(t->Ref));
+    return out;
+}
+
+// Read from the content files, the results are those of the same discs loaded, and no disc gets
+// loaded on the way; a disc whose file is damaged is skipped and named, the others still count.
+TEST(Duplicates, FromTheFilesAsFromLoadedDiscs) {
+    test::TempDir dir;
+    GeneratorOptions g;
+    g.discs = 7;
+    g.entriesPerDisc = 4000;
+    GenerateCatalogue(dir.Path(), g);
+    auto files = TCDCBase::Create(dir / "base.cdb");
+    auto loaded = TCDCBase::Create(dir / "base.cdb");
+    for (int d = 0; d < loaded->Count(); ++d)
+        loaded->Disc(d).EnsureContent();
+    auto noneLoaded = [&] {
+        for (int d = 0; d < files->Count(); ++d)
+            if (files->Disc(d).ContentLoaded)
+                return false;
+        return true;
+    };
+
+    std::size_t groups = 0;
+    for (DuplicateKey key : {DuplicateKey::NameSize, DuplicateKey::SizeTime}) {
+        for (std::int64_t minSize : {std::int64_t{0}, std::int64_t{1000}}) {
+            for (bool across : {true, false}) {
+                DuplicateOptions o;
+                o.Key = key;
+                o.MinSize = minSize;
+                o.AcrossDiscsOnly = across;
+                const DuplicateResult a = FindDuplicates(*files, o);
+                const DuplicateResult b = FindDuplicates(*loaded, o);
+                EXPECT_EQ(Copies(a), Copies(b));
+                EXPECT_EQ(a.FilesConsidered, b.FilesConsidered);
+                EXPECT_EQ(a.WastedBytes, b.WastedBytes);
+                EXPECT_TRUE(a.Skipped.empty());
+                groups += a.Groups.size();
+            }
+            DuplicateOptions o;
+            o.Key = key;
+            o.MinSize = minSize;
+            EXPECT_EQ(Coverage(FindRedundantDiscs(*files, o)),
+                      Coverage(FindRedundantDiscs(*loaded, o)));
+        }
+    }
+    EXPECT_GT(groups, 100u); // the comparison saw many groups
+    StatisticsOptions so;
+    so.LargestCount = 7;
+    EXPECT_EQ(Figures(ComputeStatistics(*files, so)), Figures(ComputeStatistics(*loaded, so)));
+    EXPECT_TRUE(noneLoaded());
+
+    // Disc 3's file damaged in its entries: skipped with the loader's error.
+    {
+        const std::string path = files->Disc(2).ContentFile();
+        std::string bytes = test::ReadFile(path);
+        bytes.resize(bytes.size() * 2 / 3);
+        test::WriteFile(path, bytes);
+    }
+    std::vector<int> others;
+    for (int d = 0; d < files->Count(); ++d)
+        if (d != 2)
+            others.push_back(d);
+    DuplicateOptions o;
+    o.MinSize = 0;
+    DuplicateOptions othersOnly = o;
+    othersOnly.Discs = others;
+    const DuplicateResult a = FindDuplicates(*files, o);
+    ASSERT_EQ(a.Skipped.size(), 1u);
+    EXPECT_EQ(a.Skipped[0].Index, 2);
+    EXPECT_FALSE(a.Skipped[0].Reason.empty());
+    EXPECT_EQ(Copies(a), Copies(FindDuplicates(*loaded, othersOnly)));
+    const RedundancyResult red = FindRedundantDiscs(*files, o);
+    ASSERT_EQ(red.Skipped.size(), 1u);
+    EXPECT_EQ(Coverage(red), Coverage(FindRedundantDiscs(*loaded, othersOnly)));
+    StatisticsOptions scope;
+    const CatalogueStatistics st = ComputeStatistics(*files, scope);
+    ASSERT_EQ(st.Skipped.size(), 1u);
+    EXPECT_EQ(st.Skipped[0].Index, 2);
+    EXPECT_EQ(st.Discs, 7);
+    EXPECT_TRUE(noneLoaded());
+}
+
+// Progress counts the discs read; a cancel asked while they are read stops the run.
+TEST(Duplicates, ProgressAndCancelWhileReadingFiles) {
+    test::TempDir dir;
+    GeneratorOptions g;
+    g.discs = 12;
+    g.entriesPerDisc = 500;
+    GenerateCatalogue(dir.Path(), g);
+    auto base = TCDCBase::Create(dir / "base.cdb");
+    int last = 0, total = 0;
+    DuplicateCallbacks cb;
+    cb.Progress = [&](int done, int all) {
+        EXPECT_GE(done, last);
+        last = done;
+        total = all;
+    };
+    const DuplicateResult r = FindDuplicates(*base, {}, cb);
+    EXPECT_FALSE(r.Cancelled);
+    EXPECT_EQ(last, 12);
+    EXPECT_EQ(total, 12);
+
+    int asked = 0;
+    cb.Progress = {};
+    cb.Cancelled = [&] { return ++asked >= 1; };
+    EXPECT_TRUE(FindDuplicates(*base, {}, cb).Cancelled);
+    EXPECT_TRUE(ComputeStatistics(*base, {}, cb).Cancelled);
+    EXPECT_TRUE(FindRedundantDiscs(*base, {}, cb).Cancelled);
 }
 
 TEST(Statistics, ScopesEdgesAndExactSums) {

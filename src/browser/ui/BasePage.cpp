@@ -237,6 +237,12 @@ void BasePage::AttachToMainWindow(TfrmMain& main) {
             main.SelectPage(0);
         return shown;
     };
+    main.Hooks.ShowContentFile = [this, &main](int discIndex, std::string_view path) {
+        const bool shown = ShowContentFile(discIndex, path);
+        if (shown)
+            main.SelectPage(0);
+        return shown;
+    };
     main.Hooks.EditorAuthor = [this] { return eAuthor->currentText(); };
     main.Hooks.AddEditorAuthor = [this](const QString& author) { AddAuthorSuggestion(author); };
     main.Hooks.EditMemoMaximized = [](QString& text) {

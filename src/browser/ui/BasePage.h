@@ -290,6 +290,11 @@ public:
     // disc did not become current (the unsaved-changes check refused) or has nothing to show.
     bool ShowContentHit(int discIndex, const std::shared_ptr<const DiscContent>& hitTree,
                         std::uint32_t record);
+    // The same for a file known by its path within the disc ("folder/sub/name"), found by its
+    // names' bytes.
+    bool ShowContentFile(int discIndex, std::string_view path);
+    bool ShowContent(int discIndex, const DiscContent* hitTree, std::uint32_t record,
+                     std::string_view folderPath, std::string_view name);
     // Selects the lvFiles row of that record of that content and scrolls it into view; false
     // when the browser shows another content or the folder shown has no such row.
     bool SelectContentFile(const DiscContent* content, std::uint32_t record);

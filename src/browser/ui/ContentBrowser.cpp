@@ -989,6 +989,21 @@ void BasePage::Copypath1Click() {
 
 bool BasePage::ShowContentHit(int discIndex, const std::shared_ptr<const DiscContent>& hitTree,
                               std::uint32_t record) {
+    if (hitTree && record != kNoRec && record < hitTree->Records.size())
+        return ShowContent(discIndex, hitTree.get(), record, {}, {});
+    return ShowContent(discIndex, nullptr, kNoRec, {}, {});
+}
+
+bool BasePage::ShowContentFile(int discIndex, std::string_view path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string_view::npos)
+        return ShowContent(discIndex, nullptr, kNoRec, {}, path);
+    return ShowContent(discIndex, nullptr, kNoRec, path.substr(0, slash + 1),
+                       path.substr(slash + 1));
+}
+
+bool BasePage::ShowContent(int discIndex, const DiscContent* hitTree, std::uint32_t record,
+                           std::string_view folderPathIn, std::string_view nameIn) {
     TCDCBase* base = Catalogue();
     if (!base || discIndex < 0 || discIndex >= base->Count())
         return false;
@@ -1002,52 +1017,54 @@ bool BasePage::ShowContentHit(int discIndex, const std::shared_ptr<const DiscCon
     const DiscContent& shown = *shownContent_;
     RecIndex folder = DiscContent::Root;
     RecIndex file = kNoRec;
-    if (hitTree && record != kNoRec && record < hitTree->Records.size()) {
-        const RecIndex hitFolder = hitTree->Rec(record).Parent;
-        if (hitTree == shownContent_) {
-            folder = hitFolder;
-            file = record;
-        } else {
-            // The disc got another tree since the search: follow the names, byte for byte.
-            const std::string path = PathOf(*hitTree, hitFolder);
-            std::size_t from = 0;
-            bool found = true;
-            while (from < path.size()) {
-                const std::size_t slash = path.find('/', from);
-                const std::string_view name = std::string_view(path).substr(from, slash - from);
-                from = slash + 1;
-                RecIndex next = kNoRec;
-                for (RecIndex sub : tvDiscContentModel->SubFolders(folder))
-                    if (shown.Name(sub) == name) {
-                        next = sub;
-                        break;
-                    }
-                if (next == kNoRec) {
-                    found = false;
-                    std::string line;
-                    try {
-                        line = GetMsgFormat("nf2", DisplayUtf8(path), DisplayUtf8(disc->Name));
-                    } catch (const std::exception&) {
-                        line = "nf2: " + DisplayUtf8(path);
-                    }
-                    Log(line, 0, false);
+    std::string path(folderPathIn);
+    std::string_view name = nameIn;
+    if (hitTree == shownContent_.get() && hitTree) {
+        folder = hitTree->Rec(record).Parent;
+        file = record;
+        name = {};
+    } else if (hitTree) {
+        // The disc got another tree since the search: follow the names, byte for byte.
+        path = PathOf(*hitTree, hitTree->Rec(record).Parent);
+        name = hitTree->Name(record);
+    }
+    if (!name.empty()) {
+        std::size_t from = 0;
+        bool found = true;
+        while (from < path.size()) {
+            const std::size_t slash = path.find('/', from);
+            const std::string_view part = std::string_view(path).substr(from, slash - from);
+            from = slash + 1;
+            RecIndex next = kNoRec;
+            for (RecIndex sub : tvDiscContentModel->SubFolders(folder))
+                if (shown.Name(sub) == part) {
+                    next = sub;
                     break;
                 }
-                folder = next;
+            if (next == kNoRec) {
+                found = false;
+                std::string line;
+                try {
+                    line = GetMsgFormat("nf2", DisplayUtf8(path), DisplayUtf8(disc->Name));
+                } catch (const std::exception&) {
+                    line = "nf2: " + DisplayUtf8(path);
+                }
+                Log(line, 0, false);
+                break;
             }
-            if (found) {
-                const std::string_view name = hitTree->Name(record);
-                const RecIndex head =
-                    folder == DiscContent::Root ? DiscContent::Root : shown.Rec(folder).Child;
-                std::size_t steps = 0;
-                for (RecIndex i = shown.Rec(head).Next;
-                     i != kNoRec && i < shown.Records.size() && steps < shown.Records.size();
-                     i = shown.Rec(i).Next, ++steps)
-                    if (shown.Name(i) == name) {
-                        file = i;
-                        break;
-                    }
-            }
+            folder = next;
+        }
+        if (found) {
+            const RecIndex head =
+                folder == DiscContent::Root ? DiscContent::Root : shown.Rec(folder).Child;
+            std::size_t steps = 0;
+            for (RecIndex i = shown.Rec(head).Next;
+                 i != kNoRec && i < shown.Records.size() && steps < shown.Records.size();
+                 i = shown.Rec(i).Next, ++steps)
+                if (shown.Name(i) == name) {
+                    file = i;
+                    break;
+                }
         }
     }
     SelectContentFolder(folder);

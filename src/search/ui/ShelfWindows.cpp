@@ -277,7 +277,7 @@ void DuplicatesWindow::Run() {
 
 void DuplicatesWindow::JumpTo(const QModelIndex& index) {
     const FileRef* f = model_->CopyAt(index);
-    if (f == nullptr || !main_->Hooks.ShowContentHit)
+    if (f == nullptr || !main_->Hooks.ShowContentFile)
         return;
     const DuplicateResult& r = *model_->Result();
     if (static_cast<std::size_t>(f->Disc) >= discs_.size())
@@ -294,8 +294,7 @@ void DuplicatesWindow::JumpTo(const QModelIndex& index) {
     if (discIndex < 0)
         return;
     // Shown as a search hit is: the copy's folder in "Disc Content", the copy selected.
-    if (!main_->Hooks.ShowContentHit(discIndex, r.Trees[static_cast<std::size_t>(f->Disc)],
-                                     f->Record))
+    if (!main_->Hooks.ShowContentFile(discIndex, r.PathView(*f)))
         return;
     // The main window comes forward: this window is not kept above it.
     if (main_->isMinimized())

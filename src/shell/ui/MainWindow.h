@@ -133,6 +133,8 @@ public:
         std::function<bool(int discIndex, const std::shared_ptr<const DiscContent>& tree,
                            RecIndex record)>
             ShowContentHit;
+        // The same for a file known by its path within the disc ("folder/sub/name").
+        std::function<bool(int discIndex, std::string_view path)> ShowContentFile;
         // Adding discs (acquisition/AddDiscCommands.h sets the hand-overs; the "Base" page the
         // rest; without them the add-disc path looks for the page's controls by name).
         std::function<void(const QString&)> PathHandOver;    // an image file or folder to scan

@@ -121,16 +121,13 @@ private slots:
 
     void aMillionGroupsStayAModel() {
         auto result = std::make_shared<DuplicateResult>();
-        DiscContentBuilder b;
-        b.AddFile("same.bin", 4, 0, "");
-        auto tree = b.Finish();
-        result->Trees = {tree, tree};
+        result->Texts = "same.bin";
         const std::uint32_t groups = 1000000;
         result->Copies.reserve(2 * groups);
         for (std::uint32_t g = 0; g < groups; ++g) {
             result->Groups.push_back({4, 2 * g, 2, 2, 4});
-            result->Copies.push_back({0, 1});
-            result->Copies.push_back({1, 1});
+            result->Copies.push_back({0, 1, 0, 8, 0, 8});
+            result->Copies.push_back({1, 1, 0, 8, 0, 8});
         }
         DuplicatesModel model;
         model.SetResult(result, {"A", "B"});
