@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 namespace tavrel {
 
@@ -158,6 +159,17 @@ std::shared_ptr<DiscContent> DiscContentBuilder::Finish() {
     while (!open_.empty())
         EndFolder();
     auto done = std::move(content_);
+    std::uint64_t any = 0;
+    const std::string& names = done->Names;
+    std::size_t i = 0;
+    for (; i + 8 <= names.size(); i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, names.data() + i, 8);
+        any |= w;
+    }
+    for (; i < names.size(); ++i)
+        any |= static_cast<unsigned char>(names[i]);
+    done->AsciiNames = (any & 0x8080808080808080ULL) == 0 ? 1 : 0;
     content_ = std::make_shared<DiscContent>();
     cursor_ = 0;
     return done;

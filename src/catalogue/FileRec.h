@@ -57,6 +57,9 @@ public:
 
     std::vector<TCDCFileRec> Records; // Records[0] is the top-level head (the disc's Root)
     std::string Names;                // every entry's name, each followed by its comment
+    // 1: no name or comment holds a byte above 0x7F; 0: some does; -1: not known (a tree not
+    // finished by DiscContentBuilder). Searches decide once per tree how to match its names.
+    std::int8_t AsciiNames = -1;
 
     static constexpr RecIndex Root = 0;
 

@@ -292,6 +292,9 @@ NameMatcher::NameMatcher(ExprType type, std::string_view text)
         throw Error(EngineMessage(err));
     if (bytes_ != nullptr)
         bytesJit_ = pcre2_jit_compile(static_cast<pcre2_code*>(bytes_), PCRE2_JIT_COMPLETE) == 0;
+    // MatchAscii runs the UTF-8 code when there is one, else the byte code (as Run would).
+    if (utf_ != nullptr ? utfJit_ : bytesJit_)
+        asciiJit_ = static_cast<const pcre2_code*>(utf_ != nullptr ? utf_ : bytes_);
 
     if (type != ExprType::Plain)
         literal_ = RegexLiteral(expression_);
@@ -347,7 +350,7 @@ bool NameMatcher::Match(std::string_view text, Scratch& scratch) const {
     return Find(text, scratch).has_value();
 }
 
-bool NameMatcher::MatchAscii(std::string_view text, Scratch& scratch) const {
+bool NameMatcher::MatchAsciiSlowly(std::string_view text, Scratch& scratch) const {
     if (matchesAll_)
         return true;
     if (utf_ != nullptr)

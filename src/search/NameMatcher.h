@@ -18,8 +18,12 @@
 // Threads: a NameMatcher is immutable once built and may be shared by any number of threads,
 // each with its own NameMatcher::Scratch.
 
+#ifndef PCRE2_CODE_UNIT_WIDTH
+#define PCRE2_CODE_UNIT_WIDTH 8
+#endif
 #include <cstdint>
 #include <optional>
+#include <pcre2.h>
 #include <string>
 #include <string_view>
 
@@ -77,11 +81,22 @@ public:
     bool Match(std::string_view text) const;
     // The same for a text known to hold no byte above 0x7F (the caller has looked at a whole
     // store of names at once): the test for names that are not UTF-8 is left out.
-    bool MatchAscii(std::string_view text, Scratch& scratch) const;
+    // Inline: a walk calls it for every name.
+    bool MatchAscii(std::string_view text, Scratch& scratch) const {
+        if (asciiJit_ != nullptr) {
+            const int rc = pcre2_jit_match(
+                asciiJit_, reinterpret_cast<PCRE2_SPTR>(text.data() != nullptr ? text.data() : ""),
+                text.size(), 0, 0, static_cast<pcre2_match_data*>(scratch.data_), nullptr);
+            if (rc != PCRE2_ERROR_JIT_STACKLIMIT)
+                return rc >= 0;
+        }
+        return MatchAsciiSlowly(text, scratch);
+    }
     // Position and length of the first match, for the preview of a hit.
     std::optional<MatchSpan> FirstMatch(std::string_view text) const;
 
 private:
+    bool MatchAsciiSlowly(std::string_view text, Scratch& scratch) const;
     int Run(const void* code, bool jit, std::string_view text, void* data) const;
     std::optional<MatchSpan> Find(std::string_view text, Scratch& scratch) const;
 
@@ -94,6 +109,8 @@ private:
     void* bytes_ = nullptr; // pcre2_code_8 in byte mode. Owned.
     bool utfJit_ = false;
     bool bytesJit_ = false;
+    // The JIT-compiled code MatchAscii runs (null: none, or a pattern that matches everything).
+    const pcre2_code* asciiJit_ = nullptr;
 };
 
 } // namespace tavrel

@@ -127,7 +127,8 @@ bool WalkPlainly(const DiscContent& content, const NameMatcher& matcher, const E
     Walk<Filtered> w(content, matcher, filter, hits);
     const SizeLimits& limits = filter.Limits;
     // Every name is tested here: whether the disc's names are all ASCII is decided once.
-    w.ascii = !matcher.MatchesAll() && !HasHighByte(content.Names);
+    w.ascii = !matcher.MatchesAll() &&
+              (content.AsciiNames >= 0 ? content.AsciiNames == 1 : !HasHighByte(content.Names));
     const auto& recs = content.Records;
     const auto n = static_cast<RecIndex>(recs.size());
     unsigned sinceCheck = 0;
