@@ -317,7 +317,7 @@ void CheckContentTail(std::string_view bytes, const std::string& fileName, std::
 }
 
 ContentBytes::ContentBytes(const std::string& path)
-    : map_(std::make_unique<MappedFile>(path)) {
+    : map_(std::make_unique<MappedFile>(path, true)) {
     std::string_view bytes = map_->Bytes();
     if (IsCompressedContent(bytes)) {
         compressed_ = true;
@@ -456,7 +456,9 @@ void ContentEntryWriter::End() {
     w_.WriteWord(0);
 }
 
-void WriteEntries(std::string& out, const DiscContent& c) { WriteEntries(out, c, nullptr); }
+void WriteEntries(std::string& out, const DiscContent& c) {
+    WriteEntries(out, c, nullptr);
+}
 
 void WriteEntries(std::string& out, const DiscContent& c,
                   const std::function<std::string_view(RecIndex)>& comment) {

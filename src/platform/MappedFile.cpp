@@ -86,7 +86,7 @@ int TakeRange(const void* data, std::size_t size) {
 
 } // namespace
 
-MappedFile::MappedFile(const std::string& path) {
+MappedFile::MappedFile(const std::string& path, bool populate) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0)
         ThrowSystemError("Cannot read \"" + path + "\"", errno);
@@ -103,9 +103,8 @@ MappedFile::MappedFile(const std::string& path) {
     size_ = static_cast<std::size_t>(st.st_size);
     if (size_ > 0) {
         std::call_once(g_installed, InstallHandler);
-        // Populated at once: the readers go through the whole file, and one call maps its pages
-        // far more cheaply than a fault every few pages.
-        void* p = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+        void* p =
+            ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE | (populate ? MAP_POPULATE : 0), fd, 0);
         if (p == MAP_FAILED) {
             int err = errno;
             ::close(fd);

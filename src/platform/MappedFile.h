@@ -22,7 +22,9 @@ public:
     // Maps the whole file. Raises Error when it cannot be opened, is not a regular file (a FIFO
     // or a device is refused before any read, so it cannot block) or cannot be mapped. An empty
     // file gives empty bytes.
-    explicit MappedFile(const std::string& path);
+    // populate: the whole file is about to be read, so its pages are mapped at once (one call
+    // instead of a fault every few pages); otherwise a page is read when first touched.
+    explicit MappedFile(const std::string& path, bool populate = false);
     ~MappedFile();
     MappedFile(const MappedFile&) = delete;
     MappedFile& operator=(const MappedFile&) = delete;

@@ -188,7 +188,7 @@ public:
         : disc_(disc)
         , keep_(keep)
         , out_(out) {
-        heap_.reserve(keep + 1);
+        heap_.reserve(std::min<std::size_t>(keep + 1, 1024));
     }
 
     void File(std::string_view name, std::int64_t sizeIn, std::uint32_t time,
