@@ -44,10 +44,18 @@ const std::string& FixedCategoryName(unsigned index);
 // A whole number with a thousands separator between groups of three digits ("%.0n").
 std::string FormatThousands(std::int64_t value, std::string_view separator);
 
-// Compares two texts, giving -1, 0 or 1. The desktop program passes the user's locale
-// collation (case-sensitive); ByteCollate compares bytes.
+// Compares two texts, giving -1, 0 or 1. The command line passes the user's locale collation;
+// ByteCollate compares bytes.
 using CollateFn = std::function<int(std::string_view, std::string_view)>;
 int ByteCollate(std::string_view a, std::string_view b);
+
+// Places texts in an order all at once: the rank of each text, texts that compare equal sharing a
+// rank and a text that sorts later having a higher one. A sort asks for the ranks of the distinct
+// texts of its column once, so it never compares two texts per step. The desktop program ranks
+// with the user's locale collation (case-sensitive); RanksBy ranks with a CollateFn.
+using RankFn = std::function<std::vector<std::uint32_t>(const std::vector<std::string_view>&)>;
+std::vector<std::uint32_t> RanksBy(const std::vector<std::string_view>& texts,
+                                   const CollateFn& collate);
 
 // The sort state of the result list: column 0 ascending at first; every column remembers its
 // own direction, flipped by a click on the column that is already the sort column.
@@ -93,8 +101,12 @@ public:
 
     // lvFoundedCompare before the direction is applied: -1, 0 or 1.
     int Compare(std::size_t a, std::size_t b, int column, const CollateFn& collate) const;
-    // Sorts by the state's column and direction. Rows that compare equal keep their order.
+    // Sorts by the state's column and direction in Compare's order. Rows that compare equal keep
+    // their order. Each row gets a whole-number key first (its disc's rank, its name's or its
+    // folder's rank among the distinct ones, its size), so the sort itself never looks at a
+    // disc, a record or a text.
     void Sort(const FoundSortState& state, const CollateFn& collate = ByteCollate);
+    void Sort(const FoundSortState& state, const RankFn& rank);
 
     std::string ThousandsSeparator = ",";
 
