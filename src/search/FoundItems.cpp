@@ -57,7 +57,7 @@ void FoundSortState::Set(int column, bool descending) {
 }
 
 std::string FoundItems::Text(std::size_t row, int column) const {
-    const recFoundItem& r = rows_[row];
+    const recFoundItem& r = rows_[Place(row)];
     switch (column) {
     case kColDisc:
         return r.Disc->Name;
@@ -74,13 +74,13 @@ std::string FoundItems::Text(std::size_t row, int column) const {
 }
 
 std::int64_t FoundItems::SizeOf(std::size_t row) const {
-    const recFoundItem& r = rows_[row];
+    const recFoundItem& r = rows_[Place(row)];
     return r.IsDisc ? r.Disc->Size : r.Content->Rec(r.Node).Size;
 }
 
 int FoundItems::ImageIndex(std::size_t row,
                            const std::function<int(const std::string&)>& fileIcon) const {
-    const recFoundItem& r = rows_[row];
+    const recFoundItem& r = rows_[Place(row)];
     if (r.IsDisc)
         return kImageDisc;
     const TCDCFileRec& rec = r.Content->Rec(r.Node);
@@ -98,8 +98,8 @@ int FoundItems::ImageIndex(std::size_t row,
 }
 
 int FoundItems::Compare(std::size_t a, std::size_t b, int column, const CollateFn& collate) const {
-    const recFoundItem& x = rows_[a];
-    const recFoundItem& y = rows_[b];
+    const recFoundItem& x = rows_[Place(a)];
+    const recFoundItem& y = rows_[Place(b)];
     if (column == kColSize) {
         if (x.IsDisc != y.IsDisc)
             return x.IsDisc ? 1 : -1; // disc hits after content hits
@@ -267,25 +267,6 @@ void StableSortByKey(std::vector<std::uint32_t>& order, const std::vector<Key>& 
         order[i] = a[i].second;
 }
 
-// Puts rows in the order given (the new row k is the old row order[k]) in place, one cycle of
-// the permutation after the other: no second array of rows. order is used up.
-void Permute(std::vector<recFoundItem>& rows, std::vector<std::uint32_t>& order) {
-    for (std::uint32_t k = 0; k < order.size(); ++k) {
-        if (order[k] == k)
-            continue;
-        recFoundItem first = std::move(rows[k]);
-        std::uint32_t j = k;
-        while (order[j] != k) {
-            const std::uint32_t from = order[j];
-            rows[j] = std::move(rows[from]);
-            order[j] = j;
-            j = from;
-        }
-        rows[j] = std::move(first);
-        order[j] = j;
-    }
-}
-
 } // namespace
 
 void FoundItems::Sort(const FoundSortState& state, const CollateFn& collate) {
@@ -306,8 +287,13 @@ void FoundItems::Sort(const FoundSortState& state, const RankFn& rank) {
     // groups are sorted apart. A descending sort sorts the complemented keys, which keeps equal
     // rows in their order. The buffers stay small (no copy of the rows): fresh large blocks cost
     // a page fault per page every time.
-    std::vector<std::uint32_t> order(n);
-    std::iota(order.begin(), order.end(), 0u);
+    // Keys are indexed by the rows' places in rows_ (the search's order, grouped by disc); the
+    // sort starts from the shown order, so equal rows keep their places.
+    std::vector<std::uint32_t> order = std::move(order_);
+    if (order.empty()) {
+        order.resize(n);
+        std::iota(order.begin(), order.end(), 0u);
+    }
     auto ranksOf = [&](const TextTable& table, auto wanted) {
         std::vector<std::uint32_t> key(n);
         const std::vector<std::uint32_t> ranks = rank(table.texts);
@@ -328,17 +314,20 @@ void FoundItems::Sort(const FoundSortState& state, const RankFn& rank) {
         auto discHits = [](const recFoundItem& r) { return r.IsDisc; };
         std::vector<std::uint32_t> discs;
         std::vector<std::uint64_t> sizes(n);
-        std::size_t contentCount = 0;
         for (std::uint32_t i = 0; i < n; ++i) {
             const recFoundItem& r = rows_[i];
-            if (r.IsDisc) {
-                discs.push_back(i);
+            if (r.IsDisc)
                 continue;
-            }
             const auto size =
                 static_cast<std::uint64_t>(r.Content->Rec(r.Node).Size) ^ (std::uint64_t{1} << 63);
             sizes[i] = descending ? ~size : size;
-            order[contentCount++] = i;
+        }
+        std::size_t contentCount = 0;
+        for (std::uint32_t i : order) {
+            if (rows_[i].IsDisc)
+                discs.push_back(i);
+            else
+                order[contentCount++] = i;
         }
         order.resize(contentCount);
         StableSortByKey(order, sizes);
@@ -346,7 +335,7 @@ void FoundItems::Sort(const FoundSortState& state, const RankFn& rank) {
             StableSortByKey(discs, ranksOf(DiscNames(rows_, discHits), discHits));
         order.insert(descending ? order.begin() : order.end(), discs.begin(), discs.end());
     }
-    Permute(rows_, order);
+    order_ = std::move(order);
 }
 
 } // namespace tavrel

@@ -153,10 +153,12 @@ struct ManyRows {
 // What a row is, to compare orders.
 std::vector<std::pair<const void*, RecIndex>> Identities(const FoundItems& items) {
     std::vector<std::pair<const void*, RecIndex>> v;
-    for (const recFoundItem& r : items.Rows())
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const recFoundItem& r = items[i];
         v.emplace_back(r.IsDisc ? static_cast<const void*>(r.Disc.get())
                                 : static_cast<const void*>(r.Content.get()),
                        r.Node);
+    }
     return v;
 }
 

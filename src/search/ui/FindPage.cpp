@@ -631,7 +631,7 @@ void FindPage::lvFoundedColumnClick(int column) {
     }
     model_->SortRows(sort_);
     if (selected != nullptr) {
-        const auto& rows = model_->Items().Rows();
+        const FoundItems& rows = model_->Items();
         for (std::size_t i = 0; i < rows.size(); ++i) {
             if (rows[i].Disc == keep.Disc && rows[i].Content == keep.Content &&
                 rows[i].Node == keep.Node && rows[i].IsDisc == keep.IsDisc) {

@@ -405,8 +405,9 @@ private slots:
         };
         auto shown = [&] {
             std::vector<decltype(identity(found[0]))> v;
-            for (const recFoundItem& r : page->Model().Items().Rows())
-                v.push_back(identity(r));
+            const FoundItems& items = page->Model().Items();
+            for (std::size_t i = 0; i < items.size(); ++i)
+                v.push_back(identity(items[i]));
             return v;
         };
         page->cbExprType->setCurrentIndex(0);
