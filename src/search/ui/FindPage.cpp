@@ -18,6 +18,7 @@
 #include <QComboBox>
 #include <QCursor>
 #include <QDateEdit>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -525,9 +526,14 @@ void FindPage::FindItems() {
         }
         QCoreApplication::processEvents();
     };
+    // The progress window's texts change at most ten times a second: each change is a round
+    // trip to the display and its window manager, which a fast search would otherwise wait for
+    // about a hundred times.
+    QElapsedTimer progressShown;
     callbacks.Progress = [&](const SearchProgress& p) {
-        if (progress == nullptr)
+        if (progress == nullptr || (progressShown.isValid() && progressShown.elapsed() < 100))
             return;
+        progressShown.start();
         progress->setWindowTitle(Q(p.Caption));
         progress->pbProgress->setValue(p.Position);
         progress->lblProgress->setText(Q(p.PercentText));
@@ -576,6 +582,7 @@ void FindPage::FindItems() {
         return;
     }
     restoreHistory();
+
     searching_ = false;
     endBusy();
     if (main != nullptr) {
@@ -586,14 +593,16 @@ void FindPage::FindItems() {
     if (progress != nullptr)
         progress->hide();
     model_->SortRows(sort_);
+    // The results group first: the list takes its final size while it still shows no rows, and
+    // is laid out and painted once.
+    eSRMatch->clear();
+    gbSearchResults->show();
     model_->Unlock();
     lastType_ = outcome.Type;
     lastIn_ = request.In;
     lastPattern_ = outcome.Pattern;
     lastMatcher_ = outcome.Matcher;
     lastOutcome_ = outcome;
-    eSRMatch->clear();
-    gbSearchResults->show();
     btnPrintResults->setEnabled(!model_->Items().empty());
     // The summary in the chosen language, the time with one decimal; the engine's own English
     // text where the language file has none.
