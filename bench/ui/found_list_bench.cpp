@@ -6,8 +6,9 @@
 // pattern into the search box, sends Enter to the focus widget as a user's key and runs the
 // event loop until the list's viewport has painted the new rows.
 //
-// Beside each row: "engine_ms", the search engine alone (FindItems into a result of its own, the
-// same catalogue and pattern), "hits", and "enter_to_painted_ms" (the row's time again).
+// The row's time is Enter to the painted list; beside it "engine_ms", the search engine alone
+// (FindItems into a result of its own, the same catalogue and pattern), and "hits". The rows'
+// names say the pattern and the sort column (ascending). More iterations: --benchmark_min_time.
 #include "catalogue/Base.h"
 #include "catalogue/Disc.h"
 #include "catalogue/Generator.h"
