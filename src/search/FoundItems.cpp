@@ -3,6 +3,7 @@
 #include "catalogue/Disc.h"
 
 #include <algorithm>
+#include <deque>
 #include <numeric>
 #include <unordered_map>
 
@@ -56,7 +57,7 @@ void FoundSortState::Set(int column, bool descending) {
 }
 
 std::string FoundItems::Text(std::size_t row, int column) const {
-    const recFoundItem& r = rows_[row];
+    const recFoundItem& r = rows_[Place(row)];
     switch (column) {
     case kColDisc:
         return r.Disc->Name;
@@ -73,13 +74,13 @@ std::string FoundItems::Text(std::size_t row, int column) const {
 }
 
 std::int64_t FoundItems::SizeOf(std::size_t row) const {
-    const recFoundItem& r = rows_[row];
+    const recFoundItem& r = rows_[Place(row)];
     return r.IsDisc ? r.Disc->Size : r.Content->Rec(r.Node).Size;
 }
 
 int FoundItems::ImageIndex(std::size_t row,
                            const std::function<int(const std::string&)>& fileIcon) const {
-    const recFoundItem& r = rows_[row];
+    const recFoundItem& r = rows_[Place(row)];
     if (r.IsDisc)
         return kImageDisc;
     const TCDCFileRec& rec = r.Content->Rec(r.Node);
@@ -97,8 +98,8 @@ int FoundItems::ImageIndex(std::size_t row,
 }
 
 int FoundItems::Compare(std::size_t a, std::size_t b, int column, const CollateFn& collate) const {
-    const recFoundItem& x = rows_[a];
-    const recFoundItem& y = rows_[b];
+    const recFoundItem& x = rows_[Place(a)];
+    const recFoundItem& y = rows_[Place(b)];
     if (column == kColSize) {
         if (x.IsDisc != y.IsDisc)
             return x.IsDisc ? 1 : -1; // disc hits after content hits
@@ -112,83 +113,229 @@ int FoundItems::Compare(std::size_t a, std::size_t b, int column, const CollateF
     return collate(Text(a, column), Text(b, column));
 }
 
+std::vector<std::uint32_t> RanksBy(const std::vector<std::string_view>& texts,
+                                   const CollateFn& collate) {
+    std::vector<std::uint32_t> order(texts.size());
+    std::iota(order.begin(), order.end(), 0u);
+    std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+        return collate(texts[a], texts[b]) < 0;
+    });
+    std::vector<std::uint32_t> ranks(texts.size());
+    std::uint32_t rank = 0;
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        if (k > 0 && collate(texts[order[k - 1]], texts[order[k]]) != 0)
+            ++rank;
+        ranks[order[k]] = rank;
+    }
+    return ranks;
+}
+
 namespace {
 
-// The Disc column's order, decided once per disc instead of at every comparison: for each row,
-// the rank of its disc's name among the names of the rows' discs (equal names, equal ranks).
-// Hits arrive grouped by disc, so a disc is looked up once per run of its rows.
-std::vector<std::uint32_t> DiscRanks(const std::vector<recFoundItem>& rows,
-                                     const CollateFn& collate) {
+// The distinct texts of a column and, for each row, the index of its text among them.
+struct TextTable {
+    std::vector<std::string_view> texts;
+    std::vector<std::uint32_t> ofRow;
+};
+
+// The discs' names: one text a disc. Hits arrive grouped by disc, so a disc is looked up once
+// per run of its rows. Rows with wanted(row) false get no text.
+template <typename Wanted>
+TextTable DiscNames(const std::vector<recFoundItem>& rows, Wanted wanted) {
+    TextTable table;
+    table.ofRow.resize(rows.size());
     std::unordered_map<const TCDCDisc*, std::uint32_t> known;
-    std::vector<const TCDCDisc*> discs;
-    std::vector<std::uint32_t> discOf(rows.size());
     const TCDCDisc* last = nullptr;
     std::uint32_t lastIndex = 0;
     for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (!wanted(rows[i]))
+            continue;
         const TCDCDisc* d = rows[i].Disc.get();
-        if (d != last || i == 0) {
-            auto [it, fresh] = known.emplace(d, static_cast<std::uint32_t>(discs.size()));
+        if (d != last || last == nullptr) {
+            auto [it, fresh] = known.try_emplace(d, static_cast<std::uint32_t>(table.texts.size()));
             if (fresh)
-                discs.push_back(d);
+                table.texts.emplace_back(d->Name);
             last = d;
             lastIndex = it->second;
         }
-        discOf[i] = lastIndex;
+        table.ofRow[i] = lastIndex;
     }
-    std::vector<std::uint32_t> byName(discs.size());
-    std::iota(byName.begin(), byName.end(), 0u);
-    std::stable_sort(byName.begin(), byName.end(), [&](std::uint32_t a, std::uint32_t b) {
-        return collate(discs[a]->Name, discs[b]->Name) < 0;
-    });
-    std::vector<std::uint32_t> discRank(discs.size());
-    std::uint32_t rank = 0;
-    for (std::size_t k = 0; k < byName.size(); ++k) {
-        if (k > 0 && collate(discs[byName[k - 1]]->Name, discs[byName[k]]->Name) != 0)
-            ++rank;
-        discRank[byName[k]] = rank;
+    return table;
+}
+
+struct ViewHash {
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+
+// The records' names ("" for a disc hit), each distinct name once. The views point into the
+// content trees the rows keep alive.
+TextTable RecordNames(const std::vector<recFoundItem>& rows) {
+    TextTable table;
+    table.ofRow.resize(rows.size());
+    std::unordered_map<std::string_view, std::uint32_t, ViewHash> known;
+    known.reserve(rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const recFoundItem& r = rows[i];
+        const std::string_view name = r.IsDisc ? std::string_view() : r.Content->Name(r.Node);
+        auto [it, fresh] = known.try_emplace(name, static_cast<std::uint32_t>(table.texts.size()));
+        if (fresh)
+            table.texts.push_back(name);
+        table.ofRow[i] = it->second;
     }
-    std::vector<std::uint32_t> ranks(rows.size());
-    for (std::size_t i = 0; i < rows.size(); ++i)
-        ranks[i] = discRank[discOf[i]];
-    return ranks;
+    return table;
+}
+
+struct FolderKey {
+    const DiscContent* content;
+    RecIndex folder;
+    bool operator==(const FolderKey&) const = default;
+};
+
+struct FolderHash {
+    std::size_t operator()(const FolderKey& k) const {
+        return std::hash<const void*>{}(k.content) ^ (std::size_t{k.folder} * 0x9E3779B97F4A7C15u);
+    }
+};
+
+// The Path column: a content hit's folder path, made once per folder (hits of one folder come
+// one after another), or a disc hit's category name. paths holds the made texts.
+TextTable FolderPaths(const std::vector<recFoundItem>& rows, std::deque<std::string>& paths) {
+    TextTable table;
+    table.ofRow.resize(rows.size());
+    std::unordered_map<FolderKey, std::uint32_t, FolderHash> folders;
+    std::unordered_map<unsigned, std::uint32_t> categories;
+    FolderKey last{nullptr, kNoRec};
+    std::uint32_t lastIndex = 0;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const recFoundItem& r = rows[i];
+        if (r.IsDisc) {
+            const unsigned category = r.Disc->GetCategory();
+            auto [it, fresh] =
+                categories.try_emplace(category, static_cast<std::uint32_t>(table.texts.size()));
+            if (fresh)
+                table.texts.emplace_back(FixedCategoryName(category));
+            table.ofRow[i] = it->second;
+            continue;
+        }
+        const FolderKey key{r.Content.get(), r.Content->Rec(r.Node).Parent};
+        if (!(key == last) || last.content == nullptr) {
+            auto [it, fresh] =
+                folders.try_emplace(key, static_cast<std::uint32_t>(table.texts.size()));
+            if (fresh) {
+                paths.push_back(PathOf(*key.content, key.folder));
+                table.texts.emplace_back(paths.back());
+            }
+            last = key;
+            lastIndex = it->second;
+        }
+        table.ofRow[i] = lastIndex;
+    }
+    return table;
+}
+
+// Sorts order (row numbers) by key[row], rising, keeping the order of equal keys: a radix sort,
+// eight bits a pass, skipping the bytes in which all keys agree.
+template <typename Key>
+void StableSortByKey(std::vector<std::uint32_t>& order, const std::vector<Key>& key) {
+    constexpr int kBytes = sizeof(Key);
+    const std::size_t n = order.size();
+    if (n < 2)
+        return;
+    std::vector<std::pair<Key, std::uint32_t>> a(n), b(n);
+    std::array<std::array<std::size_t, 256>, kBytes> counts{};
+    for (std::size_t i = 0; i < n; ++i) {
+        const Key k = key[order[i]];
+        a[i] = {k, order[i]};
+        for (int d = 0; d < kBytes; ++d)
+            ++counts[d][(k >> (8 * d)) & 0xFF];
+    }
+    for (int d = 0; d < kBytes; ++d) {
+        std::array<std::size_t, 256>& count = counts[d];
+        if (count[(a[0].first >> (8 * d)) & 0xFF] == n)
+            continue;
+        std::size_t sum = 0;
+        for (std::size_t& c : count) {
+            const std::size_t here = c;
+            c = sum;
+            sum += here;
+        }
+        for (const auto& e : a)
+            b[count[(e.first >> (8 * d)) & 0xFF]++] = e;
+        a.swap(b);
+    }
+    for (std::size_t i = 0; i < n; ++i)
+        order[i] = a[i].second;
 }
 
 } // namespace
 
 void FoundItems::Sort(const FoundSortState& state, const CollateFn& collate) {
+    Sort(state, RankFn([&collate](const std::vector<std::string_view>& texts) {
+             return RanksBy(texts, collate);
+         }));
+}
+
+// Row numbers are 32-bit: four thousand million hits would take hundreds of gigabytes of rows.
+void FoundItems::Sort(const FoundSortState& state, const RankFn& rank) {
     const int column = state.Column();
-    const int direction = state.Direction();
-    // The texts of the sort column are made once, not at every comparison; so are the discs'
-    // places in the Disc column's order.
-    std::vector<std::string> keys;
-    if (column == kColName || column == kColPath) {
-        keys.reserve(rows_.size());
-        for (std::size_t i = 0; i < rows_.size(); ++i)
-            keys.push_back(Text(i, column));
+    const bool descending = state.Direction() < 0;
+    const std::size_t n = rows_.size();
+    if (n < 2 || column < 0 || column >= kFoundColumnCount)
+        return;
+    // Each row's key in Compare's order: a text column's key is the rank of the row's text; the
+    // Size column puts content hits (by size) before disc hits (by their disc's name), so the two
+    // groups are sorted apart. A descending sort sorts the complemented keys, which keeps equal
+    // rows in their order. The buffers stay small (no copy of the rows): fresh large blocks cost
+    // a page fault per page every time.
+    // Keys are indexed by the rows' places in rows_ (the search's order, grouped by disc); the
+    // sort starts from the shown order, so equal rows keep their places.
+    std::vector<std::uint32_t> order = std::move(order_);
+    if (order.empty()) {
+        order.resize(n);
+        std::iota(order.begin(), order.end(), 0u);
     }
-    std::vector<std::uint32_t> ranks;
-    if (column == kColDisc || column == kColSize)
-        ranks = DiscRanks(rows_, collate);
-    auto compare = [&](std::size_t a, std::size_t b) {
-        if (!keys.empty())
-            return collate(keys[a], keys[b]);
-        const recFoundItem& x = rows_[a];
-        const recFoundItem& y = rows_[b];
-        if (column == kColSize && (!x.IsDisc || !y.IsDisc))
-            return Compare(a, b, column, collate);
-        return ranks[a] < ranks[b] ? -1 : (ranks[a] > ranks[b] ? 1 : 0);
+    auto ranksOf = [&](const TextTable& table, auto wanted) {
+        std::vector<std::uint32_t> key(n);
+        const std::vector<std::uint32_t> ranks = rank(table.texts);
+        for (std::size_t i = 0; i < n; ++i) {
+            if (wanted(rows_[i]))
+                key[i] = descending ? ~ranks[table.ofRow[i]] : ranks[table.ofRow[i]];
+        }
+        return key;
     };
-    std::vector<std::size_t> order(rows_.size());
-    std::iota(order.begin(), order.end(), std::size_t{0});
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-        int c = compare(a, b);
-        return ((c > 0) - (c < 0)) * direction < 0;
-    });
-    std::vector<recFoundItem> sorted;
-    sorted.reserve(rows_.size());
-    for (std::size_t i : order)
-        sorted.push_back(std::move(rows_[i]));
-    rows_ = std::move(sorted);
+    auto every = [](const recFoundItem&) { return true; };
+    if (column != kColSize) {
+        std::deque<std::string> paths;
+        const TextTable table = column == kColDisc   ? DiscNames(rows_, every)
+                                : column == kColName ? RecordNames(rows_)
+                                                     : FolderPaths(rows_, paths);
+        StableSortByKey(order, ranksOf(table, every));
+    } else {
+        auto discHits = [](const recFoundItem& r) { return r.IsDisc; };
+        std::vector<std::uint32_t> discs;
+        std::vector<std::uint64_t> sizes(n);
+        for (std::uint32_t i = 0; i < n; ++i) {
+            const recFoundItem& r = rows_[i];
+            if (r.IsDisc)
+                continue;
+            const auto size =
+                static_cast<std::uint64_t>(r.Content->Rec(r.Node).Size) ^ (std::uint64_t{1} << 63);
+            sizes[i] = descending ? ~size : size;
+        }
+        std::size_t contentCount = 0;
+        for (std::uint32_t i : order) {
+            if (rows_[i].IsDisc)
+                discs.push_back(i);
+            else
+                order[contentCount++] = i;
+        }
+        order.resize(contentCount);
+        StableSortByKey(order, sizes);
+        if (!discs.empty())
+            StableSortByKey(discs, ranksOf(DiscNames(rows_, discHits), discHits));
+        order.insert(descending ? order.begin() : order.end(), discs.begin(), discs.end());
+    }
+    order_ = std::move(order);
 }
 
 } // namespace tavrel

@@ -44,10 +44,18 @@ const std::string& FixedCategoryName(unsigned index);
 // A whole number with a thousands separator between groups of three digits ("%.0n").
 std::string FormatThousands(std::int64_t value, std::string_view separator);
 
-// Compares two texts, giving -1, 0 or 1. The desktop program passes the user's locale
-// collation (case-sensitive); ByteCollate compares bytes.
+// Compares two texts, giving -1, 0 or 1. The command line passes the user's locale collation;
+// ByteCollate compares bytes.
 using CollateFn = std::function<int(std::string_view, std::string_view)>;
 int ByteCollate(std::string_view a, std::string_view b);
+
+// Places texts in an order all at once: the rank of each text, texts that compare equal sharing a
+// rank and a text that sorts later having a higher one. A sort asks for the ranks of the distinct
+// texts of its column once, so it never compares two texts per step. The desktop program ranks
+// with the user's locale collation (case-sensitive); RanksBy ranks with a CollateFn.
+using RankFn = std::function<std::vector<std::uint32_t>(const std::vector<std::string_view>&)>;
+std::vector<std::uint32_t> RanksBy(const std::vector<std::string_view>& texts,
+                                   const CollateFn& collate);
 
 // The sort state of the result list: column 0 ascending at first; every column remembers its
 // own direction, flipped by a click on the column that is already the sort column.
@@ -72,11 +80,20 @@ private:
 
 class FoundItems {
 public:
-    void Clear() { rows_.clear(); }
-    void Add(recFoundItem row) { rows_.push_back(std::move(row)); }
+    void Clear() {
+        rows_.clear();
+        order_.clear();
+    }
+    void Add(recFoundItem row) {
+        if (!order_.empty())
+            order_.push_back(static_cast<std::uint32_t>(rows_.size()));
+        rows_.push_back(std::move(row));
+    }
     std::size_t size() const { return rows_.size(); }
     bool empty() const { return rows_.empty(); }
-    const recFoundItem& operator[](std::size_t i) const { return rows_[i]; }
+    // The row shown at place i, in the sorted order.
+    const recFoundItem& operator[](std::size_t i) const { return rows_[Place(i)]; }
+    // The rows in the order they were added (the search's order); Sort does not move them.
     const std::vector<recFoundItem>& Rows() const { return rows_; }
 
     // The text of a column: "Disc" the disc's name; "File or Folder" the record's name (empty for
@@ -93,13 +110,23 @@ public:
 
     // lvFoundedCompare before the direction is applied: -1, 0 or 1.
     int Compare(std::size_t a, std::size_t b, int column, const CollateFn& collate) const;
-    // Sorts by the state's column and direction. Rows that compare equal keep their order.
+    // Sorts by the state's column and direction in Compare's order (row numbers below are
+    // places in the sorted order). Rows that compare equal keep their order. Each row gets a
+    // whole-number key first (its disc's rank, its name's or its folder's rank among the distinct
+    // ones, its size), so the sort itself never looks at a disc, a record or a text.
     void Sort(const FoundSortState& state, const CollateFn& collate = ByteCollate);
+    void Sort(const FoundSortState& state, const RankFn& rank);
 
     std::string ThousandsSeparator = ",";
 
 private:
+    std::size_t Place(std::size_t i) const { return order_.empty() ? i : order_[i]; }
+
     std::vector<recFoundItem> rows_;
+    // The sorted order: order_[i] is the index in rows_ of the row at place i; empty: as added.
+    // A sort rearranges these numbers instead of moving rows (a row is two shared pointers and
+    // more; moving a million of them in a permutation's order costs a cache miss each).
+    std::vector<std::uint32_t> order_;
 };
 
 } // namespace tavrel

@@ -18,6 +18,7 @@
 #include <QComboBox>
 #include <QCursor>
 #include <QDateEdit>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -38,8 +39,8 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <climits>
+#include <numeric>
 #include <optional>
-#include <unordered_set>
 
 namespace tavrel {
 
@@ -86,29 +87,10 @@ void FoundItemsModel::Unlock() {
 }
 
 void FoundItemsModel::SortRows(const FoundSortState& state) {
-    LocaleCollation collation;
-    std::vector<std::string> texts;
-    const int column = state.Column();
-    if (column == kColDisc || column == kColSize) {
-        // Those columns compare disc names only: one text a disc.
-        const TCDCDisc* last = nullptr;
-        std::unordered_set<const TCDCDisc*> seen;
-        for (const recFoundItem& row : items_.Rows()) {
-            if (row.Disc.get() != last && seen.insert(row.Disc.get()).second)
-                texts.push_back(row.Disc->Name);
-            last = row.Disc.get();
-        }
-    } else {
-        texts.reserve(items_.size());
-        for (std::size_t i = 0; i < items_.size(); ++i)
-            texts.push_back(items_.Text(i, column));
-    }
-    collation.Prepare(std::move(texts));
     const bool shown = !locked_;
     if (shown)
         emit layoutAboutToBeChanged();
-    items_.Sort(state,
-                [&collation](std::string_view a, std::string_view b) { return collation(a, b); });
+    items_.Sort(state, RankFn(LocaleRanks));
     if (shown)
         emit layoutChanged();
 }
@@ -160,38 +142,27 @@ QVariant FoundItemsModel::headerData(int section, Qt::Orientation orientation, i
 }
 
 // ---------------------------------------------------------------------------------------------
-// LocaleCollation
+// LocaleRanks
 
-void LocaleCollation::Prepare(std::vector<std::string> texts) {
-    std::sort(texts.begin(), texts.end());
-    texts.erase(std::unique(texts.begin(), texts.end()), texts.end());
+std::vector<std::uint32_t> LocaleRanks(const std::vector<std::string_view>& texts) {
     QCollator collator;
     collator.setCaseSensitivity(Qt::CaseSensitive);
-    std::vector<std::pair<QCollatorSortKey, std::size_t>> keys;
+    std::vector<QCollatorSortKey> keys;
     keys.reserve(texts.size());
-    for (std::size_t i = 0; i < texts.size(); ++i)
-        keys.emplace_back(collator.sortKey(ShowBytes(texts[i])), i);
-    std::stable_sort(keys.begin(), keys.end(),
-                     [](const auto& a, const auto& b) { return a.first.compare(b.first) < 0; });
-    rank_.clear();
-    rank_.reserve(texts.size());
-    int rank = 0;
-    for (std::size_t k = 0; k < keys.size(); ++k) {
-        if (k > 0 && keys[k - 1].first.compare(keys[k].first) != 0)
+    for (std::string_view text : texts)
+        keys.push_back(collator.sortKey(ShowBytes(text)));
+    std::vector<std::uint32_t> order(texts.size());
+    std::iota(order.begin(), order.end(), 0u);
+    std::sort(order.begin(), order.end(),
+              [&](std::uint32_t a, std::uint32_t b) { return keys[a].compare(keys[b]) < 0; });
+    std::vector<std::uint32_t> ranks(texts.size());
+    std::uint32_t rank = 0;
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        if (k > 0 && keys[order[k - 1]].compare(keys[order[k]]) != 0)
             ++rank;
-        rank_.emplace(std::move(texts[keys[k].second]), rank);
+        ranks[order[k]] = rank;
     }
-}
-
-int LocaleCollation::operator()(std::string_view a, std::string_view b) const {
-    const auto x = rank_.find(a);
-    const auto y = rank_.find(b);
-    if (x != rank_.end() && y != rank_.end())
-        return (x->second > y->second) - (x->second < y->second);
-    QCollator collator;
-    collator.setCaseSensitivity(Qt::CaseSensitive);
-    const int c = collator.compare(ShowBytes(a), ShowBytes(b));
-    return (c > 0) - (c < 0);
+    return ranks;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -555,9 +526,14 @@ void FindPage::FindItems() {
         }
         QCoreApplication::processEvents();
     };
+    // The progress window's texts change at most ten times a second: each change is a round
+    // trip to the display and its window manager, which a fast search would otherwise wait for
+    // about a hundred times.
+    QElapsedTimer progressShown;
     callbacks.Progress = [&](const SearchProgress& p) {
-        if (progress == nullptr)
+        if (progress == nullptr || (progressShown.isValid() && progressShown.elapsed() < 100))
             return;
+        progressShown.start();
         progress->setWindowTitle(Q(p.Caption));
         progress->pbProgress->setValue(p.Position);
         progress->lblProgress->setText(Q(p.PercentText));
@@ -617,14 +593,16 @@ void FindPage::FindItems() {
     if (progress != nullptr)
         progress->hide();
     model_->SortRows(sort_);
+    // The results group first: the list takes its final size while it still shows no rows, and
+    // is laid out and painted once.
+    eSRMatch->clear();
+    gbSearchResults->show();
     model_->Unlock();
     lastType_ = outcome.Type;
     lastIn_ = request.In;
     lastPattern_ = outcome.Pattern;
     lastMatcher_ = outcome.Matcher;
     lastOutcome_ = outcome;
-    eSRMatch->clear();
-    gbSearchResults->show();
     btnPrintResults->setEnabled(!model_->Items().empty());
     // The summary in the chosen language, the time with one decimal; the engine's own English
     // text where the language file has none.
@@ -662,7 +640,7 @@ void FindPage::lvFoundedColumnClick(int column) {
     }
     model_->SortRows(sort_);
     if (selected != nullptr) {
-        const auto& rows = model_->Items().Rows();
+        const FoundItems& rows = model_->Items();
         for (std::size_t i = 0; i < rows.size(); ++i) {
             if (rows[i].Disc == keep.Disc && rows[i].Content == keep.Content &&
                 rows[i].Node == keep.Node && rows[i].IsDisc == keep.IsDisc) {

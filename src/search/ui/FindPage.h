@@ -22,7 +22,6 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 class QCheckBox;
@@ -55,7 +54,8 @@ public:
     void Lock();
     void Unlock();
     bool Locked() const { return locked_; }
-    // Sorts the rows with the state's column and direction (the user's collation).
+    // Sorts the rows with the state's column and direction (the user's collation). Texts are
+    // made only for the sort column's distinct values; the shown texts are made in data().
     void SortRows(const FoundSortState& state);
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -72,23 +72,9 @@ private:
     bool locked_ = false;
 };
 
-// The user's collation (case-sensitive, locale order) as a CollateFn. Prepared with the texts
-// that will be compared, it ranks them once, so a sort of a million rows does not run the
-// locale comparison at each step; texts it was not prepared with are compared directly.
-class LocaleCollation {
-public:
-    void Prepare(std::vector<std::string> texts);
-    int operator()(std::string_view a, std::string_view b) const;
-
-private:
-    struct Hash {
-        using is_transparent = void;
-        std::size_t operator()(std::string_view s) const {
-            return std::hash<std::string_view>{}(s);
-        }
-    };
-    std::unordered_map<std::string, int, Hash, std::equal_to<>> rank_;
-};
+// The user's collation (case-sensitive, locale order) as a RankFn: one collation key a text,
+// made from the text as the display decoder shows it, and one sort of the keys.
+std::vector<std::uint32_t> LocaleRanks(const std::vector<std::string_view>& texts);
 
 class FindPage : public QWidget {
     Q_OBJECT

@@ -1,6 +1,7 @@
 // The "Find Files" page inside the main window, offscreen: the "Start search" rules, the type
 // switching on typed characters, the history, cancel through the progress window, sorting,
 // the preview, the jump to a hit and the export in the shown order.
+#include "browser/ui/BrowserText.h"
 #include "catalogue/Base.h"
 #include "catalogue/ChecksumFile.h"
 #include "catalogue/Disc.h"
@@ -17,6 +18,7 @@
 #include <QAbstractItemModelTester>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QCollator>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QGroupBox>
@@ -35,6 +37,8 @@
 #include <QTreeView>
 #include <QTreeWidget>
 #include <memory>
+#include <numeric>
+#include <tuple>
 
 using namespace tavrel;
 using namespace tavrel::uitest;
@@ -349,6 +353,103 @@ private slots:
         // A new search puts its rows in the current order.
         page->FindItems();
         QCOMPARE(Column(*page, kColName), Reversed(names));
+    }
+
+    // The list's order, at fill time and after a click, is FoundItems::Compare's with the user's
+    // collation: discs named alike but for case, equal names in several folders, names that
+    // differ only in case or in accents, a name that is not UTF-8, disc hits among the files.
+    void sortsLikeTheCollationForEveryColumnAndDirection() {
+        DiscContentBuilder b;
+        for (const char* folder : {"Music", "music", "\xC3\xA9t\xC3\xA9"}) {
+            b.BeginFolder(folder, 0, "");
+            for (const char* name : {"a.mp3", "A.mp3",
+                                     "\xC3\xA1"
+                                     "a.mp3",
+                                     "ba.mp3", "a.mp3"})
+                b.AddFile(name, 7, 0, "");
+            b.EndFolder();
+        }
+        b.AddFile("\xFF"
+                  "a.mp3",
+                  7, 0, "");
+        b.AddFile("Ba.mp3", 5000000000LL, 0, "");
+        AddDisc(w->Catalogue(), "alpha", b.Finish());
+        AddDisc(w->Catalogue(), "Alpha", BetaTree());
+        AddDisc(w->Catalogue(), "b\xC3\xA9ta", AlphaTree());
+
+        QCollator collator;
+        collator.setCaseSensitivity(Qt::CaseSensitive);
+        const CollateFn collate = [&](std::string_view x, std::string_view y) {
+            const int c = collator.compare(ShowBytes(x), ShowBytes(y));
+            return (c > 0) - (c < 0);
+        };
+        SearchRequest request;
+        request.Text = "*a*"; // folders without an "a": the search goes into them
+        FoundItems found;     // the rows in the order the search delivers them
+        tavrel::FindItems(w->Catalogue(), request, found);
+        QVERIFY(found.size() > 20);
+        auto identity = [](const recFoundItem& r) {
+            return std::make_tuple(r.Disc.get(), r.IsDisc, r.Node);
+        };
+        // The rows of from, stably sorted with Compare.
+        auto expected = [&](const FoundItems& from, int column, int direction) {
+            std::vector<std::size_t> order(from.size());
+            std::iota(order.begin(), order.end(), std::size_t{0});
+            std::stable_sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) {
+                return from.Compare(x, y, column, collate) * direction < 0;
+            });
+            std::vector<decltype(identity(from[0]))> v;
+            for (std::size_t i : order)
+                v.push_back(identity(from[i]));
+            return v;
+        };
+        auto shown = [&] {
+            std::vector<decltype(identity(found[0]))> v;
+            const FoundItems& items = page->Model().Items();
+            for (std::size_t i = 0; i < items.size(); ++i)
+                v.push_back(identity(items[i]));
+            return v;
+        };
+        page->cbExprType->setCurrentIndex(0);
+        page->cbFind->setEditText(QStringLiteral("*a*"));
+        page->FindItems();
+        for (int column = 0; column < kFoundColumnCount; ++column) {
+            for (int direction : {1, -1}) {
+                const QByteArray where =
+                    QByteArray::number(column) + " " + QByteArray::number(direction);
+                // A click sorts the shown rows (equal ones keep their places)...
+                FoundItems before = page->Model().Items();
+                page->lvFoundedColumnClick(column);
+                if (page->SortState().Direction() != direction) {
+                    before = page->Model().Items();
+                    page->lvFoundedColumnClick(column);
+                }
+                QCOMPARE(page->SortState().Direction(), direction);
+                QVERIFY2(shown() == expected(before, column, direction), where.constData());
+                // ... a new search sorts the rows as the search delivers them.
+                page->FindItems();
+                QCOMPARE(page->Model().Items().size(), found.size());
+                QVERIFY2(shown() == expected(found, column, direction), where.constData());
+            }
+        }
+    }
+
+    void localeRanksFollowTheCollator() {
+        const std::vector<std::string> texts{"b",  "B",    "a", "\xC3\xA1", "A",  "", "a", "a b",
+                                             "ab", "\xFF", "Z", "\xC3\xA4", "10", "9"};
+        const std::vector<std::string_view> views(texts.begin(), texts.end());
+        const std::vector<std::uint32_t> ranks = LocaleRanks(views);
+        QCOMPARE(ranks.size(), texts.size());
+        QCollator collator;
+        collator.setCaseSensitivity(Qt::CaseSensitive);
+        for (std::size_t i = 0; i < texts.size(); ++i) {
+            for (std::size_t j = 0; j < texts.size(); ++j) {
+                const int c = collator.compare(ShowBytes(texts[i]), ShowBytes(texts[j]));
+                const int r = (ranks[i] > ranks[j]) - (ranks[i] < ranks[j]);
+                QVERIFY2((c > 0) - (c < 0) == r, (texts[i] + " / " + texts[j]).c_str());
+            }
+        }
+        QVERIFY(LocaleRanks({}).empty());
     }
 
     void plainTextPreviewHighlightsTheFirstMatch() {
