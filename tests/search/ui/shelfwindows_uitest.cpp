@@ -9,6 +9,7 @@
 #include "shell/ui/UiTestSupport.h"
 
 #include <QAbstractItemModelTester>
+#include <QAbstractItemView>
 #include <QAction>
 #include <QFile>
 #include <QLabel>
@@ -117,6 +118,11 @@ private slots:
         QTest::mouseRelease(win->View()->viewport(), Qt::LeftButton, {}, r.center());
         QTest::mouseDClick(win->View()->viewport(), Qt::LeftButton, {}, r.center());
         QTRY_COMPARE(w->Hooks.CurrentDisc ? w->Hooks.CurrentDisc() : nullptr, beta.get());
+        // The copy's folder is open and the copy itself is the current file.
+        auto* files = w->findChild<QAbstractItemView*>(QStringLiteral("lvFiles"));
+        QVERIFY(files);
+        QTRY_COMPARE(files->currentIndex().siblingAtColumn(0).data().toString(),
+                     QStringLiteral("MOVIE.AVI"));
     }
 
     void aMillionGroupsStayAModel() {
