@@ -199,6 +199,9 @@ void WalkDiscs(TCDCBase& base, const std::vector<int>& indexesIn,
     }
     for (auto& t : workers)
         t.join();
+    // The last discs may have ended after the last report.
+    if (callbacks.Progress && reported != done)
+        callbacks.Progress(static_cast<int>(done), static_cast<int>(jobs.size()));
     if (failure)
         std::rethrow_exception(failure);
     for (const DiscJob& job : jobs)
