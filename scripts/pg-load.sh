@@ -36,6 +36,8 @@ if [[ -z $cli ]]; then
 fi
 command -v psql >/dev/null || { echo "pg-load: psql not found (Debian: postgresql-client)" >&2; exit 1; }
 
+# Notices ("already exists, skipping") are no news.
+export PGOPTIONS="${PGOPTIONS:-} -c client_min_messages=warning"
 psql_run() { psql -X -q -v ON_ERROR_STOP=1 "$@"; }
 load=${table}_load
 
@@ -79,10 +81,14 @@ ALTER INDEX ${load}_folder RENAME TO ${table}_folder;
 COMMIT;
 -- A search with the program's rules: the entries whose name matches, leaving out everything
 -- inside a folder that itself matches (the folder is listed once, as the program lists it).
+-- Its result is spelled out (not the table's row type), so that the next load can drop the table.
 CREATE OR REPLACE FUNCTION ${table}_search(regex text)
-RETURNS SETOF $table LANGUAGE sql STABLE AS \$\$
-  WITH hit AS (SELECT * FROM $table WHERE name ~* regex)
-  SELECT h.* FROM hit h
+RETURNS TABLE (disc_number integer, disc_name text, path text, name text, type text, size bigint,
+               date_time timestamp, comment text)
+LANGUAGE sql STABLE AS \$\$
+  WITH hit AS (SELECT * FROM $table e WHERE e.name ~* regex)
+  SELECT h.disc_number, h.disc_name, h.path, h.name, h.type, h.size, h.date_time, h.comment
+  FROM hit h
   WHERE NOT EXISTS (
     SELECT 1 FROM hit f
     WHERE f.type = 'folder' AND f.disc_number = h.disc_number
