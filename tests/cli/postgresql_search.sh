@@ -14,7 +14,10 @@ skip() {
   echo "SKIPPED: $*"
   exit 77
 }
-bindir=$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -1 || true)
+bindir=
+for b in /usr/lib/postgresql/*/bin; do # the newest version (15 before 16 in glob order)
+  [[ -x $b/initdb ]] && bindir=$b
+done
 [[ -n $bindir && -x $bindir/initdb ]] || skip "PostgreSQL's initdb not found (Debian: postgresql)"
 command -v psql >/dev/null || skip "psql not found (Debian: postgresql-client)"
 [[ -f $(dirname "$bindir")/lib/pg_trgm.so ]] ||
@@ -67,46 +70,59 @@ printf 'b' >"$tmp/src/日本語/日本語.txt"
 printf 'c' >"$tmp/src/plain/ÜBUNG notes.txt"
 printf 'd' >"$tmp/src/plain/readme.md"
 printf 'e' >"$tmp/src/plain/read_me+more.txt"
+printf 'f' >"$tmp/src/plain/it's here.txt"
 "$cli" --catalogue "$cat" scan "$tmp/src" --name "Übungen 2024" --no-details >/dev/null 2>&1 ||
   fail "scan of the folder failed"
 
 "$source_dir/scripts/pg-load.sh" --catalogue "$cat" --cli "$cli" >"$tmp/load.out" ||
   fail "pg-load failed"
 
-# Entries as "disc number<TAB>path<TAB>name", sorted, from the program and from SQL.
-disc_numbers=$("$cli" --catalogue "$cat" info --json | python3 -c '
-import json, sys
-for d in json.load(sys.stdin)["Discs"]:
-    print(d["Name"] + "\t" + str(d["Number"]))')
-from_cli() {
-  "$cli" --catalogue "$cat" search "$1" --in names --json 2>/dev/null |
-    DISCS=$disc_numbers python3 -c '
-import json, os, sys
-numbers = dict(l.rsplit("\t", 1) for l in os.environ["DISCS"].splitlines())
-for hit in json.load(sys.stdin)["Hits"]:
-    if hit.get("Kind", "entry") == "disc" or not hit.get("Name"):
-        continue
-    path = hit["Path"].rstrip("/")
-    print(numbers[hit["Disc"]] + "\t" + path + "\t" + hit["Name"].rstrip("/"))' | LC_ALL=C sort
-}
-from_sql() {
-  psql -X -q -At -F $'\t' -v ON_ERROR_STOP=1 -v p="$1" \
-    -c "SELECT disc_number, path, name FROM tavrel_entries_search(tavrel_wildcard(:'p'))" |
-    LC_ALL=C sort
+# The program's hits and SQL's, as (disc number, path, name), compared pattern by pattern: every
+# pattern through tavrel-cli search, then one python3 that asks psql once for all of them.
+cat >"$tmp/compare.py" <<'PY'
+import json, subprocess, sys
+tmp, patterns = sys.argv[1], sys.argv[2:]
+numbers = {d["Index"]: d["Number"] for d in json.load(open(tmp + "/info.json"))["Discs"]}
+literal = lambda t: "'" + t.replace("'", "''") + "'"
+sql = " UNION ALL ".join(
+    "SELECT %d, disc_number, path, name FROM tavrel_entries_search(tavrel_wildcard(%s))"
+    % (i, literal(p)) for i, p in enumerate(patterns))
+rows = subprocess.run(["psql", "-X", "-q", "-At", "-F", "\t", "-v", "ON_ERROR_STOP=1"],
+                      input=sql + ";\n", capture_output=True, text=True, check=True).stdout
+from_sql = [set() for _ in patterns]
+for line in rows.splitlines():
+    i, disc, path, name = line.split("\t", 3)
+    from_sql[int(i)].add((int(disc), path, name))
+failed = False
+for i, p in enumerate(patterns):
+    hits = json.load(open("%s/hits.%d.json" % (tmp, i)))
+    from_cli = {(numbers[h["DiscIndex"]], h["Path"].rstrip("/"), h["Name"])
+                for h in hits if not h["IsDisc"]}
+    if from_cli != from_sql[i]:
+        failed = True
+        print("pattern %r: only the program: %s; only SQL: %s" % (
+            p, sorted(from_cli - from_sql[i])[:10], sorted(from_sql[i] - from_cli)[:10]))
+    elif not from_cli and p != "no such name at all":
+        failed = True
+        print("pattern %r found nothing: a useless case" % p)
+    else:
+        print("  %d entries for %r" % (len(from_cli), p))
+sys.exit(1 if failed else 0)
+PY
+compare() {
+  "$cli" --catalogue "$cat" info --json >"$tmp/info.json"
+  local i=0
+  for p in "$@"; do
+    "$cli" --catalogue "$cat" search "$p" --in names --json >"$tmp/hits.$i.json" 2>/dev/null ||
+      fail "tavrel-cli search '$p' failed"
+    i=$((i + 1))
+  done
+  python3 "$tmp/compare.py" "$tmp" "$@"
 }
 
 patterns=('*.mp3' 'readme' 'read?me' 'Music' 'photo*2' 'übung' 'ÜBUNG' 'größe' '日本語' 'Maße.txt'
-  'read_me+more' 'cd1' '*' 'no such name at all')
-for p in "${patterns[@]}"; do
-  a=$(from_cli "$p")
-  b=$(from_sql "$p")
-  if [[ $a != "$b" ]]; then
-    diff <(echo "$a") <(echo "$b") | head -20 >&2
-    fail "pattern '$p': tavrel-cli search and SQL differ (< program, > SQL)"
-  fi
-  [[ $p == 'no such name at all' || -n $a ]] || fail "pattern '$p' found nothing: a useless case"
-  echo "  $(wc -l <<<"$a" | tr -d ' ') entries for '$p'"
-done
+  'read_me+more' 'cd1' '*' "it's" 'no such name at all')
+compare "${patterns[@]}" || fail "tavrel-cli search and SQL differ"
 
 # The refresh: a new scan, loaded again, is found.
 mkdir -p "$tmp/src2/Neu"
@@ -114,8 +130,7 @@ printf 'f' >"$tmp/src2/Neu/refreshed_entry.txt"
 "$cli" --catalogue "$cat" scan "$tmp/src2" --name "Later" --no-details >/dev/null 2>&1 ||
   fail "second scan failed"
 "$source_dir/scripts/pg-load.sh" --catalogue "$cat" --cli "$cli" >/dev/null || fail "reload failed"
-[[ $(from_sql 'refreshed_entry') == "$(from_cli 'refreshed_entry')" && -n $(from_sql 'refreshed_entry') ]] ||
-  fail "the reload does not hold the new disc"
+compare refreshed_entry || fail "the reload does not hold the new disc"
 n_sql=$(psql -X -At -c 'SELECT count(*) FROM tavrel_entries')
 n_csv=$(($("$cli" --catalogue "$cat" export-list - --format csv | python3 -c '
 import csv, sys; print(sum(1 for _ in csv.reader(sys.stdin)))') - 1))
