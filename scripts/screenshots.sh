@@ -20,8 +20,13 @@ cli=$build/tavrel-cli
 for tool in Xvfb openbox xdotool xprop import optipng convert ffmpeg exiftool python3; do
   command -v "$tool" >/dev/null || { echo "screenshots: $tool is missing (scripts/install-deps.sh)" >&2; exit 1; }
 done
-[[ -x $build/tavrel && -x $cli ]] || { echo "screenshots: build the program first (scripts/build.sh)" >&2; exit 1; }
-# shellcheck source=../tests/shell/e2e/xserver.sh
+[[ -x $cli ]] || { echo "screenshots: build the program first (scripts/build.sh)" >&2; exit 1; }
+windows=1
+if [[ ! -x $build/tavrel ]]; then
+  echo "screenshots: no desktop program in $build: only the web page's pictures" >&2
+  windows=0
+fi
+# shellcheck source=tests/shell/e2e/xserver.sh
 source "$root/tests/shell/e2e/xserver.sh"
 work=$(mktemp -d)
 app_pid=
@@ -59,7 +64,7 @@ d=$demo/LISBON_2019
 mkdir -p "$d/Alfama" "$d/Belém" "$d/Sintra"
 n=4012
 for place in Alfama Belém Sintra; do
-  for k in 1 2 3 4; do
+  for _ in 1 2 3 4; do
     picture "$d/$place/IMG_$n.JPG" "$place" "$n"
     n=$((n + 1))
   done
@@ -171,6 +176,23 @@ grab() { # WINDOW LANG NAME
   save "$work/$3.png" "$2" "$3"
 }
 
+# What is shown, in the default 900 x 620 window (points relative to its top-left corner; the
+# menu bar is 20 pixels high). Keys wherever one reaches the page, so that both languages work.
+WINDOW_STEPS() { # MAIN-WINDOW LANG
+  local main=$1 lang=$2
+  # Find Files: music with the details a scan read.
+  keys F3
+  xdotool type --delay 30 '*.mp3'
+  keys Return
+  sleep 2
+  grab "$main" "$lang" find
+  # The first hit opened: the disc's content at that file.
+  click "$main" 200 194
+  keys Return
+  sleep 1
+  grab "$main" "$lang" main
+}
+
 window_shots() { # LANG LANGUAGE-ID
   settings "$2"
   "$build/tavrel" >"$work/tavrel-$1.out" 2>&1 &
@@ -180,15 +202,15 @@ window_shots() { # LANG LANGUAGE-ID
   xdotool windowactivate --sync "$main" 2>/dev/null || true
   sleep 1.5
   WINDOW_STEPS "$main" "$1"
-  kill "$app_pid" 2>/dev/null && wait "$app_pid" 2>/dev/null || true
+  kill "$app_pid" 2>/dev/null || true
+  wait "$app_pid" 2>/dev/null || true
   app_pid=
 }
 
-xserver_start
-wm_start openbox
+((windows)) && xserver_start && wm_start openbox
 for lang in en:1033 de:1031; do
   echo "screenshots ($lang):"
   web_shots "${lang%%:*}" "${lang##*:}"
-  window_shots "${lang%%:*}" "${lang##*:}"
+  ((windows)) && window_shots "${lang%%:*}" "${lang##*:}"
 done
 echo "screenshots: in $out"
