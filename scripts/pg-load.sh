@@ -45,11 +45,15 @@ load=${table}_load
 psql_run <<SQL
 CREATE EXTENSION IF NOT EXISTS pg_trgm;
 -- The program's wildcard rule: five replacements, the result a regular expression that matches
--- anywhere in the name, case ignored ("*.mp3" finds "Song.MP3" and "a.mp3.txt").
+-- anywhere in the name, case ignored ("*.mp3" finds "Song.MP3" and "a.mp3.txt"). A ".*" at
+-- either end adds nothing to a match that may start and end anywhere, and costs PostgreSQL's
+-- engine dearly: it is left out.
 CREATE OR REPLACE FUNCTION tavrel_wildcard(pattern text) RETURNS text
 LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE AS \$\$
-  SELECT replace(replace(replace(replace(replace(pattern, '\\', '\\\\'), '.', '\\.'),
-                 '?', '.?'), '*', '.*'), '+', '\\+')
+  SELECT regexp_replace(regexp_replace(
+           replace(replace(replace(replace(replace(pattern, '\\', '\\\\'), '.', '\\.'),
+                   '?', '.?'), '*', '.*'), '+', '\\+'),
+           '^(\\.\\*)+', ''), '(\\.\\*)+\$', '')
 \$\$;
 DROP TABLE IF EXISTS $load;
 CREATE TABLE $load (
