@@ -20,6 +20,7 @@ packages=(
   appstream desktop-file-utils librsvg2-bin bash-completion man-db dbus
   icewm openbox xdotool imagemagick x11-apps
   chromium python3 zstd
+  postgresql postgresql-contrib optipng
 )
 
 missing=()

@@ -13,6 +13,8 @@ steps.json is a list; each step is one of
                                      "state": ..., "hits": [{"name","disc","kind","path"}]}
   {"eval": "JS expression"}          gives the value (promises are awaited)
   {"type": "text"}                   types into the focused element, then waits for the search
+  {"viewport": [390, 844, 2]}        the page's width, height and pixel ratio from now on (a
+                                     width under 800 is a phone's); load the page afterwards
   {"screenshot": "out.png"}          saves a screenshot
 Every result also carries "requests": the URLs the page asked for that are not the page itself
 (it must ask for none). Exit status 0 unless the browser could not be driven; 77 when no
@@ -165,6 +167,11 @@ def main():
                     b.wait_for(READY, 120)
                     r["done_ms"] = round((time.monotonic() - start) * 1000)
                     r["hits"] = b.evaluate("document.querySelectorAll('#results > li').length")
+                elif "viewport" in step:
+                    width, height, scale = step["viewport"]
+                    b.call("Emulation.setDeviceMetricsOverride",
+                           {"width": width, "height": height, "deviceScaleFactor": scale,
+                            "mobile": width < 800}, session=True)
                 elif "screenshot" in step:
                     shot = b.call("Page.captureScreenshot", {"format": "png"}, session=True)
                     with open(step["screenshot"], "wb") as f:
