@@ -22,7 +22,15 @@ source "$here/xserver.sh"
 tmp=$(mktemp -d)
 app_pid=
 cleanup() {
-  [[ -n $app_pid ]] && kill "$app_pid" 2>/dev/null && wait "$app_pid" 2>/dev/null
+  # The window is asked to end; one that does not within five seconds is killed.
+  if [[ -n $app_pid ]] && kill "$app_pid" 2>/dev/null; then
+    for _ in $(seq 1 50); do
+      kill -0 "$app_pid" 2>/dev/null || break
+      sleep 0.1
+    done
+    kill -9 "$app_pid" 2>/dev/null || true
+    wait "$app_pid" 2>/dev/null || true
+  fi
   xserver_stop
   rm -rf "$tmp"
 }
