@@ -1,6 +1,8 @@
 // The web page of ExportSite: markup, style and script in one template. Marks filled in by
 // ExportSite: @LANG@ (language code), @TITLE@ (HTML text), @TITLEJSON@ and @TEXTS@ (JSON in
-// ASCII), and the data block. The page must stay ASCII: it is read as windows-1252.
+// ASCII), @SCRIPTHASH@ (the policy's source for the one inline script, which must hold no mark),
+// and the data block. The page must stay ASCII: it is read as windows-1252. The policy lets no
+// other script run; the regular-expression search runs in a worker made from a blob.
 //
 // Searching follows the program's rules (search/SearchEngine.h): wildcards become a regular
 // expression ("\" "." "+" escaped, "?" -> ".?", "*" -> ".*", not anchored), plain text is an
@@ -20,7 +22,7 @@ const char* const kSitePageTemplate = R"PAGE(<!DOCTYPE html>
 <head>
 <meta charset="windows-1252">
 <meta name="viewport" content="width=device-width, initial-scale=1">
-<meta http-equiv="Content-Security-Policy" content="default-src 'none'; script-src 'unsafe-inline'; style-src 'unsafe-inline'; img-src blob:">
+<meta http-equiv="Content-Security-Policy" content="default-src 'none'; script-src @SCRIPTHASH@; worker-src blob:; style-src 'unsafe-inline'; img-src blob:">
 <meta name="generator" content="Tavrel">
 <title>@TITLE@</title>
 <style>

@@ -7,6 +7,7 @@
 #include "export/SiteExport.h"
 #include "platform/Error.h"
 #include "platform/Files.h"
+#include "platform/Utf8.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +20,9 @@ namespace tavrel {
 namespace {
 
 const std::string kHostile = "</script><script>alert(1)</script>";
+// Not UTF-8 (the byte E9), so the page carries its bytes as well as the text shown.
+const std::string kHostileRaw = "\xE9</script><script>window.pwned=1;document.title='pwned'"
+                                "</script><img src=x onerror=\"window.pwned=2\">&amp;";
 const std::string kLineSep = "line\xE2\x80\xA8sep.txt"; // U+2028
 
 void AddDisc(TCDCBase& base, const std::string& name, const std::string& description,
@@ -78,11 +82,12 @@ std::string MakeFixture(const test::TempDir& dir) {
         for (int i = 0; i < 50; ++i)
             e.File("track" + std::to_string(i) + ".mp3", 1000 + i, 1);
     });
-    AddDisc(*base, "Plain", "", [](ContentEntryWriter& e) {
+    AddDisc(*base, "Plain", kHostileRaw, [](ContentEntryWriter& e) {
         e.BeginFolder("K\xE2\x84\xAA", 1); // the Kelvin sign: "k" finds it
         e.File("\xC3\x89T\xC3\x89.ogg", 700, 1);
         e.EndFolder();
     });
+    base->DiscPtr(3)->Holder = kHostileRaw;
     base->Save();
     // Disc 2's content file loses its entries: its header still reads, its content does not.
     const std::string cut = base->Disc(2).ContentFile();
@@ -157,6 +162,12 @@ TEST(SiteExport, WritesOneAsciiPageWithEveryDiscAndNamesTheUnreadableOne) {
     EXPECT_NE(page.find("<title>My &#60;/title&#62; discs</title>"), std::string::npos);
     EXPECT_NE(page.find("\"%d \\u003cfound\\u003e \\u2028\""), std::string::npos);
     EXPECT_EQ(page.find(kHostile), std::string::npos);
+    // Markup from texts that are not UTF-8 is escaped too, and only the page's own script runs.
+    EXPECT_EQ(page.find("<img"), std::string::npos);
+    EXPECT_EQ(page.find("pwned'</script>"), std::string::npos);
+    EXPECT_NE(page.find("script-src 'sha256-"), std::string::npos);
+    EXPECT_EQ(page.find("'unsafe-inline'; style-src"), std::string::npos);
+    EXPECT_EQ(page.find("unsafe-eval"), std::string::npos);
 
     nlohmann::json index = IndexOf(page);
     ASSERT_EQ(index["discs"].size(), 4u);
@@ -171,6 +182,11 @@ TEST(SiteExport, WritesOneAsciiPageWithEveryDiscAndNamesTheUnreadableOne) {
     EXPECT_TRUE(DataBlock(page, 2).empty());
     EXPECT_EQ(index["discs"][2]["descr"], "mp3 collection");
     EXPECT_EQ(index["discs"][0]["entries"], 11);
+    std::string raw;
+    for (unsigned char c : kHostileRaw)
+        AppendUtf8(raw, c); // one character a byte
+    EXPECT_EQ(index["discs"][3]["descrRaw"], raw);
+    EXPECT_EQ(index["discs"][3]["holderRaw"], raw);
     // Names are stored once per disc, whatever their number.
     const std::string bytes = DataBlock(page, 0);
     EXPECT_NE(bytes.find(kHostile), std::string::npos);
@@ -336,7 +352,18 @@ TEST(SiteExportInBrowser, FindsWhatTheSearchVerbFindsAndOpensFolders) {
     steps.push_back({{"open", "q=alert&type=plain"}});
     steps.push_back({{"eval", "document.querySelectorAll('script:not([type])').length + '|' + "
                               "document.querySelector('#results > li .name').textContent + '|' + "
-                              "document.title"}});
+                              "document.title + '|' + String(window.pwned)"}});
+    // A description that is markup and not UTF-8: shown as text, and no script of it ran.
+    steps.push_back({{"open", "q=pwned&type=plain"}});
+    steps.push_back(
+        {{"eval", "(async () => { " + waitFor +
+                      " const hit = document.querySelector('#results > li[data-kind=disc]');"
+                      " hit.click();"
+                      " await until(() => !document.getElementById('disc').hidden);"
+                      " return document.querySelectorAll('script:not([type])').length + '|' +"
+                      " document.querySelectorAll('img:not(#logo)').length + '|' +"
+                      " document.title + '|' + String(window.pwned) + '|' +"
+                      " document.getElementById('descr').textContent.includes('<img src=x'); })()"}});
 
     // Without DecompressionStream the page's own inflate unpacks the discs (last: for good).
     steps.push_back({{"open", "q=*.mp3"}, {"without", "DecompressionStream"}});
@@ -362,11 +389,13 @@ TEST(SiteExportInBrowser, FindsWhatTheSearchVerbFindsAndOpensFolders) {
     EXPECT_EQ(out[q]["value"], nlohmann::json::parse(R"(["song one.mp3","caf\u00e9 au lait.MP3",
                   "\u00c3\u00a9t\u00e9.mp3","abc.txt","music"])"));
     EXPECT_EQ(out[q + 2]["value"], "beach.jpg|3");
-    EXPECT_EQ(out[q + 4]["value"], "1|" + kHostile + "|Fixture");
-    failed |=
-        out[q + 2]["value"] != "beach.jpg|3" || out[q + 4]["value"] != "1|" + kHostile + "|Fixture";
+    EXPECT_EQ(out[q + 4]["value"], "1|" + kHostile + "|Fixture|undefined");
+    EXPECT_EQ(out[q + 6]["value"], "1|0|Fixture|undefined|true");
+    failed |= out[q + 2]["value"] != "beach.jpg|3" ||
+              out[q + 4]["value"] != "1|" + kHostile + "|Fixture|undefined" ||
+              out[q + 6]["value"] != "1|0|Fixture|undefined|true";
     {
-        const nlohmann::json& r = out[q + 5];
+        const nlohmann::json& r = out[q + 7];
         std::set<Hit> got;
         for (const auto& h : r["hits"])
             got.emplace(h["disc"], h["name"], h["kind"] == "disc");
