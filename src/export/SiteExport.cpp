@@ -374,6 +374,7 @@ std::vector<std::pair<std::string, std::string>> SiteTexts() {
     msg("found", "%d found");
     msg("searching", "Searching...");
     msg("bad_pattern", "The pattern is not valid: %s");
+    msg("too_long", "The search took longer than %d s and was stopped.");
     msg("archive", "Archive");
     msg("unread", "The content of this disc could not be read.");
     msg("more", "Show more");

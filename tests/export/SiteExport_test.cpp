@@ -86,6 +86,8 @@ std::string MakeFixture(const test::TempDir& dir) {
         e.BeginFolder("K\xE2\x84\xAA", 1); // the Kelvin sign: "k" finds it
         e.File("\xC3\x89T\xC3\x89.ogg", 700, 1);
         e.EndFolder();
+        e.File(std::string(200, 'a'), 1, 1); // hard for a backtracking matcher
+        e.File(std::string(200, 'a') + "c", 1, 1);
     });
     base->DiscPtr(3)->Holder = kHostileRaw;
     base->Save();
@@ -306,6 +308,17 @@ TEST(SiteExportInBrowser, FindsWhatTheSearchVerbFindsAndOpensFolders) {
         {"k", "plain", "", ""},         {"\xC3\xA9T\xC3\xA9", "plain", "", ""},
         {"readme", "plain", "", ""},    {"archive", "plain", "", ""},
         {"sep", "wildcard", "", ""},    {"[", "regex", "", ""},
+        // Wildcards the page matches on its own automaton, checked against the program's.
+        {"a*a*a*a*a*a*a*a*a*a*a*a*c", "wildcard", "", ""},
+        {"????????????????????b", "wildcard", "", ""},
+        {"s?n*mp3", "wildcard", "", ""},
+        {"*a?c*", "wildcard", "", ""},
+        {"?\xC3\xa9t?", "wildcard", "", ""},
+        {"k*g", "wildcard", "", ""},
+        {"m*c*t", "wildcard", "", ""},
+        {"r?c*o*.mp3", "wildcard", "", ""},
+        {"caf?*mp3", "wildcard", "", ""},
+        {"(r|m)*3", "wildcard", "", ""},
     };
     nlohmann::json steps = nlohmann::json::array();
     std::vector<std::set<Hit>> expected;
@@ -365,6 +378,42 @@ TEST(SiteExportInBrowser, FindsWhatTheSearchVerbFindsAndOpensFolders) {
                       " document.title + '|' + String(window.pwned) + '|' +"
                       " document.getElementById('descr').textContent.includes('<img src=x'); })()"}});
 
+    // The hits stand in columns under headers that sort them.
+    steps.push_back({{"open", "q=*.mp3"}});
+    steps.push_back(
+        {{"eval",
+          "(() => { const rows = Array.from(document.querySelectorAll('#results > li'));"
+          " const xs = (sel) => new Set(rows.map(li => Math.round(li.querySelector(sel)"
+          ".getBoundingClientRect().left))).size;"
+          " const head = Array.from(document.querySelectorAll('#hit-head button'));"
+          " const sizes = () => rows.length && Array.from(document.querySelectorAll("
+          "'#results > li'), li => Number(li.dataset.size));"
+          " const names = () => Array.from(document.querySelectorAll('#results > li'),"
+          " li => li.dataset.name).join('/');"
+          " const before = names();"
+          " head[2].click(); const up = sizes();"
+          " head[2].click(); const down = sizes();"
+          " head[2].click(); const back = names() === before;"
+          " const sorted = (a, f) => a.every((v, i) => i === 0 || f(a[i - 1], v));"
+          " return [rows.length > 3, xs('.name'), xs('.path'), head.length,"
+          " sorted(up, (a, b) => a <= b), sorted(down, (a, b) => a >= b), back].join('|'); })()"}});
+
+    // An expression that runs away is stopped after the page's time limit, and the page answers
+    // meanwhile: a search typed while it runs ends at once.
+    steps.push_back({{"open", "q=(a%2B)%2Bb&type=regex"}, {"timeout", 30}});
+    steps.push_back(
+        {{"eval", "(async () => { " + waitFor +
+                      " location.hash = 'q=(a%2B)%2Bb&type=regex&min=1';"
+                      " await until(() => document.getElementById('results').dataset.state"
+                      " === 'running');"
+                      " await new Promise(r => setTimeout(r, 300));"
+                      " const t0 = performance.now(), q = document.getElementById('q');"
+                      " q.value = 'beach'; q.dispatchEvent(new Event('input'));"
+                      " await until(() => document.getElementById('results').dataset.state"
+                      " === 'done' && document.querySelector('#results > li'));"
+                      " return Math.round(performance.now() - t0) + '|' +"
+                      " document.querySelector('#results > li').dataset.name; })()"}});
+
     // Without DecompressionStream the page's own inflate unpacks the discs (last: for good).
     steps.push_back({{"open", "q=*.mp3"}, {"without", "DecompressionStream"}});
 
@@ -375,6 +424,7 @@ TEST(SiteExportInBrowser, FindsWhatTheSearchVerbFindsAndOpensFolders) {
         const nlohmann::json& r = out[i];
         SCOPED_TRACE("pattern " + queries[i].pattern + " (" + queries[i].type + ")");
         EXPECT_TRUE(r["ready"].get<bool>());
+        EXPECT_LT(r["ms"].get<int>(), 10000); // no pattern hangs the page
         EXPECT_TRUE(r["requests"].empty()) << r["requests"].dump();
         std::set<Hit> got;
         for (const auto& h : r["hits"])
@@ -395,7 +445,22 @@ TEST(SiteExportInBrowser, FindsWhatTheSearchVerbFindsAndOpensFolders) {
               out[q + 4]["value"] != "1|" + kHostile + "|Fixture|undefined" ||
               out[q + 6]["value"] != "1|0|Fixture|undefined|true";
     {
-        const nlohmann::json& r = out[q + 7];
+        EXPECT_EQ(out[q + 8]["value"], "true|1|1|4|true|true|true");
+        failed |= out[q + 8]["value"] != "true|1|1|4|true|true|true";
+    }
+    {
+        const nlohmann::json& r = out[q + 9];
+        EXPECT_TRUE(r["ready"].get<bool>());
+        EXPECT_EQ(r["state"], "error");
+        EXPECT_NE(r["count"].get<std::string>().find("longer than"), std::string::npos) << r.dump();
+        EXPECT_LT(r["ms"].get<int>(), 15000); // the limit is 4 s
+        const std::string replaced = out[q + 10]["value"].get<std::string>();
+        EXPECT_LT(std::stoi(replaced), 3000) << replaced; // not after the limit
+        EXPECT_EQ(replaced.substr(replaced.find('|')), "|beach.jpg");
+        failed |= r["state"] != "error";
+    }
+    {
+        const nlohmann::json& r = out[q + 11];
         std::set<Hit> got;
         for (const auto& h : r["hits"])
             got.emplace(h["disc"], h["name"], h["kind"] == "disc");
