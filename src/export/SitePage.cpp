@@ -48,8 +48,8 @@ td.num, th.num { text-align: right; white-space: nowrap; }
 #discs tbody tr:hover, #discs tbody tr:focus { background: #eaf1fb; outline: none; }
 #hit-table { display: grid; grid-template-columns: minmax(6rem, 1fr) minmax(8rem, 2fr) max-content minmax(8rem, 2fr); column-gap: .6rem; }
 #hit-head, #results, #results li { display: grid; grid-column: 1 / -1; grid-template-columns: subgrid; }
-#hit-head { border-bottom: 2px solid var(--line); }
-#hit-head button { border: 0; background: none; font: inherit; font-weight: 600; text-align: left; padding: .25rem .3rem; cursor: pointer; color: inherit; }
+#hit-head { border-bottom: 2px solid var(--line); padding: 0 .3rem; }
+#hit-head button { border: 0; background: none; font: inherit; font-weight: 600; text-align: left; padding: .25rem 0; cursor: pointer; color: inherit; }
 #hit-head button.num { text-align: right; }
 #hit-head button[aria-sort=ascending]::after { content: " \25B4"; }
 #hit-head button[aria-sort=descending]::after { content: " \25BE"; }
