@@ -12,10 +12,10 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <openssl/evp.h>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
-#include <openssl/evp.h>
 #include <zlib.h>
 
 namespace tavrel {
@@ -170,8 +170,8 @@ std::string ScriptHashSource(std::string_view page) {
         throw Error("SHA-256 is not available");
     unsigned char text[2 * EVP_MAX_MD_SIZE];
     const int n = EVP_EncodeBlock(text, digest, static_cast<int>(length));
-    return "'sha256-" + std::string(reinterpret_cast<const char*>(text), static_cast<std::size_t>(n)) +
-           "'";
+    return "'sha256-" +
+           std::string(reinterpret_cast<const char*>(text), static_cast<std::size_t>(n)) + "'";
 }
 
 // zlib format, best compression.

@@ -300,14 +300,22 @@ TEST(SiteExportInBrowser, FindsWhatTheSearchVerbFindsAndOpensFolders) {
     EXPECT_NE(made.err.find("Cut short"), std::string::npos) << made.err;
 
     const Query queries[] = {
-        {"*.mp3", "wildcard", "", ""},  {"caf", "plain", "", ""},
-        {"\\.MP3$", "regex", "", ""},   {"a?c", "wildcard", "", ""},
-        {"script", "plain", "", ""},    {"*", "wildcard", "1k", "1m"},
-        {"a+b", "wildcard", "", ""},    {"caf\xC3\xA9", "plain", "", ""},
-        {"\xC3\xA9t", "regex", "", ""}, {"t\\xe9", "regex", "", ""},
-        {"k", "plain", "", ""},         {"\xC3\xA9T\xC3\xA9", "plain", "", ""},
-        {"readme", "plain", "", ""},    {"archive", "plain", "", ""},
-        {"sep", "wildcard", "", ""},    {"[", "regex", "", ""},
+        {"*.mp3", "wildcard", "", ""},
+        {"caf", "plain", "", ""},
+        {"\\.MP3$", "regex", "", ""},
+        {"a?c", "wildcard", "", ""},
+        {"script", "plain", "", ""},
+        {"*", "wildcard", "1k", "1m"},
+        {"a+b", "wildcard", "", ""},
+        {"caf\xC3\xA9", "plain", "", ""},
+        {"\xC3\xA9t", "regex", "", ""},
+        {"t\\xe9", "regex", "", ""},
+        {"k", "plain", "", ""},
+        {"\xC3\xA9T\xC3\xA9", "plain", "", ""},
+        {"readme", "plain", "", ""},
+        {"archive", "plain", "", ""},
+        {"sep", "wildcard", "", ""},
+        {"[", "regex", "", ""},
         // Wildcards the page matches on its own automaton, checked against the program's.
         {"a*a*a*a*a*a*a*a*a*a*a*a*c", "wildcard", "", ""},
         {"????????????????????b", "wildcard", "", ""},
@@ -369,14 +377,15 @@ TEST(SiteExportInBrowser, FindsWhatTheSearchVerbFindsAndOpensFolders) {
     // A description that is markup and not UTF-8: shown as text, and no script of it ran.
     steps.push_back({{"open", "q=pwned&type=plain"}});
     steps.push_back(
-        {{"eval", "(async () => { " + waitFor +
-                      " const hit = document.querySelector('#results > li[data-kind=disc]');"
-                      " hit.click();"
-                      " await until(() => !document.getElementById('disc').hidden);"
-                      " return document.querySelectorAll('script:not([type])').length + '|' +"
-                      " document.querySelectorAll('img:not(#logo)').length + '|' +"
-                      " document.title + '|' + String(window.pwned) + '|' +"
-                      " document.getElementById('descr').textContent.includes('<img src=x'); })()"}});
+        {{"eval",
+          "(async () => { " + waitFor +
+              " const hit = document.querySelector('#results > li[data-kind=disc]');"
+              " hit.click();"
+              " await until(() => !document.getElementById('disc').hidden);"
+              " return document.querySelectorAll('script:not([type])').length + '|' +"
+              " document.querySelectorAll('img:not(#logo)').length + '|' +"
+              " document.title + '|' + String(window.pwned) + '|' +"
+              " document.getElementById('descr').textContent.includes('<img src=x'); })()"}});
 
     // The hits stand in columns under headers that sort them.
     steps.push_back({{"open", "q=*.mp3"}});

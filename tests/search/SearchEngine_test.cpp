@@ -73,15 +73,43 @@ TEST(NameMatcher, MatchesAsTheRulesSay) {
 // find what their expression finds on the backtracking engine, which is how they always matched.
 TEST(NameMatcher, WildcardsFindWhatTheirExpressionFinds) {
     const std::vector<std::string> patterns = {
-        "a?c", "?a", "a?", "??", "*", "**", "?*?", "a*b", "a*?b", "a??b*c", "*.mp3", "*a*a*c",
-        "a?b?c", "K*s", "\xC3\xA9*t", "?\xC3\xA9?", "a+*.b", "(a|b)*c", "[ab]?c", "a{2}*b",
-        "^a*", "a*$", "\\*x", "caf?.mp3", "?b?", "a*?*b??", "",
+        "a?c",        "?a",         "a?",       "??",      "*",       "**",     "?*?",
+        "a*b",        "a*?b",       "a??b*c",   "*.mp3",   "*a*a*c",  "a?b?c",  "K*s",
+        "\xC3\xA9*t", "?\xC3\xA9?", "a+*.b",    "(a|b)*c", "[ab]?c",  "a{2}*b", "^a*",
+        "a*$",        "\\*x",       "caf?.mp3", "?b?",     "a*?*b??", "",
     };
     const std::vector<std::string> names = {
-        "",       "a",        "ac",        "abc",          "xaxbxcx",   "aab",         "ba",
-        "cab",    "song.mp3", "a.mp3.old", "\xE2\x84\xAA" "bS", "\xC3\x89T",  "caf\xE9.mp3",
-        "a+x.b",  "a\\b",     "a\nb\nc",   "\xE9" "ab\xE9" "c", "\xFF" "a\xFF" "b", "bbbc",
-        "aaab",   "x\xC3\xA9x\xE9t", "abab", "aacb",     "zzz",       "a?b*c",       "\\x",
+        "",
+        "a",
+        "ac",
+        "abc",
+        "xaxbxcx",
+        "aab",
+        "ba",
+        "cab",
+        "song.mp3",
+        "a.mp3.old",
+        "\xE2\x84\xAA"
+        "bS",
+        "\xC3\x89T",
+        "caf\xE9.mp3",
+        "a+x.b",
+        "a\\b",
+        "a\nb\nc",
+        "\xE9"
+        "ab\xE9"
+        "c",
+        "\xFF"
+        "a\xFF"
+        "b",
+        "bbbc",
+        "aaab",
+        "x\xC3\xA9x\xE9t",
+        "abab",
+        "aacb",
+        "zzz",
+        "a?b*c",
+        "\\x",
     };
     std::vector<std::string> all = names;
     // And a few hundred generated names over the characters the patterns use.
@@ -100,7 +128,8 @@ TEST(NameMatcher, WildcardsFindWhatTheirExpressionFinds) {
         NameMatcher wildcard(ExprType::Wildcard, p);
         NameMatcher reference(ExprType::Regex, WildcardToRegExpr(p));
         for (const std::string& n : all) {
-            EXPECT_EQ(wildcard.Match(n), reference.Match(n)) << "\"" << p << "\" on \"" << n << "\"";
+            EXPECT_EQ(wildcard.Match(n), reference.Match(n))
+                << "\"" << p << "\" on \"" << n << "\"";
             EXPECT_EQ(wildcard.FirstMatch(n).has_value(), reference.Match(n)) << p << " on " << n;
         }
     }
