@@ -531,11 +531,14 @@ function workerMain() {
 }
 const WORKER_SOURCE = "\"use strict\";\n" + [utf8Bytes, byteString, wildcardToRegExpr, utf8Runs, byteSource, trimStars,
   globPlan, globTokens, globTest, makeMatcher].map(String).join("\n") + "\n(" + String(workerMain) + ")();\n";
-let worker = null, workerUrl = null, workerSets = null, pending = 0, noWorker = false, nextAsk = 0;
+// pending: requests not answered yet; pendingRegex: those of regular expressions, which may run
+// without end (wildcards and plain text end soon: a new search waits for them rather than send
+// every text again to a new worker).
+let worker = null, workerUrl = null, workerSets = null, pending = 0, pendingRegex = 0, noWorker = false, nextAsk = 0;
 function dropWorker() {
   if (worker) worker.terminate();
   if (workerUrl) URL.revokeObjectURL(workerUrl);
-  worker = null; workerUrl = null; workerSets = null; pending = 0;
+  worker = null; workerUrl = null; workerSets = null; pending = 0; pendingRegex = 0;
 }
 function startWorker() {
   if (worker || noWorker) return worker;
@@ -552,14 +555,15 @@ function matchSet(key, texts, raw, f) {
   const w = startWorker();
   if (!w) return Promise.resolve(null);
   if (!workerSets.has(key)) { w.postMessage({ key, texts, raw }); workerSets.add(key); }
-  const id = ++nextAsk;
+  const id = ++nextAsk, regex = f.type === "regex";
   pending++;
+  if (regex) pendingRegex++;
   return new Promise((done) => {
     const end = (value) => {
       clearTimeout(timer);
       w.removeEventListener("message", onMessage);
       w.removeEventListener("error", onError);
-      if (worker === w) pending--;
+      if (worker === w) { pending--; if (regex) pendingRegex--; }
       done(value);
     };
     const onMessage = (e) => { if (e.data.id === id) end(e.data); };
@@ -813,7 +817,7 @@ function hitEvents() {
 }
 async function search() {
   const run = ++searchRun;
-  if (pending > 0) dropWorker(); // still busy with the last search
+  if (pendingRegex > 0) dropWorker(); // an expression of the last search may never end
   const f = readForm();
   const results = $("results");
   results.textContent = "";
