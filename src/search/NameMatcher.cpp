@@ -309,6 +309,35 @@ WildcardPlan PlanWildcard(std::string_view w) {
     return plan;
 }
 
+// The length of the valid UTF-8 sequence at p, or 0 when the byte there starts none.
+std::size_t Utf8SequenceAt(const unsigned char* p, const unsigned char* end) {
+    const unsigned char c = *p;
+    if (c < 0x80)
+        return 1;
+    int n;
+    char32_t cp;
+    if ((c & 0xE0) == 0xC0) {
+        n = 1, cp = c & 0x1F;
+    } else if ((c & 0xF0) == 0xE0) {
+        n = 2, cp = c & 0x0F;
+    } else if ((c & 0xF8) == 0xF0) {
+        n = 3, cp = c & 0x07;
+    } else {
+        return 0;
+    }
+    if (end - p <= n)
+        return 0;
+    for (int i = 1; i <= n; ++i) {
+        if ((p[i] & 0xC0) != 0x80)
+            return 0;
+        cp = (cp << 6) | (p[i] & 0x3F);
+    }
+    if ((n == 1 && cp < 0x80) || (n == 2 && cp < 0x800) || (n == 3 && cp < 0x10000) ||
+        cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+        return 0;
+    return static_cast<std::size_t>(n) + 1;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -363,8 +392,10 @@ void NameMatcher::Compile(const std::string& expression, void*& utf, void*& byte
     int err = 0;
     PCRE2_SIZE offset = 0;
     if (IsValidUtf8(expression)) {
-        utf = pcre2_compile(expr, expression.size(), options | PCRE2_UTF | PCRE2_MATCH_INVALID_UTF,
-                            &err, &offset, nullptr);
+        // The automaton takes no text that is not UTF-8: Run hands it the valid stretches.
+        const std::uint32_t invalid = automaton_ ? 0 : PCRE2_MATCH_INVALID_UTF;
+        utf = pcre2_compile(expr, expression.size(), options | PCRE2_UTF | invalid, &err, &offset,
+                            nullptr);
         if (utf == nullptr)
             throw Error(EngineMessage(err));
         if (jit)
@@ -400,13 +431,38 @@ int NameMatcher::Run(const void* code, bool jit, std::string_view text, Scratch&
     auto* md = static_cast<pcre2_match_data*>(scratch.data_);
     auto s = reinterpret_cast<PCRE2_SPTR>(text.data() != nullptr ? text.data() : "");
     if (automaton_) {
-        // The matching codes begin with ".*": anchored, one pass reads the text, unless a byte
-        // that is not UTF-8 stops "." (the UTF-8 code over such a text tries every start).
-        const bool anchored = (code == utf_ || code == bytes_) &&
-                              (code == bytes_ || !HasHighByte(text) || IsValidUtf8(text));
-        int rc = pcre2_dfa_match(c, s, text.size(), 0, anchored ? PCRE2_ANCHORED : 0, md, nullptr,
-                                 scratch.work_, kAutomatonWork);
-        return rc == 0 ? 1 : rc; // 0: a match with more places than the match data holds
+        // The matching codes begin with ".*": anchored, one pass reads the text.
+        const std::uint32_t anchored = code == utf_ || code == bytes_ ? PCRE2_ANCHORED : 0;
+        auto dfa = [&](PCRE2_SPTR from, std::size_t length, std::uint32_t options) {
+            const int rc = pcre2_dfa_match(c, from, length, 0, options | anchored, md, nullptr,
+                                           scratch.work_, kAutomatonWork);
+            return rc == 0 ? 1 : rc; // 0: a match with more places than the match data holds
+        };
+        if (code == bytes_ || code == spanBytes_ || !HasHighByte(text) || IsValidUtf8(text))
+            return dfa(s, text.size(), code == utf_ || code == spanUtf_ ? PCRE2_NO_UTF_CHECK : 0);
+        // As the compiled engine reads such a text in UTF-8: each valid stretch on its own, "^"
+        // only at the very start and "$" only at the very end.
+        const auto* p = reinterpret_cast<const unsigned char*>(s);
+        const auto* end = p + text.size();
+        for (const unsigned char* from = p; from < end;) {
+            const unsigned char* to = from;
+            for (std::size_t n; to < end && (n = Utf8SequenceAt(to, end)) > 0;)
+                to += n;
+            if (to > from) {
+                const std::uint32_t options = PCRE2_NO_UTF_CHECK | (from > p ? PCRE2_NOTBOL : 0) |
+                                              (to < end ? PCRE2_NOTEOL : 0);
+                if (dfa(from, static_cast<std::size_t>(to - from), options) >= 0) {
+                    PCRE2_SIZE* ov = pcre2_get_ovector_pointer(md);
+                    ov[0] += static_cast<PCRE2_SIZE>(from - p);
+                    ov[1] += static_cast<PCRE2_SIZE>(from - p);
+                    return 1;
+                }
+            }
+            if (to == end)
+                break;
+            from = to + 1; // past the byte that starts no sequence
+        }
+        return PCRE2_ERROR_NOMATCH;
     }
     if (jit) {
         int rc = pcre2_jit_match(c, s, text.size(), 0, 0, md, nullptr);
