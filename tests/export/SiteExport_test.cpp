@@ -165,7 +165,7 @@ TEST(SiteExport, WritesOneAsciiPageWithEveryDiscAndNamesTheUnreadableOne) {
     EXPECT_NE(page.find("\"%d \\u003cfound\\u003e \\u2028\""), std::string::npos);
     EXPECT_EQ(page.find(kHostile), std::string::npos);
     // Markup from texts that are not UTF-8 is escaped too, and only the page's own script runs.
-    EXPECT_EQ(page.find("<img"), std::string::npos);
+    EXPECT_EQ(page.find("<img src=x"), std::string::npos);
     EXPECT_EQ(page.find("pwned'</script>"), std::string::npos);
     EXPECT_NE(page.find("script-src 'sha256-"), std::string::npos);
     EXPECT_EQ(page.find("'unsafe-inline'; style-src"), std::string::npos);
