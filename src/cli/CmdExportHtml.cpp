@@ -29,6 +29,10 @@ int RunExportHtml(Context& ctx) {
     CheckCopyTarget(*base, out);
     FoundItems results;
     SearchOutcome outcome = RunCliSearch(*base, args, pattern, results);
+    if (outcome.Cancelled) { // Ctrl+C or SIGTERM: no page from half a search
+        ctx.err << "tavrel-cli: the search was stopped before its end; nothing was written\n";
+        return 1;
+    }
     std::vector<std::string> thumbnails;
     if (args.Flag("thumbnails"))
         thumbnails = ExportThumbnailsOf(results);

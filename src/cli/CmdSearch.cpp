@@ -8,6 +8,7 @@
 #include "cli/Json.h"
 #include "cli/Output.h"
 #include "cli/SearchOptions.h"
+#include "platform/Interrupt.h"
 #include "search/ByteWalk.h"
 #include "search/FoundItems.h"
 #include "search/SearchEngine.h"
@@ -104,6 +105,10 @@ int RunSearch(Context& ctx) {
     if (sort) {
         FoundItems results;
         outcome = RunCliSearch(*base, args, pattern, results);
+        if (outcome.Cancelled) {
+            ctx.err << "tavrel-cli: the search was stopped before its end\n";
+            return 1;
+        }
         std::string name, path;
         for (std::size_t i = 0; i < results.size(); ++i) {
             const recFoundItem& item = results[i];
@@ -116,14 +121,19 @@ int RunSearch(Context& ctx) {
         }
     } else {
         // --count prints no row: their paths are not made.
+        // Ctrl+C or SIGTERM stops the search: the rows given so far stay printed.
         outcome = SearchFiles(
             *base, request, [&](const FileSearchRow& row) { return printer.Add(row); }, 0,
-            form != RowPrinter::Form::Count);
+            form != RowPrinter::Form::Count, [] { return Interrupted(); });
     }
     printer.Finish();
     ctx.err << SearchSummary(static_cast<int>(printer.Given()), outcome.StatusSuffix,
                              outcome.ElapsedMs)
             << "\n";
+    if (outcome.Cancelled) {
+        ctx.err << "tavrel-cli: the search was stopped before its end\n";
+        return 1;
+    }
     return 0;
 }
 

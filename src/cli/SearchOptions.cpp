@@ -1,6 +1,7 @@
 #include "cli/SearchOptions.h"
 
 #include "catalogue/Base.h"
+#include "platform/Interrupt.h"
 #include "search/FoundItems.h"
 #include "search/SearchEngine.h"
 
@@ -126,7 +127,9 @@ SearchOutcome RunCliSearch(TCDCBase& base, const Args& args, const std::string& 
                            FoundItems& results) {
     SearchRequest request = CliSearchRequest(args, pattern);
     std::optional<FoundSortState> sort = CliSortState(args);
-    SearchOutcome outcome = FindItems(base, request, results);
+    SearchCallbacks callbacks;
+    callbacks.Cancelled = [] { return Interrupted(); }; // Ctrl+C or SIGTERM
+    SearchOutcome outcome = FindItems(base, request, results, callbacks);
     if (sort)
         results.Sort(*sort, CollateLocale);
     return outcome;

@@ -12,6 +12,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <openssl/evp.h>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
@@ -100,7 +101,8 @@ void AppendJson(std::string& out, std::string_view utf8, bool ascii) {
 }
 
 // Stored bytes as a JSON string of the characters U+0000 to U+00FF, one a byte; null when the
-// bytes are UTF-8 (the shown text is then the stored one).
+// bytes are UTF-8 (the shown text is then the stored one). "<", ">" and "&" are escaped too, so
+// that no "</script>" or other markup can stand in the page's script element.
 void AppendRawJson(std::string& out, std::string_view bytes) {
     if (IsValidUtf8(bytes)) {
         out += "null";
@@ -109,7 +111,7 @@ void AppendRawJson(std::string& out, std::string_view bytes) {
     out += '"';
     for (char ch : bytes) {
         auto b = static_cast<unsigned char>(ch);
-        if (b < 0x20 || b >= 0x7F || b == '"' || b == '\\')
+        if (b < 0x20 || b >= 0x7F || b == '"' || b == '\\' || b == '<' || b == '>' || b == '&')
             AppendU16Escape(out, b);
         else
             out += ch;
@@ -151,6 +153,25 @@ void AppendEscaped(std::string& out, std::string_view bytes) {
             out += ch;
         }
     }
+}
+
+// The Content-Security-Policy source of the page's one inline script: 'sha256-<base64>' of the
+// text between its "<script>" and "</script>". The page allows no other script.
+std::string ScriptHashSource(std::string_view page) {
+    const std::string_view open = "<script>";
+    const std::size_t from = page.find(open);
+    const std::size_t to = page.find("</script>", from);
+    if (from == std::string_view::npos || to == std::string_view::npos)
+        throw Error("The web page's template has no script.");
+    const std::string_view body = page.substr(from + open.size(), to - from - open.size());
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_Digest(body.data(), body.size(), digest, &length, EVP_sha256(), nullptr) != 1)
+        throw Error("SHA-256 is not available");
+    unsigned char text[2 * EVP_MAX_MD_SIZE];
+    const int n = EVP_EncodeBlock(text, digest, static_cast<int>(length));
+    return "'sha256-" +
+           std::string(reinterpret_cast<const char*>(text), static_cast<std::size_t>(n)) + "'";
 }
 
 // zlib format, best compression.
@@ -353,6 +374,7 @@ std::vector<std::pair<std::string, std::string>> SiteTexts() {
     msg("found", "%d found");
     msg("searching", "Searching...");
     msg("bad_pattern", "The pattern is not valid: %s");
+    msg("too_long", "The search took longer than %d s and was stopped.");
     msg("archive", "Archive");
     msg("unread", "The content of this disc could not be read.");
     msg("more", "Show more");
@@ -400,6 +422,8 @@ SiteExportResult ExportSite(const TCDCBase& base, const std::string& path,
     std::string titleJson;
     AppendJson(titleJson, shownTitle, true);
     const std::string titleHtml = HtmlAscii(shownTitle);
+    // The template's script holds no mark, so its hash is the page's.
+    const std::string scriptHash = ScriptHashSource(page.substr(0, dataAt));
     // One pass over the template, so that a value holding a mark's name stays as it is.
     auto fill = [&](std::string_view part, const std::string& index) {
         const std::pair<std::string_view, std::string_view> marks[] = {
@@ -407,7 +431,8 @@ SiteExportResult ExportSite(const TCDCBase& base, const std::string& path,
             {"@TITLE@", titleHtml},
             {"@TITLEJSON@", titleJson},
             {"@TEXTS@", texts},
-            {"@INDEX@", index}};
+            {"@INDEX@", index},
+            {"@SCRIPTHASH@", scriptHash}};
         std::string out;
         for (std::size_t i = 0; i < part.size();) {
             bool replaced = false;

@@ -1,6 +1,8 @@
 // The web page of ExportSite: markup, style and script in one template. Marks filled in by
 // ExportSite: @LANG@ (language code), @TITLE@ (HTML text), @TITLEJSON@ and @TEXTS@ (JSON in
-// ASCII), and the data block. The page must stay ASCII: it is read as windows-1252.
+// ASCII), @SCRIPTHASH@ (the policy's source for the one inline script, which must hold no mark),
+// and the data block. The page must stay ASCII: it is read as windows-1252. The policy lets no
+// other script run; the regular-expression search runs in a worker made from a blob.
 //
 // Searching follows the program's rules (search/SearchEngine.h): wildcards become a regular
 // expression ("\" "." "+" escaped, "?" -> ".?", "*" -> ".*", not anchored), plain text is an
@@ -20,7 +22,7 @@ const char* const kSitePageTemplate = R"PAGE(<!DOCTYPE html>
 <head>
 <meta charset="windows-1252">
 <meta name="viewport" content="width=device-width, initial-scale=1">
-<meta http-equiv="Content-Security-Policy" content="default-src 'none'; script-src 'unsafe-inline'; style-src 'unsafe-inline'; img-src blob:">
+<meta http-equiv="Content-Security-Policy" content="default-src 'none'; script-src @SCRIPTHASH@; worker-src blob:; style-src 'unsafe-inline'; img-src blob:">
 <meta name="generator" content="Tavrel">
 <title>@TITLE@</title>
 <style>
@@ -44,10 +46,18 @@ th, td { text-align: left; padding: .25rem .5rem; border-bottom: 1px solid var(-
 td.num, th.num { text-align: right; white-space: nowrap; }
 #discs tbody tr { cursor: pointer; }
 #discs tbody tr:hover, #discs tbody tr:focus { background: #eaf1fb; outline: none; }
+#hit-table { display: grid; grid-template-columns: minmax(6rem, 1fr) minmax(8rem, 2fr) max-content minmax(8rem, 2fr); column-gap: .6rem; }
+#hit-head, #results, #results li { display: grid; grid-column: 1 / -1; grid-template-columns: subgrid; }
+#hit-head { border-bottom: 2px solid var(--line); padding: 0 .3rem; }
+#hit-head button { border: 0; background: none; font: inherit; font-weight: 600; text-align: left; padding: .25rem 0; cursor: pointer; color: inherit; }
+#hit-head button.num { text-align: right; }
+#hit-head button[aria-sort=ascending]::after { content: " \25B4"; }
+#hit-head button[aria-sort=descending]::after { content: " \25BE"; }
 #results { list-style: none; padding: 0; margin: 0; }
-#results li { display: grid; grid-template-columns: minmax(8rem, 2fr) minmax(6rem, 1fr) auto minmax(6rem, 2fr); gap: .6rem; padding: .2rem .3rem; border-bottom: 1px solid var(--line); cursor: pointer; }
+#results li { padding: .2rem .3rem; border-bottom: 1px solid var(--line); cursor: pointer; }
 #results li:hover, #results li:focus { background: #eaf1fb; outline: none; }
-#results span { overflow-wrap: anywhere; }
+#results span { overflow-wrap: anywhere; min-width: 0; }
+#results .num { text-align: right; white-space: nowrap; }
 .tree, .tree ul { list-style: none; margin: 0; padding-left: 1.1rem; }
 .tree { padding-left: 0; }
 .row { display: flex; gap: .6rem; align-items: baseline; padding: .05rem .2rem; border-radius: 3px; }
@@ -67,6 +77,8 @@ dd { margin: 0; overflow-wrap: anywhere; }
   header { position: static; }
   main { padding: .3rem; }
   section { padding: .5rem; }
+  #hit-table, #results { display: block; }
+  #hit-head { display: none; }
   #results li { grid-template-columns: 1fr auto; }
   #results li .disc, #results li .path { grid-column: 1 / -1; font-size: .85em; color: var(--muted); }
   #discs .wide { display: none; }
@@ -88,7 +100,7 @@ dd { margin: 0; overflow-wrap: anywhere; }
 <main>
 <p id="status" role="status"></p>
 <noscript><p>JavaScript is needed to show this catalogue.</p></noscript>
-<section id="hits" hidden><p id="count" aria-live="polite"></p><ol id="results"></ol></section>
+<section id="hits" hidden><p id="count" aria-live="polite"></p><div id="hit-table"><div id="hit-head"></div><ol id="results"></ol></div></section>
 <section id="disc-list" hidden><h2 id="h-discs"></h2><div class="scroll"><table id="discs"><thead><tr id="disc-head"></tr></thead><tbody></tbody></table></div></section>
 <section id="disc" hidden>
 <button id="back" type="button"></button>
@@ -390,10 +402,92 @@ function trimStars(src) {
   while (s.endsWith(".*") && !escaped(s.length - 2)) s = s.slice(0, -2);
   return s;
 }
+// A wildcard is the expression above, but it must not take the engine's backtracking time: "?" is
+// an optional character and the match is not anchored, so a run of "?" and "*" holding a "*" is
+// one "*" and a run of "?" at either end is nothing; what is left runs as an expression when it
+// is at most one stretch of characters, and otherwise on globTest, which reads the text once.
+// Wildcards holding other expression characters stay expressions (in the worker's time limit).
+function globPlan(text) {
+  if (/[\[\](){}|^$]/.test(text)) return null;
+  const cps = Array.from(text);
+  let out = "";
+  for (let i = 0; i < cps.length;) {
+    if (cps[i] !== "?" && cps[i] !== "*") { out += cps[i++]; continue; }
+    let j = i, star = false;
+    for (; j < cps.length && (cps[j] === "?" || cps[j] === "*"); j++) star = star || cps[j] === "*";
+    if (star) out += "*";
+    else if (i > 0 && j < cps.length) out += cps.slice(i, j).join("");
+    i = j;
+  }
+  const stretches = out.split("*").filter((x) => x !== "");
+  return { text: out, automaton: stretches.length > 1 || stretches.some((x) => x.includes("?")) };
+}
+// The places of a wildcard: 1 "?", 2 "*", else a test of one character. bytes: for texts read one
+// character a byte: the pattern's characters outside ASCII become their UTF-8 bytes, and case is
+// folded in ASCII only; otherwise case is folded as the "iu" expressions fold it.
+function globTokens(text, bytes) {
+  const toks = [];
+  const one = (c) => {
+    if (bytes) {
+      const low = c.toLowerCase();
+      return c.charCodeAt(0) < 128 && low !== c.toUpperCase() ? (ch) => ch.toLowerCase() === low && ch.charCodeAt(0) < 128 : (ch) => ch === c;
+    }
+    const re = new RegExp("^" + c.replace(/[\\^$.*+?()[\]{}|\/]/g, "\\$&") + "$", "iu"), seen = new Map();
+    return (ch) => {
+      if (ch === c) return true;
+      let v = seen.get(ch);
+      if (v === undefined) { v = re.test(ch); seen.set(ch, v); }
+      return v;
+    };
+  };
+  for (const c of Array.from(text)) {
+    if (c === "?") toks.push(1);
+    else if (c === "*") toks.push(2);
+    else if (bytes && c.codePointAt(0) >= 128) { for (const b of utf8Bytes(c)) toks.push(one(String.fromCharCode(0xE000 + b))); }
+    else toks.push(one(c));
+  }
+  return toks;
+}
+// Whether the wildcard's places accept somewhere in s: the set of places reached after each
+// character, so time is the text's length times the pattern's.
+function globTest(toks, s) {
+  const m = toks.length;
+  let cur = new Uint8Array(m + 1), next = new Uint8Array(m + 1);
+  const close = (set) => { for (let j = 0; j < m; j++) if (set[j] && typeof toks[j] === "number") set[j + 1] = 1; return set[m] === 1; };
+  cur[0] = 1;
+  if (close(cur)) return true;
+  for (const ch of s) {
+    next.fill(0);
+    next[0] = 1;
+    for (let j = 0; j < m; j++) {
+      if (!cur[j]) continue;
+      const t = toks[j];
+      if (t === 2) next[j] = 1;
+      if (t === 1 || t === 2 ? t === 1 : t(ch)) next[j + 1] = 1;
+    }
+    if (close(next)) return true;
+    const x = cur; cur = next; next = x;
+  }
+  return false;
+}
 function makeMatcher(text, type) {
   if (text === "") type = "plain";
   if (type === "plain" && text === "") return { all: true, test: () => true };
-  const src = type === "plain" ? text.replace(/[\\^$.*+?()[\]{}|\/]/g, "\\$&") : type === "wildcard" ? wildcardToRegExpr(text) : text;
+  const plan = type === "wildcard" ? globPlan(text) : null;
+  if (plan && plan.automaton) {
+    const toks = globTokens(plan.text, false), byteToks = globTokens(plan.text, true);
+    const m = {
+      all: false,
+      test(shown, raw) {
+        if (!raw) return globTest(toks, shown);
+        for (const run of utf8Runs(raw)) if (globTest(toks, run.s)) return true;
+        return globTest(byteToks, byteString(raw));
+      },
+    };
+    m.empty = m.test("", null);
+    return m;
+  }
+  const src = type === "plain" ? text.replace(/[\\^$.*+?()[\]{}|\/]/g, "\\$&") : type === "wildcard" ? wildcardToRegExpr(plan ? plan.text : text) : text;
   let re;
   try { re = new RegExp(src, "isu"); } catch (e) { re = new RegExp(src, "is"); } // raises for a bad pattern
   try { re = new RegExp(trimStars(src), re.flags); } catch (e) { /* keep it whole */ }
@@ -417,6 +511,78 @@ function makeMatcher(text, type) {
   return m;
 }
 function rawBytes(s) { if (s === null || s === undefined) return null; const b = new Uint8Array(s.length); for (let i = 0; i < s.length; i++) b[i] = s.charCodeAt(i); return b; }
+
+// ---- Matching runs in a worker made from a blob, so that the page answers while it runs and an
+// expression that runs away is stopped: a request that takes longer than LIMIT_MS ends the
+// worker. A browser without workers matches here.
+const LIMIT_MS = 4000;
+function workerMain() {
+  const sets = new Map();
+  onmessage = (e) => {
+    const q = e.data;
+    if (q.texts) { sets.set(q.key, { texts: q.texts, raw: q.raw }); return; }
+    const set = sets.get(q.key);
+    let m;
+    try { m = makeMatcher(q.q, q.type); } catch (err) { postMessage({ id: q.id, error: String(err && err.message) }); return; }
+    const hits = new Uint8Array(set.texts.length);
+    for (let k = 0; k < hits.length; k++) if (m.all || m.test(set.texts[k], set.raw.get(k))) hits[k] = 1;
+    postMessage({ id: q.id, hits, empty: !!m.empty }, [hits.buffer]);
+  };
+}
+const WORKER_SOURCE = "\"use strict\";\n" + [utf8Bytes, byteString, wildcardToRegExpr, utf8Runs, byteSource, trimStars,
+  globPlan, globTokens, globTest, makeMatcher].map(String).join("\n") + "\n(" + String(workerMain) + ")();\n";
+// pending: requests not answered yet; pendingRegex: those of regular expressions, which may run
+// without end (wildcards and plain text end soon: a new search waits for them rather than send
+// every text again to a new worker).
+let worker = null, workerUrl = null, workerSets = null, pending = 0, pendingRegex = 0, noWorker = false, nextAsk = 0;
+function dropWorker() {
+  if (worker) worker.terminate();
+  if (workerUrl) URL.revokeObjectURL(workerUrl);
+  worker = null; workerUrl = null; workerSets = null; pending = 0; pendingRegex = 0;
+}
+function startWorker() {
+  if (worker || noWorker) return worker;
+  try {
+    workerUrl = URL.createObjectURL(new Blob([WORKER_SOURCE], { type: "text/javascript" }));
+    worker = new Worker(workerUrl);
+    workerSets = new Set();
+  } catch (e) { noWorker = true; dropWorker(); }
+  return worker;
+}
+// Which texts of a set match: { hits: Uint8Array, empty }, { error }, { late: true } when the
+// worker took too long, or null when there is no worker (the caller matches).
+function matchSet(key, texts, raw, f) {
+  const w = startWorker();
+  if (!w) return Promise.resolve(null);
+  if (!workerSets.has(key)) { w.postMessage({ key, texts, raw }); workerSets.add(key); }
+  const id = ++nextAsk, regex = f.type === "regex";
+  pending++;
+  if (regex) pendingRegex++;
+  return new Promise((done) => {
+    const end = (value) => {
+      clearTimeout(timer);
+      w.removeEventListener("message", onMessage);
+      w.removeEventListener("error", onError);
+      if (worker === w) { pending--; if (regex) pendingRegex--; }
+      done(value);
+    };
+    const onMessage = (e) => { if (e.data.id === id) end(e.data); };
+    const onError = (e) => { e.preventDefault(); if (worker === w) { noWorker = true; dropWorker(); } end(null); };
+    const timer = setTimeout(() => { if (worker === w) dropWorker(); end({ late: true }); }, LIMIT_MS);
+    w.addEventListener("message", onMessage);
+    w.addEventListener("error", onError);
+    w.postMessage({ id, key, q: f.q, type: f.type });
+  });
+}
+function discTexts() {
+  const texts = [], raw = new Map();
+  DISCS.forEach((d, i) => {
+    texts.push(d.descr, d.name);
+    if (d.descrRaw) raw.set(2 * i, rawBytes(d.descrRaw));
+    if (d.nameRaw) raw.set(2 * i + 1, rawBytes(d.nameRaw));
+  });
+  return { texts, raw };
+}
 
 // ---- Disc list and disc view.
 function discList() {
@@ -587,8 +753,10 @@ function readHash() {
   setLimit("min", p.get("min"));
   setLimit("max", p.get("max"));
 }
-function hitItem(d, di, name, i, sz, path) {
+function hitItem(d, di, name, i, sz, path, order) {
   const li = el("li");
+  li.order = order;
+  li.sz = sz;
   li.tabIndex = 0;
   li.dataset.name = name;
   li.dataset.disc = d.name;
@@ -602,6 +770,37 @@ function hitItem(d, di, name, i, sz, path) {
   li.di = di;
   li.rec = i;
   return li;
+}
+// The hits' order: the search's own (disc after disc, stored order) or a column's, chosen by a
+// click on its header (again: the other way, a third time: the search's order again).
+let sortBy = null; // { key, desc }
+const COLLATE = new Intl.Collator(LOCALE, { numeric: true });
+function sortHits() {
+  const results = $("results"), items = Array.from(results.children);
+  if (!sortBy) items.sort((a, b) => a.order - b.order);
+  else {
+    const k = sortBy.key, dir = sortBy.desc ? -1 : 1;
+    items.sort((a, b) => (k === "size" ? a.sz - b.sz : COLLATE.compare(a.dataset[k], b.dataset[k])) * dir || a.order - b.order);
+  }
+  const frag = document.createDocumentFragment();
+  for (const li of items) frag.appendChild(li);
+  results.appendChild(frag);
+  for (const b of $("hit-head").children)
+    b.setAttribute("aria-sort", sortBy && sortBy.key === b.dataset.key ? (sortBy.desc ? "descending" : "ascending") : "none");
+}
+function hitHead() {
+  const head = $("hit-head");
+  for (const [text, key] of [[T.colDisc, "disc"], [T.colName, "name"], [T.colSize, "size"], [T.colPath, "path"]]) {
+    const b = el("button", key === "size" ? "num" : "", text);
+    b.type = "button";
+    b.dataset.key = key;
+    b.setAttribute("aria-sort", "none");
+    b.addEventListener("click", () => {
+      sortBy = !sortBy || sortBy.key !== key ? { key, desc: false } : !sortBy.desc ? { key, desc: true } : null;
+      sortHits();
+    });
+    head.appendChild(b);
+  }
 }
 // One listener for every hit.
 function hitEvents() {
@@ -618,6 +817,7 @@ function hitEvents() {
 }
 async function search() {
   const run = ++searchRun;
+  if (pendingRegex > 0) dropWorker(); // an expression of the last search may never end
   const f = readForm();
   const results = $("results");
   results.textContent = "";
@@ -629,14 +829,14 @@ async function search() {
     return;
   }
   $("hits").hidden = false;
-  let m;
-  try { m = makeMatcher(f.q, f.type); } catch (e) {
-    $("count").textContent = fmt(T.bad_pattern, e.message);
+  const fail = (text) => {
+    $("count").textContent = text;
     $("count").className = "error";
     results.dataset.state = "error";
     results.dataset.count = "0";
-    return;
-  }
+  };
+  let m;
+  try { m = makeMatcher(f.q, f.type); } catch (e) { fail(fmt(T.bad_pattern, e.message)); return; }
   $("count").className = "";
   $("count").textContent = T.searching;
   const min = f.min === null ? -1 : f.min, max = f.max === null ? Infinity : f.max;
@@ -648,16 +848,31 @@ async function search() {
     $("count").textContent = fmt(T.found, found);
   };
   const pause = async () => { flush(); await yieldNow(); deadline = performance.now() + 40; return run === searchRun; };
+  // The texts of a set that match, from the worker; false when the search is over.
+  const ask = async (key, texts, raw) => {
+    if (m.all) return { all: true };
+    const r = await matchSet(key, texts, raw, f);
+    if (run !== searchRun) return false;
+    if (r && r.late) { fail(fmt(T.too_long, LIMIT_MS / 1000)); return false; }
+    if (r && r.error !== undefined) { fail(fmt(T.bad_pattern, r.error)); return false; }
+    return r;
+  };
+  const discs = discTexts();
+  const discHits = await ask("discs", discs.texts, discs.raw);
+  if (discHits === false) return;
   for (let di = 0; di < DISCS.length; di++) {
     const d = DISCS[di];
-    if (m.test(d.descr, rawBytes(d.descrRaw)) || m.test(d.name, rawBytes(d.nameRaw))) {
-      frag.appendChild(hitItem(d, di, "", -1, d.size, categoryText(d))); found++;
-    }
+    const hit = discHits ? discHits.all || discHits.hits[2 * di] || discHits.hits[2 * di + 1]
+      : m.test(d.descr, rawBytes(d.descrRaw)) || m.test(d.name, rawBytes(d.nameRaw));
+    if (hit) { frag.appendChild(hitItem(d, di, "", -1, d.size, categoryText(d), found)); found++; }
     const t = await treeOf(d);
     if (run !== searchRun) return;
     if (t) {
+      const r = await ask("t" + di, t.texts, t.raw);
+      if (r === false) return;
+      const empty = r ? (r.all ? true : r.empty) : m.empty;
       const known = new Int8Array(t.texts.length); // 0 not tried, 1 no, 2 yes
-      const textMatches = (k) => {
+      const textMatches = r ? (r.all ? () => true : (k) => r.hits[k] === 1) : (k) => {
         if (known[k] === 0) known[k] = (m.all || m.test(t.texts[k], t.raw.get(k))) ? 2 : 1;
         return known[k] === 2;
       };
@@ -667,8 +882,8 @@ async function search() {
         let descend = !(min >= 0 && s < min);
         if (descend && !(s > max)) {
           const c = t.comment[i];
-          if (textMatches(t.name[i]) || (c < 0 ? m.empty : textMatches(c))) {
-            frag.appendChild(hitItem(d, di, t.texts[t.name[i]], i, s, pathOf(t, i))); found++;
+          if (textMatches(t.name[i]) || (c < 0 ? empty : textMatches(c))) {
+            frag.appendChild(hitItem(d, di, t.texts[t.name[i]], i, s, pathOf(t, i), found)); found++;
             descend = false;
           }
         }
@@ -679,6 +894,7 @@ async function search() {
     if (performance.now() > deadline && !(await pause())) return;
   }
   flush(true);
+  if (sortBy) sortHits();
   results.dataset.count = String(found);
   results.dataset.state = "done";
 }
@@ -703,6 +919,7 @@ async function start() {
   DISCS = JSON.parse($("index").textContent).discs;
   status("");
   discList();
+  hitHead();
   hitEvents();
   document.body.dataset.readyMs = String(Math.round(performance.now())); // since the page was asked for
   document.body.dataset.ready = "true";

@@ -415,10 +415,12 @@ namespace {
 class FileSearchRun {
 public:
     FileSearchRun(TCDCBase& base, const SearchRequest& request,
-                  const std::function<bool(const FileSearchRow&)>& row, int threads, bool paths)
+                  const std::function<bool(const FileSearchRow&)>& row, int threads, bool paths,
+                  const std::function<bool()>& cancelled)
         : base_(base)
         , request_(request)
         , row_(row)
+        , cancelled_(cancelled)
         , threads_(threads)
         , paths_(paths)
         , filter_(request.Filter()) {}
@@ -452,19 +454,30 @@ public:
             Job& job = *jobs_[i];
             if (!request_.OnlyNames) {
                 std::unique_lock lock(mutex_);
-                jobDone_.wait(lock, [&] { return job.done; });
+                while (!job.done && !out_.Cancelled) {
+                    jobDone_.wait_for(lock, kCancelCheck, [&] { return job.done; });
+                    if (!job.done) {
+                        lock.unlock();
+                        AskCancel();
+                        lock.lock();
+                    }
+                }
+                if (out_.Cancelled)
+                    break;
             }
             if (job.failure) {
                 Stop();
                 std::rethrow_exception(job.failure);
             }
-            going = Deliver(job, scratch);
+            going = Deliver(job, scratch) && !AskCancel();
             job.Release();
             std::lock_guard lock(mutex_);
             ++delivered_;
             workReady_.notify_all();
         }
         Stop();
+        if (out_.Cancelled)
+            out_.StatusSuffix += "\r\nSearch cancelled";
         if (out_.UnsearchedDiscs > 0)
             out_.StatusSuffix +=
                 "\r\n" + std::to_string(out_.UnsearchedDiscs) +
@@ -477,6 +490,15 @@ public:
     }
 
 private:
+    // How often the calling thread asks cancelled while a disc is searched.
+    static constexpr std::chrono::milliseconds kCancelCheck{20};
+
+    bool AskCancel() {
+        if (!out_.Cancelled && cancelled_ && cancelled_())
+            out_.Cancelled = true;
+        return out_.Cancelled;
+    }
+
     void Stop() {
         {
             std::lock_guard lock(mutex_);
@@ -612,6 +634,7 @@ private:
     TCDCBase& base_;
     const SearchRequest& request_;
     const std::function<bool(const FileSearchRow&)>& row_;
+    const std::function<bool()>& cancelled_;
     int threads_;
     bool paths_;
     const EntryFilter filter_;
@@ -634,8 +657,8 @@ private:
 
 SearchOutcome SearchFiles(TCDCBase& base, const SearchRequest& request,
                           const std::function<bool(const FileSearchRow&)>& row, int threads,
-                          bool paths) {
-    return FileSearchRun(base, request, row, threads, paths).Run();
+                          bool paths, const std::function<bool()>& cancelled) {
+    return FileSearchRun(base, request, row, threads, paths, cancelled).Run();
 }
 
 } // namespace tavrel

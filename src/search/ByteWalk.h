@@ -68,8 +68,11 @@ struct FileSearchRow {
 // stops (Found counts the rows given). Memory: the bytes of at most threads + 2 discs and their
 // hits. Raises Error for an invalid expression before any row. paths false: the content rows'
 // Path stays empty (for a caller that only counts the rows); nothing is spent on it.
+// cancelled, when given, is asked on the calling thread after each disc and every 20 ms while one
+// is searched; when it answers true the search stops (the walks within a few milliseconds),
+// Cancelled is set and the rows given so far stay given.
 SearchOutcome SearchFiles(TCDCBase& base, const SearchRequest& request,
                           const std::function<bool(const FileSearchRow&)>& row, int threads = 0,
-                          bool paths = true);
+                          bool paths = true, const std::function<bool()>& cancelled = {});
 
 } // namespace tavrel

@@ -259,10 +259,93 @@ std::string EngineMessage(int code) {
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
+// How a wildcard runs
+
+namespace {
+
+constexpr std::size_t kAutomatonWork = 4096; // ints: the automaton's workspace
+
+struct WildcardPlan {
+    std::string Text;       // the wildcard with idle "?" and repeated "*" dropped
+    bool Automaton = false; // whether it needs the automaton
+};
+
+// "?" is an optional character and the match is not anchored, so a run of "?" and "*" holding a
+// "*" is one "*", and a run of "?" at either end of the pattern is nothing. What is left runs on
+// the compiled engine when it is at most one literal stretch (with stars around it): the engine
+// then tries each start once and its ".*" backs up along the text once. Two stretches or a "?"
+// inside one would let it back up once per way of placing them.
+WildcardPlan PlanWildcard(std::string_view w) {
+    if (w.find_first_of("[](){}|^$") != std::string_view::npos)
+        return {std::string(w), true};
+    WildcardPlan plan;
+    for (std::size_t i = 0; i < w.size();) {
+        if (w[i] != '?' && w[i] != '*') {
+            plan.Text += w[i++];
+            continue;
+        }
+        std::size_t j = i;
+        bool star = false;
+        for (; j < w.size() && (w[j] == '?' || w[j] == '*'); ++j)
+            star |= w[j] == '*';
+        if (star)
+            plan.Text += '*';
+        else if (i > 0 && j < w.size())
+            plan.Text.append(w.substr(i, j - i));
+        i = j;
+    }
+    int stretches = 0;
+    bool gap = false;
+    for (std::size_t i = 0; i < plan.Text.size();) {
+        if (plan.Text[i] == '*') {
+            ++i;
+            continue;
+        }
+        ++stretches;
+        for (; i < plan.Text.size() && plan.Text[i] != '*'; ++i)
+            gap |= plan.Text[i] == '?';
+    }
+    plan.Automaton = stretches > 1 || gap;
+    return plan;
+}
+
+// The length of the valid UTF-8 sequence at p, or 0 when the byte there starts none.
+std::size_t Utf8SequenceAt(const unsigned char* p, const unsigned char* end) {
+    const unsigned char c = *p;
+    if (c < 0x80)
+        return 1;
+    int n;
+    char32_t cp;
+    if ((c & 0xE0) == 0xC0) {
+        n = 1, cp = c & 0x1F;
+    } else if ((c & 0xF0) == 0xE0) {
+        n = 2, cp = c & 0x0F;
+    } else if ((c & 0xF8) == 0xF0) {
+        n = 3, cp = c & 0x07;
+    } else {
+        return 0;
+    }
+    if (end - p <= n)
+        return 0;
+    for (int i = 1; i <= n; ++i) {
+        if ((p[i] & 0xC0) != 0x80)
+            return 0;
+        cp = (cp << 6) | (p[i] & 0x3F);
+    }
+    if ((n == 1 && cp < 0x80) || (n == 2 && cp < 0x800) || (n == 3 && cp < 0x10000) ||
+        cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+        return 0;
+    return static_cast<std::size_t>(n) + 1;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
 // NameMatcher
 
 NameMatcher::NameMatcher(ExprType type, std::string_view text)
     : type_(type) {
+    std::string run; // the expression the engine runs
     if (type == ExprType::Plain) {
         pattern_ = UpperCaseText(text);
         if (text.empty()) {
@@ -271,27 +354,27 @@ NameMatcher::NameMatcher(ExprType type, std::string_view text)
         }
         expression_ = EscapeLiteral(text);
         literal_ = PlainLiteral(text);
+        run = expression_;
+    } else if (type == ExprType::Wildcard) {
+        pattern_ = std::string(text);
+        expression_ = WildcardToRegExpr(text);
+        WildcardPlan plan = PlanWildcard(text);
+        automaton_ = plan.Automaton;
+        run = WildcardToRegExpr(plan.Text);
     } else {
         pattern_ = std::string(text);
-        expression_ = type == ExprType::Wildcard ? WildcardToRegExpr(text) : std::string(text);
+        expression_ = std::string(text);
+        run = expression_;
     }
 
-    const std::uint32_t options = PCRE2_CASELESS | PCRE2_DOTALL;
-    auto expr = reinterpret_cast<PCRE2_SPTR>(expression_.data());
-    int err = 0;
-    PCRE2_SIZE offset = 0;
-    if (IsValidUtf8(expression_)) {
-        utf_ = pcre2_compile(expr, expression_.size(),
-                             options | PCRE2_UTF | PCRE2_MATCH_INVALID_UTF, &err, &offset, nullptr);
-        if (utf_ == nullptr)
-            throw Error(EngineMessage(err));
-        utfJit_ = pcre2_jit_compile(static_cast<pcre2_code*>(utf_), PCRE2_JIT_COMPLETE) == 0;
+    if (automaton_) {
+        // The expression as it is first, for the engine's message when it is invalid; then
+        // inside ".*(?:...)", which is then known to be balanced.
+        Compile(run, spanUtf_, spanBytes_, false);
+        Compile(".*(?:" + run + ")", utf_, bytes_, false);
+    } else {
+        Compile(run, utf_, bytes_, true);
     }
-    bytes_ = pcre2_compile(expr, expression_.size(), options, &err, &offset, nullptr);
-    if (bytes_ == nullptr && utf_ == nullptr)
-        throw Error(EngineMessage(err));
-    if (bytes_ != nullptr)
-        bytesJit_ = pcre2_jit_compile(static_cast<pcre2_code*>(bytes_), PCRE2_JIT_COMPLETE) == 0;
     // MatchAscii runs the UTF-8 code when there is one, else the byte code (as Run would).
     if (utf_ != nullptr ? utfJit_ : bytesJit_)
         asciiJit_ = static_cast<const pcre2_code*>(utf_ != nullptr ? utf_ : bytes_);
@@ -303,25 +386,84 @@ NameMatcher::NameMatcher(ExprType type, std::string_view text)
         literal_.clear();
 }
 
-NameMatcher::~NameMatcher() {
-    pcre2_code_free(static_cast<pcre2_code*>(utf_));
-    pcre2_code_free(static_cast<pcre2_code*>(bytes_));
+void NameMatcher::Compile(const std::string& expression, void*& utf, void*& bytes, bool jit) {
+    const std::uint32_t options = PCRE2_CASELESS | PCRE2_DOTALL;
+    auto expr = reinterpret_cast<PCRE2_SPTR>(expression.data());
+    int err = 0;
+    PCRE2_SIZE offset = 0;
+    if (IsValidUtf8(expression)) {
+        // The automaton takes no text that is not UTF-8: Run hands it the valid stretches.
+        const std::uint32_t invalid = automaton_ ? 0 : PCRE2_MATCH_INVALID_UTF;
+        utf = pcre2_compile(expr, expression.size(), options | PCRE2_UTF | invalid, &err, &offset,
+                            nullptr);
+        if (utf == nullptr)
+            throw Error(EngineMessage(err));
+        if (jit)
+            utfJit_ = pcre2_jit_compile(static_cast<pcre2_code*>(utf), PCRE2_JIT_COMPLETE) == 0;
+    }
+    bytes = pcre2_compile(expr, expression.size(), options, &err, &offset, nullptr);
+    if (bytes == nullptr && utf == nullptr)
+        throw Error(EngineMessage(err));
+    if (bytes != nullptr && jit)
+        bytesJit_ = pcre2_jit_compile(static_cast<pcre2_code*>(bytes), PCRE2_JIT_COMPLETE) == 0;
 }
 
-NameMatcher::Scratch::Scratch(const NameMatcher&)
+NameMatcher::~NameMatcher() {
+    for (void* code : {utf_, bytes_, spanUtf_, spanBytes_})
+        pcre2_code_free(static_cast<pcre2_code*>(code));
+}
+
+NameMatcher::Scratch::Scratch(const NameMatcher& matcher)
     : data_(pcre2_match_data_create(1, nullptr)) {
     if (data_ == nullptr)
         throw std::bad_alloc();
+    if (matcher.automaton_)
+        work_ = new int[kAutomatonWork];
 }
 
 NameMatcher::Scratch::~Scratch() {
     pcre2_match_data_free(static_cast<pcre2_match_data*>(data_));
+    delete[] work_;
 }
 
-int NameMatcher::Run(const void* code, bool jit, std::string_view text, void* data) const {
+int NameMatcher::Run(const void* code, bool jit, std::string_view text, Scratch& scratch) const {
     auto* c = static_cast<const pcre2_code*>(code);
-    auto* md = static_cast<pcre2_match_data*>(data);
+    auto* md = static_cast<pcre2_match_data*>(scratch.data_);
     auto s = reinterpret_cast<PCRE2_SPTR>(text.data() != nullptr ? text.data() : "");
+    if (automaton_) {
+        // The matching codes begin with ".*": anchored, one pass reads the text.
+        const std::uint32_t anchored = code == utf_ || code == bytes_ ? PCRE2_ANCHORED : 0;
+        auto dfa = [&](PCRE2_SPTR from, std::size_t length, std::uint32_t options) {
+            const int rc = pcre2_dfa_match(c, from, length, 0, options | anchored, md, nullptr,
+                                           scratch.work_, kAutomatonWork);
+            return rc == 0 ? 1 : rc; // 0: a match with more places than the match data holds
+        };
+        if (code == bytes_ || code == spanBytes_ || !HasHighByte(text) || IsValidUtf8(text))
+            return dfa(s, text.size(), code == utf_ || code == spanUtf_ ? PCRE2_NO_UTF_CHECK : 0);
+        // As the compiled engine reads such a text in UTF-8: each valid stretch on its own, "^"
+        // only at the very start and "$" only at the very end.
+        const auto* p = reinterpret_cast<const unsigned char*>(s);
+        const auto* end = p + text.size();
+        for (const unsigned char* from = p; from < end;) {
+            const unsigned char* to = from;
+            for (std::size_t n; to < end && (n = Utf8SequenceAt(to, end)) > 0;)
+                to += n;
+            if (to > from) {
+                const std::uint32_t options = PCRE2_NO_UTF_CHECK | (from > p ? PCRE2_NOTBOL : 0) |
+                                              (to < end ? PCRE2_NOTEOL : 0);
+                if (dfa(from, static_cast<std::size_t>(to - from), options) >= 0) {
+                    PCRE2_SIZE* ov = pcre2_get_ovector_pointer(md);
+                    ov[0] += static_cast<PCRE2_SIZE>(from - p);
+                    ov[1] += static_cast<PCRE2_SIZE>(from - p);
+                    return 1;
+                }
+            }
+            if (to == end)
+                break;
+            from = to + 1; // past the byte that starts no sequence
+        }
+        return PCRE2_ERROR_NOMATCH;
+    }
     if (jit) {
         int rc = pcre2_jit_match(c, s, text.size(), 0, 0, md, nullptr);
         if (rc != PCRE2_ERROR_JIT_STACKLIMIT)
@@ -331,31 +473,34 @@ int NameMatcher::Run(const void* code, bool jit, std::string_view text, void* da
     return pcre2_match(c, s, text.size(), 0, 0, md, nullptr);
 }
 
-std::optional<MatchSpan> NameMatcher::Find(std::string_view text, Scratch& scratch) const {
+std::optional<MatchSpan> NameMatcher::Find(std::string_view text, Scratch& scratch,
+                                           bool span) const {
     if (matchesAll_)
         return MatchSpan{};
-    auto span = [&]() {
+    auto where = [&]() {
         PCRE2_SIZE* ov = pcre2_get_ovector_pointer(static_cast<pcre2_match_data*>(scratch.data_));
         return MatchSpan{ov[0], ov[1] - ov[0]};
     };
-    if (utf_ != nullptr && Run(utf_, utfJit_, text, scratch.data_) >= 0)
-        return span();
-    if (bytes_ != nullptr && (utf_ == nullptr || (HasHighByte(text) && !IsValidUtf8(text))) &&
-        Run(bytes_, bytesJit_, text, scratch.data_) >= 0)
-        return span();
+    const void* utf = span && automaton_ ? spanUtf_ : utf_;
+    const void* bytes = span && automaton_ ? spanBytes_ : bytes_;
+    if (utf != nullptr && Run(utf, utfJit_, text, scratch) >= 0)
+        return where();
+    if (bytes != nullptr && (utf == nullptr || (HasHighByte(text) && !IsValidUtf8(text))) &&
+        Run(bytes, bytesJit_, text, scratch) >= 0)
+        return where();
     return std::nullopt;
 }
 
 bool NameMatcher::Match(std::string_view text, Scratch& scratch) const {
-    return Find(text, scratch).has_value();
+    return Find(text, scratch, false).has_value();
 }
 
 bool NameMatcher::MatchAsciiSlowly(std::string_view text, Scratch& scratch) const {
     if (matchesAll_)
         return true;
     if (utf_ != nullptr)
-        return Run(utf_, utfJit_, text, scratch.data_) >= 0;
-    return Run(bytes_, bytesJit_, text, scratch.data_) >= 0;
+        return Run(utf_, utfJit_, text, scratch) >= 0;
+    return Run(bytes_, bytesJit_, text, scratch) >= 0;
 }
 
 bool NameMatcher::Match(std::string_view text) const {
@@ -365,7 +510,7 @@ bool NameMatcher::Match(std::string_view text) const {
 
 std::optional<MatchSpan> NameMatcher::FirstMatch(std::string_view text) const {
     Scratch s(*this);
-    return Find(text, s);
+    return Find(text, s, true);
 }
 
 } // namespace tavrel

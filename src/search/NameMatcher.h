@@ -5,6 +5,11 @@
 // Matching rules, shared by all three kinds:
 //   - Wildcards become a regular expression (WildcardToRegExpr); a regular expression matches
 //     anywhere in the text, ignoring case, with "." matching line breaks too.
+//   - Wildcards match in time linear in the text (times the pattern's length), whatever the
+//     pattern: "?" next to "*" or at either end changes nothing and is dropped, one literal
+//     stretch between stars runs as it is on the compiled engine, and anything else (several
+//     stretches, "?" inside a stretch, other expression characters) runs on the engine's
+//     automaton matcher, which never backtracks. What matches is the same either way.
 //   - Plain text is a case-insensitive substring test; an empty plain pattern matches anything.
 //   - Case is folded the way the regular-expression engine folds it in UTF-8 mode (Unicode
 //     simple case folding: "É" finds "é", "K" also finds the Kelvin sign). Plain text runs as an
@@ -64,6 +69,9 @@ public:
     // when none could be proved. Used to skip names without running the expression.
     const std::string& Literal() const { return literal_; }
 
+    // Whether the pattern runs on the automaton matcher (see above).
+    bool Automaton() const { return automaton_; }
+
     // Per-thread match state.
     class Scratch {
     public:
@@ -75,6 +83,7 @@ public:
     private:
         friend class NameMatcher;
         void* data_ = nullptr; // pcre2_match_data_8. Owned.
+        int* work_ = nullptr;  // the automaton's workspace, kAutomatonWork ints. Owned.
     };
 
     bool Match(std::string_view text, Scratch& scratch) const;
@@ -97,8 +106,9 @@ public:
 
 private:
     bool MatchAsciiSlowly(std::string_view text, Scratch& scratch) const;
-    int Run(const void* code, bool jit, std::string_view text, void* data) const;
-    std::optional<MatchSpan> Find(std::string_view text, Scratch& scratch) const;
+    int Run(const void* code, bool jit, std::string_view text, Scratch& scratch) const;
+    std::optional<MatchSpan> Find(std::string_view text, Scratch& scratch, bool span) const;
+    void Compile(const std::string& expression, void*& utf, void*& bytes, bool jit);
 
     ExprType type_;
     std::string pattern_;
@@ -109,6 +119,12 @@ private:
     void* bytes_ = nullptr; // pcre2_code_8 in byte mode. Owned.
     bool utfJit_ = false;
     bool bytesJit_ = false;
+    // Automaton matching: utf_ and bytes_ are compiled with a leading ".*", which anchors the
+    // automaton at the start so that it reads each text once; spanUtf_ and spanBytes_ without
+    // it, for where a match is (the preview only). Owned.
+    bool automaton_ = false;
+    void* spanUtf_ = nullptr;
+    void* spanBytes_ = nullptr;
     // The JIT-compiled code MatchAscii runs (null: none, or a pattern that matches everything).
     const pcre2_code* asciiJit_ = nullptr;
 };

@@ -174,7 +174,7 @@ struct SearchCallbacks {
     // searched disc, in catalogue order.
     std::function<void(const std::string& captionPrefix)> Started;
     std::function<void(const SearchProgress&)> Progress;
-    // Asked on the calling thread after every disc and at least every 100 ms meanwhile.
+    // Asked on the calling thread after every disc and at least every 40 ms meanwhile.
     std::function<bool()> Cancelled;
     SearchTexts Texts;
     // Worker threads for the content walks; 0: one per processor.

@@ -478,7 +478,7 @@ private:
 
     void DeliverTheRest() {
         while (delivered_ < jobs_.size() && !out_.Cancelled) {
-            DeliverReady(jobs_.size(), 100);
+            DeliverReady(jobs_.size(), 40); // a Cancel stops the search within 0.1 s
             if (delivered_ < jobs_.size())
                 AskCancel();
         }

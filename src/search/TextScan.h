@@ -110,7 +110,9 @@ inline bool HasHighByte(std::string_view s) {
     return (acc & 0x8080808080808080ULL) != 0;
 }
 inline constexpr std::size_t kStopCheckBytes = 4u << 20;
-inline constexpr unsigned kStopCheckRecords = 1u << 15;
+// Often enough that a stop is seen within a tenth of a second even when each name takes the
+// expression engine up to its limits; a relaxed load costs nothing beside a match.
+inline constexpr unsigned kStopCheckRecords = 16;
 
 inline bool Stopped(const std::atomic<bool>* stop) {
     return stop != nullptr && stop->load(std::memory_order_relaxed);

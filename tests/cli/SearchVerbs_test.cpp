@@ -170,5 +170,28 @@ TEST(ExportHtmlVerb, WritesThePageWithTheShippedTemplates) {
     EXPECT_NE(page.find("</html>"), std::string::npos);
 }
 
+// SIGTERM stops a search that is under way, soon, with the rows so far and a failure status.
+// A million names and an expression that takes every name some microseconds: tens of seconds.
+TEST(SearchVerb, StopsSoonAtSigterm) {
+    test::TempDir dir;
+    ASSERT_EQ(test::Cli({"generate", dir / "gen", "--discs", "2", "--entries", "500000"}).status,
+              0);
+    const std::string script =
+        "\"$0\" --catalogue \"$1\" search '(.*)(.*)(.*)(.*)[!#]' --type regex --count & "
+        "p=$!; sleep 0.5; kill -TERM $p; t0=$(date +%s%N); wait $p; s=$?; "
+        "echo $s $(( ($(date +%s%N) - t0) / 1000000 ))";
+    test::CommandResult r = test::Run({"/bin/sh", "-c", script, TAVREL_CLI, dir / "gen/base.cdb"});
+    int status = -1, ms = -1;
+    ASSERT_EQ(
+        std::sscanf(r.out.c_str() + r.out.rfind('\n', r.out.size() - 2) + 1, "%d %d", &status, &ms),
+        2)
+        << r.out;
+    if (status == 0)
+        GTEST_SKIP() << "the search ended before the signal";
+    EXPECT_EQ(status, 1) << r.err;
+    EXPECT_NE(r.err.find("stopped before its end"), std::string::npos) << r.err;
+    EXPECT_LT(ms, 1000); // a tenth of a second when the machine is not busy
+}
+
 } // namespace
 } // namespace tavrel

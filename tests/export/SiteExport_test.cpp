@@ -7,6 +7,7 @@
 #include "export/SiteExport.h"
 #include "platform/Error.h"
 #include "platform/Files.h"
+#include "platform/Utf8.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +20,9 @@ namespace tavrel {
 namespace {
 
 const std::string kHostile = "</script><script>alert(1)</script>";
+// Not UTF-8 (the byte E9), so the page carries its bytes as well as the text shown.
+const std::string kHostileRaw = "\xE9</script><script>window.pwned=1;document.title='pwned'"
+                                "</script><img src=x onerror=\"window.pwned=2\">&amp;";
 const std::string kLineSep = "line\xE2\x80\xA8sep.txt"; // U+2028
 
 void AddDisc(TCDCBase& base, const std::string& name, const std::string& description,
@@ -78,11 +82,14 @@ std::string MakeFixture(const test::TempDir& dir) {
         for (int i = 0; i < 50; ++i)
             e.File("track" + std::to_string(i) + ".mp3", 1000 + i, 1);
     });
-    AddDisc(*base, "Plain", "", [](ContentEntryWriter& e) {
+    AddDisc(*base, "Plain", kHostileRaw, [](ContentEntryWriter& e) {
         e.BeginFolder("K\xE2\x84\xAA", 1); // the Kelvin sign: "k" finds it
         e.File("\xC3\x89T\xC3\x89.ogg", 700, 1);
         e.EndFolder();
+        e.File(std::string(200, 'a'), 1, 1); // hard for a backtracking matcher
+        e.File(std::string(200, 'a') + "c", 1, 1);
     });
+    base->DiscPtr(3)->Holder = kHostileRaw;
     base->Save();
     // Disc 2's content file loses its entries: its header still reads, its content does not.
     const std::string cut = base->Disc(2).ContentFile();
@@ -157,6 +164,12 @@ TEST(SiteExport, WritesOneAsciiPageWithEveryDiscAndNamesTheUnreadableOne) {
     EXPECT_NE(page.find("<title>My &#60;/title&#62; discs</title>"), std::string::npos);
     EXPECT_NE(page.find("\"%d \\u003cfound\\u003e \\u2028\""), std::string::npos);
     EXPECT_EQ(page.find(kHostile), std::string::npos);
+    // Markup from texts that are not UTF-8 is escaped too, and only the page's own script runs.
+    EXPECT_EQ(page.find("<img src=x"), std::string::npos);
+    EXPECT_EQ(page.find("pwned'</script>"), std::string::npos);
+    EXPECT_NE(page.find("script-src 'sha256-"), std::string::npos);
+    EXPECT_EQ(page.find("'unsafe-inline'; style-src"), std::string::npos);
+    EXPECT_EQ(page.find("unsafe-eval"), std::string::npos);
 
     nlohmann::json index = IndexOf(page);
     ASSERT_EQ(index["discs"].size(), 4u);
@@ -171,6 +184,11 @@ TEST(SiteExport, WritesOneAsciiPageWithEveryDiscAndNamesTheUnreadableOne) {
     EXPECT_TRUE(DataBlock(page, 2).empty());
     EXPECT_EQ(index["discs"][2]["descr"], "mp3 collection");
     EXPECT_EQ(index["discs"][0]["entries"], 11);
+    std::string raw;
+    for (unsigned char c : kHostileRaw)
+        AppendUtf8(raw, c); // one character a byte
+    EXPECT_EQ(index["discs"][3]["descrRaw"], raw);
+    EXPECT_EQ(index["discs"][3]["holderRaw"], raw);
     // Names are stored once per disc, whatever their number.
     const std::string bytes = DataBlock(page, 0);
     EXPECT_NE(bytes.find(kHostile), std::string::npos);
@@ -282,14 +300,33 @@ TEST(SiteExportInBrowser, FindsWhatTheSearchVerbFindsAndOpensFolders) {
     EXPECT_NE(made.err.find("Cut short"), std::string::npos) << made.err;
 
     const Query queries[] = {
-        {"*.mp3", "wildcard", "", ""},  {"caf", "plain", "", ""},
-        {"\\.MP3$", "regex", "", ""},   {"a?c", "wildcard", "", ""},
-        {"script", "plain", "", ""},    {"*", "wildcard", "1k", "1m"},
-        {"a+b", "wildcard", "", ""},    {"caf\xC3\xA9", "plain", "", ""},
-        {"\xC3\xA9t", "regex", "", ""}, {"t\\xe9", "regex", "", ""},
-        {"k", "plain", "", ""},         {"\xC3\xA9T\xC3\xA9", "plain", "", ""},
-        {"readme", "plain", "", ""},    {"archive", "plain", "", ""},
-        {"sep", "wildcard", "", ""},    {"[", "regex", "", ""},
+        {"*.mp3", "wildcard", "", ""},
+        {"caf", "plain", "", ""},
+        {"\\.MP3$", "regex", "", ""},
+        {"a?c", "wildcard", "", ""},
+        {"script", "plain", "", ""},
+        {"*", "wildcard", "1k", "1m"},
+        {"a+b", "wildcard", "", ""},
+        {"caf\xC3\xA9", "plain", "", ""},
+        {"\xC3\xA9t", "regex", "", ""},
+        {"t\\xe9", "regex", "", ""},
+        {"k", "plain", "", ""},
+        {"\xC3\xA9T\xC3\xA9", "plain", "", ""},
+        {"readme", "plain", "", ""},
+        {"archive", "plain", "", ""},
+        {"sep", "wildcard", "", ""},
+        {"[", "regex", "", ""},
+        // Wildcards the page matches on its own automaton, checked against the program's.
+        {"a*a*a*a*a*a*a*a*a*a*a*a*c", "wildcard", "", ""},
+        {"????????????????????b", "wildcard", "", ""},
+        {"s?n*mp3", "wildcard", "", ""},
+        {"*a?c*", "wildcard", "", ""},
+        {"?\xC3\xa9t?", "wildcard", "", ""},
+        {"k*g", "wildcard", "", ""},
+        {"m*c*t", "wildcard", "", ""},
+        {"r?c*o*.mp3", "wildcard", "", ""},
+        {"caf?*mp3", "wildcard", "", ""},
+        {"(r|m)*3", "wildcard", "", ""},
     };
     nlohmann::json steps = nlohmann::json::array();
     std::vector<std::set<Hit>> expected;
@@ -336,7 +373,55 @@ TEST(SiteExportInBrowser, FindsWhatTheSearchVerbFindsAndOpensFolders) {
     steps.push_back({{"open", "q=alert&type=plain"}});
     steps.push_back({{"eval", "document.querySelectorAll('script:not([type])').length + '|' + "
                               "document.querySelector('#results > li .name').textContent + '|' + "
-                              "document.title"}});
+                              "document.title + '|' + String(window.pwned)"}});
+    // A description that is markup and not UTF-8: shown as text, and no script of it ran.
+    steps.push_back({{"open", "q=pwned&type=plain"}});
+    steps.push_back(
+        {{"eval",
+          "(async () => { " + waitFor +
+              " const hit = document.querySelector('#results > li[data-kind=disc]');"
+              " hit.click();"
+              " await until(() => !document.getElementById('disc').hidden);"
+              " return document.querySelectorAll('script:not([type])').length + '|' +"
+              " document.querySelectorAll('img:not(#logo)').length + '|' +"
+              " document.title + '|' + String(window.pwned) + '|' +"
+              " document.getElementById('descr').textContent.includes('<img src=x'); })()"}});
+
+    // The hits stand in columns under headers that sort them.
+    steps.push_back({{"open", "q=*.mp3"}});
+    steps.push_back(
+        {{"eval",
+          "(() => { const rows = Array.from(document.querySelectorAll('#results > li'));"
+          " const xs = (sel) => new Set(rows.map(li => Math.round(li.querySelector(sel)"
+          ".getBoundingClientRect().left))).size;"
+          " const head = Array.from(document.querySelectorAll('#hit-head button'));"
+          " const sizes = () => rows.length && Array.from(document.querySelectorAll("
+          "'#results > li'), li => Number(li.dataset.size));"
+          " const names = () => Array.from(document.querySelectorAll('#results > li'),"
+          " li => li.dataset.name).join('/');"
+          " const before = names();"
+          " head[2].click(); const up = sizes();"
+          " head[2].click(); const down = sizes();"
+          " head[2].click(); const back = names() === before;"
+          " const sorted = (a, f) => a.every((v, i) => i === 0 || f(a[i - 1], v));"
+          " return [rows.length > 3, xs('.name'), xs('.path'), head.length,"
+          " sorted(up, (a, b) => a <= b), sorted(down, (a, b) => a >= b), back].join('|'); })()"}});
+
+    // An expression that runs away is stopped after the page's time limit, and the page answers
+    // meanwhile: a search typed while it runs ends at once.
+    steps.push_back({{"open", "q=(a%2B)%2Bb&type=regex"}, {"timeout", 30}});
+    steps.push_back(
+        {{"eval", "(async () => { " + waitFor +
+                      " location.hash = 'q=(a%2B)%2Bb&type=regex&min=1';"
+                      " await until(() => document.getElementById('results').dataset.state"
+                      " === 'running');"
+                      " await new Promise(r => setTimeout(r, 300));"
+                      " const t0 = performance.now(), q = document.getElementById('q');"
+                      " q.value = 'beach'; q.dispatchEvent(new Event('input'));"
+                      " await until(() => document.getElementById('results').dataset.state"
+                      " === 'done' && document.querySelector('#results > li'));"
+                      " return Math.round(performance.now() - t0) + '|' +"
+                      " document.querySelector('#results > li').dataset.name; })()"}});
 
     // Without DecompressionStream the page's own inflate unpacks the discs (last: for good).
     steps.push_back({{"open", "q=*.mp3"}, {"without", "DecompressionStream"}});
@@ -348,6 +433,7 @@ TEST(SiteExportInBrowser, FindsWhatTheSearchVerbFindsAndOpensFolders) {
         const nlohmann::json& r = out[i];
         SCOPED_TRACE("pattern " + queries[i].pattern + " (" + queries[i].type + ")");
         EXPECT_TRUE(r["ready"].get<bool>());
+        EXPECT_LT(r["ms"].get<int>(), 10000); // no pattern hangs the page
         EXPECT_TRUE(r["requests"].empty()) << r["requests"].dump();
         std::set<Hit> got;
         for (const auto& h : r["hits"])
@@ -362,11 +448,28 @@ TEST(SiteExportInBrowser, FindsWhatTheSearchVerbFindsAndOpensFolders) {
     EXPECT_EQ(out[q]["value"], nlohmann::json::parse(R"(["song one.mp3","caf\u00e9 au lait.MP3",
                   "\u00c3\u00a9t\u00e9.mp3","abc.txt","music"])"));
     EXPECT_EQ(out[q + 2]["value"], "beach.jpg|3");
-    EXPECT_EQ(out[q + 4]["value"], "1|" + kHostile + "|Fixture");
-    failed |=
-        out[q + 2]["value"] != "beach.jpg|3" || out[q + 4]["value"] != "1|" + kHostile + "|Fixture";
+    EXPECT_EQ(out[q + 4]["value"], "1|" + kHostile + "|Fixture|undefined");
+    EXPECT_EQ(out[q + 6]["value"], "1|0|Fixture|undefined|true");
+    failed |= out[q + 2]["value"] != "beach.jpg|3" ||
+              out[q + 4]["value"] != "1|" + kHostile + "|Fixture|undefined" ||
+              out[q + 6]["value"] != "1|0|Fixture|undefined|true";
     {
-        const nlohmann::json& r = out[q + 5];
+        EXPECT_EQ(out[q + 8]["value"], "true|1|1|4|true|true|true");
+        failed |= out[q + 8]["value"] != "true|1|1|4|true|true|true";
+    }
+    {
+        const nlohmann::json& r = out[q + 9];
+        EXPECT_TRUE(r["ready"].get<bool>());
+        EXPECT_EQ(r["state"], "error");
+        EXPECT_NE(r["count"].get<std::string>().find("longer than"), std::string::npos) << r.dump();
+        EXPECT_LT(r["ms"].get<int>(), 15000); // the limit is 4 s
+        const std::string replaced = out[q + 10]["value"].get<std::string>();
+        EXPECT_LT(std::stoi(replaced), 3000) << replaced; // not after the limit
+        EXPECT_EQ(replaced.substr(replaced.find('|')), "|beach.jpg");
+        failed |= r["state"] != "error";
+    }
+    {
+        const nlohmann::json& r = out[q + 11];
         std::set<Hit> got;
         for (const auto& h : r["hits"])
             got.emplace(h["disc"], h["name"], h["kind"] == "disc");

@@ -6,6 +6,7 @@
 #include "search/SearchEngine.h"
 #include "support/TestSupport.h"
 
+#include <chrono>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -66,6 +67,106 @@ TEST(NameMatcher, MatchesAsTheRulesSay) {
         EXPECT_EQ(m.Match(c.name), c.hit)
             << static_cast<int>(c.type) << " " << c.pattern << " on " << c.name;
     }
+}
+
+// Wildcards run their own way (idle "?" dropped, several stretches on the automaton) but must
+// find what their expression finds on the backtracking engine, which is how they always matched.
+TEST(NameMatcher, WildcardsFindWhatTheirExpressionFinds) {
+    const std::vector<std::string> patterns = {
+        "a?c",        "?a",         "a?",       "??",      "*",       "**",     "?*?",
+        "a*b",        "a*?b",       "a??b*c",   "*.mp3",   "*a*a*c",  "a?b?c",  "K*s",
+        "\xC3\xA9*t", "?\xC3\xA9?", "a+*.b",    "(a|b)*c", "[ab]?c",  "a{2}*b", "^a*",
+        "a*$",        "\\*x",       "caf?.mp3", "?b?",     "a*?*b??", "",
+    };
+    const std::vector<std::string> names = {
+        "",
+        "a",
+        "ac",
+        "abc",
+        "xaxbxcx",
+        "aab",
+        "ba",
+        "cab",
+        "song.mp3",
+        "a.mp3.old",
+        "\xE2\x84\xAA"
+        "bS",
+        "\xC3\x89T",
+        "caf\xE9.mp3",
+        "a+x.b",
+        "a\\b",
+        "a\nb\nc",
+        "\xE9"
+        "ab\xE9"
+        "c",
+        "\xFF"
+        "a\xFF"
+        "b",
+        "bbbc",
+        "aaab",
+        "x\xC3\xA9x\xE9t",
+        "abab",
+        "aacb",
+        "zzz",
+        "a?b*c",
+        "\\x",
+    };
+    std::vector<std::string> all = names;
+    // And a few hundred generated names over the characters the patterns use.
+    const std::string alphabet[] = {"a", "b", "c", ".", "+", "\xC3\xA9", "\xE9", "K", "\n"};
+    std::uint32_t seed = 12345;
+    for (int i = 0; i < 400; ++i) {
+        std::string n;
+        seed = seed * 1103515245u + 12345u;
+        for (std::uint32_t k = (seed >> 16) % 9; k > 0; --k) {
+            seed = seed * 1103515245u + 12345u;
+            n += alphabet[(seed >> 16) % std::size(alphabet)];
+        }
+        all.push_back(n);
+    }
+    for (const std::string& p : patterns) {
+        NameMatcher wildcard(ExprType::Wildcard, p);
+        NameMatcher reference(ExprType::Regex, WildcardToRegExpr(p));
+        for (const std::string& n : all) {
+            EXPECT_EQ(wildcard.Match(n), reference.Match(n))
+                << "\"" << p << "\" on \"" << n << "\"";
+            EXPECT_EQ(wildcard.FirstMatch(n).has_value(), reference.Match(n)) << p << " on " << n;
+        }
+    }
+    // The runs that take the automaton, and those that keep the compiled engine.
+    EXPECT_FALSE(NameMatcher(ExprType::Wildcard, "*.mp3").Automaton());
+    EXPECT_FALSE(NameMatcher(ExprType::Wildcard, "????????????????????b").Automaton());
+    EXPECT_FALSE(NameMatcher(ExprType::Wildcard, "*?song?*").Automaton());
+    EXPECT_TRUE(NameMatcher(ExprType::Wildcard, "a*a*c").Automaton());
+    EXPECT_TRUE(NameMatcher(ExprType::Wildcard, "a??b").Automaton());
+    EXPECT_EQ(NameMatcher(ExprType::Wildcard, "*.mp3").Expression(), ".*\\.mp3");
+    // Where the first match is, for the preview.
+    auto span = NameMatcher(ExprType::Wildcard, "b*d").FirstMatch("abcdbd!");
+    ASSERT_TRUE(span);
+    EXPECT_EQ(span->Position, 1u);
+    EXPECT_EQ(span->Length, 5u);
+}
+
+// Patterns that made the backtracking engine try every way of placing their parts: each ends
+// in well under a second now (they took from seconds to minutes).
+TEST(NameMatcher, WildcardsMatchInLinearTime) {
+    const std::string as(200, 'a');
+    const std::string long_(20000, 'a');
+    const char* patterns[] = {"a*a*a*a*a*a*a*a*a*a*a*a*c", "????????????????????b",
+                              "a?a?a?a?a?a?a?a?a?a?a?a?a?a?a?a?a?a?a?a?c",
+                              "*a*?*a*?*a*?*a*?*a*?*a*?*c", "a*(a|b)*a*a*a*a*a*a*a*a*a*c"};
+    const auto start = std::chrono::steady_clock::now();
+    for (const char* p : patterns) {
+        NameMatcher m(ExprType::Wildcard, p);
+        NameMatcher::Scratch scratch(m);
+        for (int i = 0; i < 100; ++i)
+            EXPECT_FALSE(m.Match(as, scratch)) << p;
+        EXPECT_FALSE(m.Match(long_, scratch)) << p;
+        EXPECT_TRUE(m.Match(as + "bc", scratch)) << p;
+    }
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(seconds, 5.0); // about 0.05 s; a backtracking run takes minutes
 }
 
 TEST(NameMatcher, InvalidExpressionRaisesTheEngineText) {
