@@ -227,7 +227,8 @@ public:
 
     // --- commands and navigation
     TMenuItem* MenuItem(const QString& name) const;
-    void FormKeyUp(int qtKey, Qt::KeyboardModifiers modifiers);
+    // True when the key ran a command.
+    bool FormKeyUp(int qtKey, Qt::KeyboardModifiers modifiers);
     // Runs item's command when its shortcut matches, else looks at its sub-items; returns how
     // many commands ran.
     int DispatchShortCut(TMenuItem* item, int shortCut);

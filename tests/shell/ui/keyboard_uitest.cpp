@@ -315,6 +315,19 @@ private slots:
         QCOMPARE(asked, 1);
     }
 
+    void aKeyRunsItsCommandOnceAlsoWhenTheCommandTakesTheFocusAway() {
+        // F12 opens the export; its dialogs leave the program without an active window for a
+        // moment, while the key's release still travels up to the main window.
+        int runs = 0;
+        w->MenuItem(QStringLiteral("Export1"))->OnClick = [&runs] {
+            ++runs;
+            QApplication::setActiveWindow(nullptr);
+        };
+        FocusOn(w->tsBase->trDiscs);
+        SendKey(Qt::Key_F12);
+        QCOMPARE(runs, 1);
+    }
+
     void theSearchBoxTakesTheKeysWhenItsTabIsClicked() {
         FocusOn(w->tsBase->trDiscs);
         ClickAt(w->MainRibbon, w->MainRibbon->tabRect(1).center());
