@@ -16,6 +16,7 @@
 #include <QCheckBox>
 #include <QCollator>
 #include <QComboBox>
+#include <QCompleter>
 #include <QCursor>
 #include <QDateEdit>
 #include <QElapsedTimer>
@@ -184,6 +185,9 @@ FindPage::FindPage(QWidget* parent)
     named(cbFind, "cbFind");
     cbFind->setEditable(true);
     cbFind->setInsertPolicy(QComboBox::NoInsert);
+    // The history is offered in a list below the box; it never completes the typed text in place
+    // (Enter searches what was typed, not an earlier search that begins the same way).
+    cbFind->completer()->setCompletionMode(QCompleter::PopupCompletion);
     cbFind->setMaxVisibleItems(20);
     cbFind->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     lblSearchFor->setBuddy(cbFind);
