@@ -328,6 +328,60 @@ private slots:
         QCOMPARE(runs, 1);
     }
 
+    void theStatusLineFollowsTheCurrentFile() {
+        OpenGenerated(1);
+        w->tsBase->SelCurDisc(0);
+        BasePage* page = w->tsBase;
+        page->pcData->setCurrentIndex(1); // "Disc Content"
+        // A folder whose list has two files one after the other.
+        QTreeView* list = page->lvFiles;
+        auto twoFiles = [&]() -> int {
+            for (int r = 0; r + 1 < page->lvFilesModel->rowCount(); ++r)
+                if (!page->lvFilesModel->RowAt(r).Folder && !page->lvFilesModel->RowAt(r + 1).Folder)
+                    return r;
+            return -1;
+        };
+        QModelIndexList folders{page->tvDiscContentModel->index(0, 0)};
+        int first = -1;
+        while (!folders.isEmpty() && first < 0) {
+            const QModelIndex folder = folders.takeFirst();
+            page->tvDiscContent->setCurrentIndex(folder);
+            first = twoFiles();
+            for (int c = 0; c < page->tvDiscContentModel->rowCount(folder); ++c)
+                folders << page->tvDiscContentModel->index(c, 0, folder);
+        }
+        QVERIFY(first >= 0);
+        w->resize(1000, 700);
+        QTRY_VERIFY(list->isVisible());
+        const auto rowAt = [list](int row) {
+            return list->viewport()->mapTo(list,
+                                           list->visualRect(list->model()->index(row, 0)).center());
+        };
+        const QString a = page->lvFilesModel->Name(first);
+        const QString b = page->lvFilesModel->Name(first + 1);
+        ClickAt(list, rowAt(first));
+        QVERIFY2(w->StatusPanel0->text().contains(a), qPrintable(w->StatusPanel0->text()));
+        FocusOn(list);
+        SendKey(Qt::Key_Down);
+        QCOMPARE(list->currentIndex().row(), first + 1);
+        QVERIFY2(w->StatusPanel0->text().contains(b), qPrintable(w->StatusPanel0->text()));
+        // A right click selects the row its menu is for (the menu closed again).
+        QTimer closer;
+        connect(&closer, &QTimer::timeout, this, [] {
+            if (QWidget* popup = QApplication::activePopupWidget())
+                popup->close();
+        });
+        closer.start(50);
+        ClickAt(list, rowAt(first), Qt::RightButton);
+        QTRY_VERIFY(QApplication::activePopupWidget() == nullptr);
+        closer.stop();
+        QVERIFY2(w->StatusPanel0->text().contains(a), qPrintable(w->StatusPanel0->text()));
+        // Another folder: no file is described any more.
+        page->tvDiscContent->setCurrentIndex(page->tvDiscContentModel->index(0, 0));
+        page->lvFiles->setCurrentIndex(QModelIndex());
+        QVERIFY2(!w->StatusPanel0->text().contains(a), qPrintable(w->StatusPanel0->text()));
+    }
+
     void theSearchBoxTakesTheKeysWhenItsTabIsClicked() {
         FocusOn(w->tsBase->trDiscs);
         ClickAt(w->MainRibbon, w->MainRibbon->tabRect(1).center());
