@@ -260,6 +260,11 @@ public:
     // RestoreLayout once the window is made.
     void SaveLayout();
     void RestoreLayout();
+    // Fits the window into the available area of the screen it lands on: not larger (its
+    // minimum size too, when the pages ask for more than a small or scaled screen has), its
+    // frame inside.
+    void FitToScreen();
+    bool fittedOnShow_ = false; // fitted again once shown, with the window manager's frame
 
     // --- tray
     struct Balloon {

@@ -315,6 +315,13 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
 bool TfrmMain::event(QEvent* event) {
     if (event->type() == QEvent::WindowActivate)
         FormActivate();
+    if (event->type() == QEvent::Show && !fittedOnShow_) {
+        fittedOnShow_ = true;
+        QTimer::singleShot(0, this, [this] {
+            if (!isMaximized() && !isFullScreen())
+                FitToScreen();
+        });
+    }
     return QMainWindow::event(event);
 }
 

@@ -28,12 +28,14 @@
 #include <QProxyStyle>
 #include <QScreen>
 #include <QSplitter>
+#include <QStyle>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeView>
+#include <algorithm>
 
 namespace tavrel {
 
@@ -251,6 +253,7 @@ void TfrmMain::RestoreLayout() {
                 resize(wanted.size());
             }
         }
+        FitToScreen();
         if (AppSettings().ReadString(kWindow, "Maximized", "0") == "1")
             setWindowState(windowState() | Qt::WindowMaximized);
         for (QSplitter* s : Named<QSplitter>(this)) {
@@ -278,6 +281,38 @@ void TfrmMain::RestoreLayout() {
         }
     } catch (const std::exception& e) {
         Log(e.what(), 1, false);
+    }
+}
+
+void TfrmMain::FitToScreen() {
+    QScreen* screen = QGuiApplication::screenAt(frameGeometry().center());
+    if (!screen)
+        screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect avail = screen->availableGeometry();
+    // The window manager's frame: known once the window is shown, else a title bar's worth.
+    QSize frame = frameGeometry().size() - geometry().size();
+    if (frame.isEmpty() || frame.height() <= 0)
+        frame = QSize(8, style()->pixelMetric(QStyle::PM_TitleBarHeight) + 8);
+    const QSize room(std::max(avail.width() - frame.width(), 200),
+                     std::max(avail.height() - frame.height(), 150));
+    // Pages that ask for more than the screen has are squeezed rather than left off-screen.
+    const QSize least = minimumSizeHint();
+    if (least.width() > room.width())
+        setMinimumWidth(room.width());
+    if (least.height() > room.height())
+        setMinimumHeight(room.height());
+    if (width() > room.width() || height() > room.height())
+        resize(size().boundedTo(room));
+    // The frame inside the available area.
+    QRect placed(pos(), size() + frame);
+    if (!avail.contains(placed)) {
+        placed.moveLeft(std::clamp(placed.left(), avail.left(),
+                                   std::max(avail.left(), avail.right() + 1 - placed.width())));
+        placed.moveTop(std::clamp(placed.top(), avail.top(),
+                                  std::max(avail.top(), avail.bottom() + 1 - placed.height())));
+        move(placed.topLeft());
     }
 }
 

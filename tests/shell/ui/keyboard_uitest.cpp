@@ -15,6 +15,7 @@
 #include "search/Statistics.h"
 #include "search/ui/FindPage.h"
 #include "search/ui/ShelfWindows.h"
+#include "shell/Settings.h"
 #include "shell/ui/MainWindowFixture.h"
 #include "shell/ui/SettingsDialog.h"
 
@@ -507,6 +508,30 @@ private slots:
         QCOMPARE(w->width(), size.width());
         QCOMPARE(w->AppSettings().ReadNumbers("WINDOW", "MainWindow")[2], size.width());
         QCOMPARE(w->findChild<QSplitter*>(QStringLiteral("splBase"))->sizes(), sizes);
+    }
+
+    // The offscreen screen (800 x 600) is smaller than the window's pages ask for, as a scaled
+    // screen is (a scale factor of 2 on 1600 x 1000): the window fits it, frame and all, from a
+    // remembered place partly off the screen and from none.
+    void theWindowFitsTheScreenItLandsOn() {
+        const QRect avail = QGuiApplication::primaryScreen()->availableGeometry();
+        for (const char* remembered : {"-60,-40,3000,2000", "500,300,700,700", ""}) {
+            w->FormDestroy();
+            w.reset();
+            Settings::Open().WriteStrings("WINDOW",
+                                          {{"MainWindow", remembered}, {"Maximized", "0"}});
+            w = MakeMainWindow();
+            w->show();
+            QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+            QTest::qWait(20);
+            const QByteArray where(remembered);
+            QVERIFY2(w->minimumSize().height() <= avail.height() &&
+                         w->minimumSize().width() <= avail.width(),
+                     where.constData());
+            QVERIFY2(w->height() <= avail.height() && w->width() <= avail.width(),
+                     where.constData());
+            QVERIFY2(avail.contains(w->geometry()), where.constData());
+        }
     }
 };
 
