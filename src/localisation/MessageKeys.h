@@ -35,6 +35,7 @@ inline constexpr MessageKey kMessageKeys[] = {
     {"saved", ""},
     {"applied", "s"},
     {"scan_done", "sd"},
+    {"scan_redone", "sd"},
     {"ad.rescan", "ss"},
     {"ad.rescan_caption", ""},
     {"ad.rescan_changed", "sss"},

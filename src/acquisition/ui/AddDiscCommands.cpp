@@ -493,6 +493,7 @@ int TAddDiscCommands::RunScan(char letter, ScanDrives& drives, bool eject) {
     main_.SelectPage(0);
     TCDCBase& base = main_.Catalogue();
     int index = -1;
+    bool rescanned = false; // the scan replaced the content of a catalogued disc
     std::optional<TfrmMain::BusyScope> busy;
     busy.emplace(&main_, QStringLiteral("scan"));
     if (!busy->Started())
@@ -507,7 +508,9 @@ int TAddDiscCommands::RunScan(char letter, ScanDrives& drives, bool eject) {
     try {
         auto disc = std::make_shared<TCDCDisc>(base.NewDiscNumber(), &base);
         WindowScanUi ui(main_, *addDisc_);
+        const int before = base.Count();
         index = Scan(disc, letter, drives, ui);
+        rescanned = index >= 0 && base.Count() == before;
         // On -1 the disc goes with the last reference to it.
     } catch (...) {
         // The window is enabled again and the tray opened as asked, whatever went wrong.
@@ -522,11 +525,13 @@ int TAddDiscCommands::RunScan(char letter, ScanDrives& drives, bool eject) {
         // The result in the log and the status bar.
         if (index < base.Count()) {
             const TCDCDisc& added = *base.Discs[std::size_t(index)];
+            // A disc scanned again keeps its place: the log says so, not "was added".
+            const char* key =
+                rescanned && GetMsg("scan_redone") != "scan_redone" ? "scan_redone" : "scan_done";
             try {
-                Log(GetMsgFormat("scan_done", DisplayUtf8(added.Name), int(added.FileCount)), 0,
-                    false);
+                Log(GetMsgFormat(key, DisplayUtf8(added.Name), int(added.FileCount)), 0, false);
             } catch (const std::exception&) {
-                Log(GetMsg("scan_done"), 0, false);
+                Log(GetMsg(key), 0, false);
             }
         }
         main_.BaseRefresh(); // the disc views and the lending list
