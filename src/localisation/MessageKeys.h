@@ -38,6 +38,8 @@ inline constexpr MessageKey kMessageKeys[] = {
     {"scan_redone", "sd"},
     {"ad.rescan", "ss"},
     {"ad.rescan_caption", ""},
+    {"ad.verify_folder_caption", ""},
+    {"ad.verify_image_caption", ""},
     {"ad.rescan_changed", "sss"},
     {"ad.rescan_changes", ""},
     {"ad.verify_title", ""},

@@ -8,6 +8,7 @@
 
 #include <QFileDialog>
 #include <QHBoxLayout>
+#include <QFontDatabase>
 #include <QLabel>
 #include <QListView>
 #include <QMessageBox>
@@ -87,6 +88,8 @@ TfrmChanges::TfrmChanges(QWidget* parent, const QString& title, const ContentCha
     lvChanges->setObjectName(QStringLiteral("lvChanges"));
     lvChanges->setModel(model_);
     lvChanges->setUniformItemSizes(true);
+    // The lines pad their first word to a column: in a font of one width they line up.
+    lvChanges->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     lvChanges->setEditTriggers(QAbstractItemView::NoEditTriggers);
     layout->addWidget(lvChanges, 1);
     auto* buttons = new QHBoxLayout;
