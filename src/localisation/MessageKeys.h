@@ -91,6 +91,7 @@ inline constexpr MessageKey kMessageKeys[] = {
     {"desk.mount_failed", "s"},
     {"base.changed", ""},
     {"base.waiting", ""},
+    {"base.waiting_cancel", ""},
     {"disc.gone", "s"},
     {"disc.unavailable", "ds"},
     // Drive trays

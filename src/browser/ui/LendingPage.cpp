@@ -15,6 +15,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLocale>
+#include <QMenu>
 #include <QPushButton>
 #include <QStyle>
 #include <QTabWidget>
@@ -81,6 +82,26 @@ LendingPage::LendingPage(QWidget* parent)
     connect(btnUpdateHoldersList, &QPushButton::clicked, this,
             [this] { btnUpdateHoldersListClick(btnUpdateHoldersList); });
     connect(lvHolders, &QTreeWidget::itemDoubleClicked, this, [this] { lvHoldersDblClick(); });
+
+    // The list's pop-up menu: the double click's command and the button's.
+    pmHolders = new QMenu(this);
+    pmHolders->setObjectName(QStringLiteral("pmHolders"));
+    QAction* gotoDisc = pmHolders->addAction(tr("&Go to disc"));
+    gotoDisc->setObjectName(QStringLiteral("miGotoLentDisc"));
+    QAction* update = pmHolders->addAction(tr("Update lended discs list"));
+    update->setObjectName(QStringLiteral("miUpdateHoldersList"));
+    connect(gotoDisc, &QAction::triggered, this, [this] { lvHoldersDblClick(); });
+    connect(update, &QAction::triggered, this,
+            [this] { btnUpdateHoldersListClick(btnUpdateHoldersList); });
+    lvHolders->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(lvHolders, &QWidget::customContextMenuRequested, this,
+            [this, gotoDisc](const QPoint& at) {
+                if (QTreeWidgetItem* item = lvHolders->itemAt(at))
+                    lvHolders->setCurrentItem(item);
+                QTreeWidgetItem* current = lvHolders->currentItem();
+                gotoDisc->setEnabled(current && current->isSelected());
+                pmHolders->exec(lvHolders->viewport()->mapToGlobal(at));
+            });
 }
 
 void LendingPage::btnUpdateHoldersListClick(QObject* sender) {

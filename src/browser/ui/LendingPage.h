@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+class QMenu;
 class QPushButton;
 class QTreeWidget;
 
@@ -50,6 +51,7 @@ public:
     QWidget* pnlHoldersTop = nullptr; // Not owned (children).
     QPushButton* btnUpdateHoldersList = nullptr;
     QTreeWidget* lvHolders = nullptr;
+    QMenu* pmHolders = nullptr; // the list's pop-up menu
 
 private:
     std::vector<std::shared_ptr<TCDCDisc>> rowDiscs_; // the discs the rows refer to

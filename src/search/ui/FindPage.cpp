@@ -16,6 +16,9 @@
 #include <QCheckBox>
 #include <QCollator>
 #include <QComboBox>
+#include <QMenu>
+#include <QGuiApplication>
+#include <QClipboard>
 #include <QCompleter>
 #include <QCursor>
 #include <QDateEdit>
@@ -353,6 +356,48 @@ FindPage::FindPage(QWidget* parent)
             [this] { lvFoundedChange(); });
     connect(lvFounded, &QTreeView::doubleClicked, this, [this] { lvFoundedDblClick(); });
     connect(btnPrintResults, &QPushButton::clicked, this, [this] { btnPrintResultsClick(); });
+
+    pmFound = new QMenu(this);
+    pmFound->setObjectName(QStringLiteral("pmFound"));
+    miGotoFound = pmFound->addAction(tr("&Go to found file"));
+    miGotoFound->setObjectName(QStringLiteral("miGotoFound"));
+    pmFound->addSeparator();
+    miCopyFoundName = pmFound->addAction(tr("Copy &name"));
+    miCopyFoundName->setObjectName(QStringLiteral("miCopyFoundName"));
+    miCopyFoundPath = pmFound->addAction(tr("Copy &path"));
+    miCopyFoundPath->setObjectName(QStringLiteral("miCopyFoundPath"));
+    connect(miGotoFound, &QAction::triggered, this, [this] { lvFoundedDblClick(); });
+    // The texts as shown (catalogue bytes through the display decoder).
+    auto shown = [this](int column) {
+        const QModelIndex current = lvFounded->currentIndex();
+        return model_->index(current.row(), column).data().toString();
+    };
+    connect(miCopyFoundName, &QAction::triggered, this, [this, shown] {
+        if (HasCurrentHit())
+            QGuiApplication::clipboard()->setText(shown(kColName).isEmpty() ? shown(kColDisc)
+                                                                            : shown(kColName));
+    });
+    connect(miCopyFoundPath, &QAction::triggered, this, [this, shown] {
+        if (HasCurrentHit())
+            QGuiApplication::clipboard()->setText(shown(kColPath) + shown(kColName));
+    });
+    lvFounded->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(lvFounded, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        // A right click makes the row under it the current one first.
+        const QModelIndex under = lvFounded->indexAt(at);
+        if (under.isValid())
+            lvFounded->setCurrentIndex(under);
+        const bool hit = HasCurrentHit();
+        for (QAction* a : {miGotoFound, miCopyFoundName, miCopyFoundPath})
+            a->setEnabled(hit);
+        pmFound->exec(lvFounded->viewport()->mapToGlobal(at));
+    });
+}
+
+bool FindPage::HasCurrentHit() const {
+    const QModelIndex current = lvFounded->currentIndex();
+    return !model_->Locked() && current.isValid() &&
+           static_cast<std::size_t>(current.row()) < model_->Items().size();
 }
 
 FindPage::~FindPage() = default;

@@ -113,6 +113,8 @@ public:
         std::function<void(const QString&)> StartupDriveArgument; // first activation
         std::function<void()> LanguageChanged;                    // re-run texts built by code
         std::function<void()> FocusSearchInput;                   // the search command's last step
+        // Each look while a change waits for another program's lock (tests act here).
+        std::function<void()> LockWaitLook;
         // The disc views (Base page):
         std::function<TCDCDisc*()> CurrentDisc;    // the disc of the editor; null: none
         std::function<void(int index)> GotoDisc;   // select the disc at a catalogue index
@@ -342,6 +344,7 @@ private:
     // Following the catalogue (MainWindowFollow.cpp).
     void WatchCatalogue();
     class QFileSystemWatcher* catalogueWatcher_ = nullptr;
+    class QProgressDialog* lockWait_ = nullptr; // shown while a change waits for the lock
     QTimer* followTimer_ = nullptr;
     const TCDCBase* followed_ = nullptr; // Not owned: the catalogue being watched
     std::uint64_t seenGeneration_ = 0;

@@ -142,6 +142,41 @@ void TfrmMain::BuildMenuBar() {
     discs->addSeparator();
     entry(discs, "mbDeleteDisc", tr("De&lete disc"), "Del", command("Deletecurrentdisc1"));
     sub(discs, tsBase->pmDiscsView, "mbDiscsView", tr("Discs &View"));
+    discs->addSeparator();
+    // The disc tree's pop-up commands for the current disc (some are added to that menu by other
+    // parts of the program after this one is built: they are looked up when chosen).
+    auto discCommand = [this](const char* name) {
+        return [this, name] {
+            tsBase->pmCDListPopup(); // their enabled state, as when the pop-up opens
+            for (QAction* a : tsBase->pmCDList->actions())
+                if (a->objectName() == QLatin1String(name) && a->isEnabled())
+                    a->trigger();
+        };
+    };
+    const std::pair<const char*, const char*> fromPopup[] = {
+        {"mbVerifyDisc", "mi_cdlVerify"},
+        {"mbDiscStatistics", "mi_cdlStatistics"},
+        {"mbShowDiscsInFileManager", "miShowDiscsInFileManager"}};
+    entry(discs, fromPopup[0].first, tr("Ve&rify disc..."), nullptr,
+          discCommand(fromPopup[0].second));
+    entry(discs, fromPopup[1].first, tr("Disc S&tatistics..."), nullptr,
+          discCommand(fromPopup[1].second));
+    entry(discs, fromPopup[2].first, tr("Show discs in &file manager"), nullptr,
+          discCommand(fromPopup[2].second));
+    connect(discs, &QMenu::aboutToShow, this, [this, discs, fromPopup] {
+        tsBase->pmCDListPopup();
+        for (const auto& [entryName, popupName] : fromPopup) {
+            QAction* source = nullptr;
+            for (QAction* a : tsBase->pmCDList->actions())
+                if (a->objectName() == QLatin1String(popupName))
+                    source = a;
+            for (QAction* a : discs->actions())
+                if (a->objectName() == QLatin1String(entryName)) {
+                    a->setVisible(source != nullptr);
+                    a->setEnabled(source && source->isEnabled());
+                }
+        }
+    });
 
     QMenu* view = menu("mbView", tr("&View"));
     entry(view, "mbBase", tr("&Base"), "F2", command("miViewbase"));
@@ -149,6 +184,11 @@ void TfrmMain::BuildMenuBar() {
     entry(view, "mbLended", tr("&Lended Discs"), "F4", command("miLendedLiscs"));
     entry(view, "mbLanguage", tr("La&nguage"), nullptr, [this] { SelectPage(3); });
     entry(view, "mbLog", tr("L&og"), nullptr, [this] { SelectPage(4); });
+    // The current hit of the search results, as Enter on it.
+    QAction* gotoFound = entry(view, "mbGotoFound", tr("&Go to found file"), nullptr,
+                               [this] { tsFind->lvFoundedDblClick(); });
+    connect(view, &QMenu::aboutToShow, this,
+            [this, gotoFound] { gotoFound->setEnabled(tsFind->HasCurrentHit()); });
     view->addSeparator();
     // The shelf windows' commands are tool-bar actions of the "Base" page.
     auto toolAction = [this](const char* name) {
