@@ -102,6 +102,7 @@ inline constexpr MessageKey kMessageKeys[] = {
     {"caption_pro", "ss"},
     // Notification area
     {"dc.min", ""},
+    {"dc.closed", ""},
     {"s_in", ""},
     {"s_found", ""},
     {"ds_found", "sssf"},

@@ -309,7 +309,7 @@ void FoundItems::Sort(const FoundSortState& state, const RankFn& rank) {
         // disc before the folder before the name: sorted by disc, a disc's hits read in folder
         // and name order, not in the order the disc stored them. Least significant key first.
         auto table = [&](int c, std::deque<std::string>& paths) {
-            return c == kColDisc ? DiscNames(rows_, every)
+            return c == kColDisc   ? DiscNames(rows_, every)
                    : c == kColName ? RecordNames(rows_)
                                    : FolderPaths(rows_, paths);
         };

@@ -23,7 +23,6 @@
 #include <QComboBox>
 #include <QFile>
 #include <QFileInfo>
-#include <cstdio>
 #include <QLabel>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -33,6 +32,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <chrono>
+#include <cstdio>
 #include <optional>
 
 namespace tavrel {
@@ -91,7 +91,7 @@ QString DiscSource(const TCDCBase& base, std::int32_t number) {
 void RememberDiscSource(const TCDCBase& base, std::int32_t number, const QString& path) {
     try {
         Settings::Open().WriteString("DISC SOURCES", SourceKey(base, number),
-                                    QFile::encodeName(path).toStdString());
+                                     QFile::encodeName(path).toStdString());
     } catch (const std::exception& e) {
         tavrel::Log(e.what(), 1, false);
     }
@@ -401,7 +401,7 @@ void TAddDiscCommands::VerifyDiscClick() {
             path = AddDiscPrompts().Folder(
                 &main_,
                 Msg("ad.verify_folder_caption", "Choose the folder to compare with the disc"),
-                sourceInfo.isDir() ? source
+                sourceInfo.isDir()    ? source
                 : sourceInfo.isFile() ? sourceInfo.absolutePath()
                                       : QString());
         else if (dialog.ChosenAlternative == TfrmSelDrive::kImage)
@@ -509,8 +509,8 @@ void TAddDiscCommands::miFolderClick() {
         return;
     if (main_.Hooks.AskSaveDiscInfo && !main_.Hooks.AskSaveDiscInfo())
         return;
-    const QString path =
-        AddDiscPrompts().Folder(&main_, Msg("ad.folder_caption", "Scan a folder as a disc"), QString());
+    const QString path = AddDiscPrompts().Folder(
+        &main_, Msg("ad.folder_caption", "Scan a folder as a disc"), QString());
     if (!path.isEmpty())
         ScanPath(path);
 }

@@ -7,8 +7,8 @@
 #include "shell/ui/Prompts.h"
 
 #include <QFileDialog>
-#include <QHBoxLayout>
 #include <QFontDatabase>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QListView>
 #include <QMessageBox>

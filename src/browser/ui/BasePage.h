@@ -365,7 +365,7 @@ private:
         QString Name, Author, Holder, Description;
     } shownTexts_;
     std::shared_ptr<const DiscContent> shownContent_;
-    QString fileStatus_; // what ShowFileStatus last put into the status line
+    QString fileStatus_;                   // what ShowFileStatus last put into the status line
     int fileColumnBits_[4] = {0, 0, 0, 0}; // each column's direction bit
     int fileSortColumn_ = 0;               // FileSortColumn
     int fileSortDir_ = 1;                  // FileSortDir

@@ -149,13 +149,12 @@ void LendingPage::Rebuild(const TCDCBase& base, QObject* sender) {
         overdue.push_back(row.Disc->Number);
         const std::string time = LendingTimeText(row, ShortDate);
         lines << ShowBytes(row.Name) + QStringLiteral(" \u2013 ") + ShowBytes(row.Holder) +
-                     QStringLiteral(" (") + Q(time == "N/A" ? NoDate() : time) +
-                     QLatin1Char(')');
+                     QStringLiteral(" (") + Q(time == "N/A" ? NoDate() : time) + QLatin1Char(')');
     }
     std::sort(overdue.begin(), overdue.end());
     // News: a disc overdue now that was not at the last rebuild.
-    const bool news = !std::includes(overdue_.begin(), overdue_.end(), overdue.begin(),
-                                     overdue.end());
+    const bool news =
+        !std::includes(overdue_.begin(), overdue_.end(), overdue.begin(), overdue.end());
     overdue_ = std::move(overdue);
     overdueLines_ = lines;
     if (up_ && news && ShowOverdueNotice(list, sender == btnUpdateHoldersList))

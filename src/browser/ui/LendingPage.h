@@ -59,7 +59,7 @@ private:
     // notice.
     std::vector<std::int32_t> overdue_;
     QStringList overdueLines_;
-    bool up_ = false;         // the program is up: notices may be shown
+    bool up_ = false;          // the program is up: notices may be shown
     bool startNotice_ = false; // the notice of the start was given
 };
 

@@ -4,9 +4,9 @@
 #include "shell/ui/MainWindow.h"
 
 #include <QApplication>
-#include <QProgressDialog>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
+#include <QProgressDialog>
 
 namespace tavrel {
 

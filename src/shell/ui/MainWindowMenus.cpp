@@ -364,8 +364,8 @@ void TfrmMain::SaveLayout() {
     // right by its title bar at every start).
     const QPoint decoration = geometry().topLeft() - pos();
     const QPoint frame = normal.topLeft() - decoration;
-    values.emplace_back("MainWindow", Settings::NumbersText({frame.x(), frame.y(), normal.width(),
-                                                             normal.height()}));
+    values.emplace_back("MainWindow", Settings::NumbersText(
+                                          {frame.x(), frame.y(), normal.width(), normal.height()}));
     values.emplace_back("Maximized", isMaximized() ? "1" : "0");
     for (QSplitter* s : Named<QSplitter>(this)) {
         const QList<int> sizes = s->sizes();

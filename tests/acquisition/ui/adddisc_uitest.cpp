@@ -234,7 +234,9 @@ private slots:
     }
 
     void folderFromTheMenuAndRescanOfTheSameImage() {
-        AddDiscPrompts().Folder = [this](QWidget*, const QString&, const QString&) { return folder; };
+        AddDiscPrompts().Folder = [this](QWidget*, const QString&, const QString&) {
+            return folder;
+        };
         onAddDisc = [](TfrmAddDisc& d) { return FillAndOk(d, QStringLiteral("Photos")); };
         commands->miFolderClick();
         QCOMPARE(Base().Count(), 1);

@@ -127,8 +127,7 @@ private slots:
         w->FormActivate();
         QTRY_VERIFY(!script.asked.empty());
         QVERIFY(script.asked[0].Text.startsWith(Lend("lend_info")));
-        QVERIFY2(script.asked[0].Text.contains(QString::fromStdString(
-                     w->Catalogue().Disc(1).Name)),
+        QVERIFY2(script.asked[0].Text.contains(QString::fromStdString(w->Catalogue().Disc(1).Name)),
                  qPrintable(script.asked[0].Text));
         QCOMPARE(w->tsHolders->lvHolders->topLevelItemCount(), 1);
         QCOMPARE(w->tsHolders->lvHolders->topLevelItem(0)->text(1), QStringLiteral("Cid"));

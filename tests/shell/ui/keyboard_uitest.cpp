@@ -338,7 +338,8 @@ private slots:
         QTreeView* list = page->lvFiles;
         auto twoFiles = [&]() -> int {
             for (int r = 0; r + 1 < page->lvFilesModel->rowCount(); ++r)
-                if (!page->lvFilesModel->RowAt(r).Folder && !page->lvFilesModel->RowAt(r + 1).Folder)
+                if (!page->lvFilesModel->RowAt(r).Folder &&
+                    !page->lvFilesModel->RowAt(r + 1).Folder)
                     return r;
             return -1;
         };
