@@ -333,7 +333,7 @@ void TfrmMain::FitToScreen() {
     const QRect avail = screen->availableGeometry();
     // The window manager's frame: known once the window is shown, else a title bar's worth.
     QSize frame = frameGeometry().size() - geometry().size();
-    if (frame.isEmpty() || frame.height() <= 0)
+    if (frame.height() <= 0)
         frame = QSize(8, style()->pixelMetric(QStyle::PM_TitleBarHeight) + 8);
     const QSize room(std::max(avail.width() - frame.width(), 200),
                      std::max(avail.height() - frame.height(), 150));

@@ -6,6 +6,7 @@
 #include "acquisition/ui/AddDisc.h"
 #include "acquisition/ui/AddDiscCommands.h"
 #include "acquisition/ui/SelDrive.h"
+#include "browser/ui/BasePage.h"
 #include "browser/ui/MediaTypes.h"
 #include "catalogue/Base.h"
 #include "catalogue/DosTime.h"

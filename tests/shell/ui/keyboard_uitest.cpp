@@ -8,6 +8,7 @@
 #include "acquisition/ui/ChangesWindow.h"
 #include "acquisition/ui/SelDrive.h"
 #include "browser/ui/BasePage.h"
+#include "browser/ui/ContentBrowser.h"
 #include "browser/ui/MediaTypes.h"
 #include "catalogue/Base.h"
 #include "catalogue/Generator.h"
@@ -26,6 +27,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QSet>
 #include <QSplitter>
 #include <QTabBar>
