@@ -343,6 +343,12 @@ private slots:
         const QStringList sizes{"1", "9", "10", "100"};
         const QStringList paths{"", "", "Docs/", "Music/Rock/"};
         const QStringList discs{"Alpha", "Alpha", "beta", "beta"};
+        // As the arrow on "Disc" says, and each disc's hits by folder and name, not in the order
+        // the disc stores them (ten.mp3 in Music/Rock comes first there).
+        QCOMPARE(page->lvFounded->header()->sortIndicatorSection(), int(kColDisc));
+        QVERIFY(page->lvFounded->header()->isSortIndicatorShown());
+        QCOMPARE(Column(*page, kColName),
+                 (QStringList{"nine.mp3", "ten.mp3", "Zed.mp3", "a.mp3"}));
 
         page->lvFoundedColumnClick(kColName);
         QCOMPARE(Column(*page, kColName), names);
