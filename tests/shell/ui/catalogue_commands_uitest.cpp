@@ -134,6 +134,9 @@ private slots:
             script.files = {QString::fromStdString(folder + "base.cdb")};
             w->MenuItem(QStringLiteral("OpenBase1"))->Click();
         }
+        // The window follows the catalogue opened (its lock options are the window's).
+        QTRY_VERIFY_WITH_TIMEOUT(static_cast<bool>(w->Catalogue().LockOptions.KeepWaiting), 10000);
+        w->Catalogue().LockOptions.WaitSeconds = 30; // a guard against a hang
         // Save writes the file anew (a temporary file renamed over it): another inode.
         auto inode = [&] {
             struct stat st {};
