@@ -63,7 +63,7 @@ std::string DateText(std::uint32_t dos) {
 } // namespace
 
 std::string ContentChanges::Summary() const {
-    std::string s = std::to_string(Added) + " added, " + std::to_string(Removed) + " removed, " +
+    std::string s = std::to_string(Added) + " added, " + std::to_string(Removed) + " missing, " +
                     std::to_string(Changed) + " changed, " + std::to_string(Unreadable) +
                     " unreadable (" + std::to_string(FilesCompared) + " files compared by ";
     s += ChecksumsCompared ? "checksum, size and time)" : "name, size and time)";

@@ -40,7 +40,7 @@ struct ContentChanges {
     std::string NoChecksums;        // why checksums were not compared (empty when they were)
 
     bool Same() const { return Items.empty(); }
-    // "2 added, 1 removed, 3 changed, 1 unreadable (1520 files compared by checksum)".
+    // "2 added, 1 missing, 3 changed, 1 unreadable (1520 files compared by checksum)".
     std::string Summary() const;
 };
 

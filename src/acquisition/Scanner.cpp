@@ -1632,12 +1632,16 @@ int Scan(const std::shared_ptr<TCDCDisc>& disc, char letter, ScanDrives& drives,
             ui.ShowChanges(changes);
             return -1;
         }
-        std::string question = "Disc with the following data:\r Name: " + label +
+        // The disc as the catalogue knows it: its name there, with the volume's label beside
+        // it when that differs (a label such as "disc1" alone does not say which disc it is).
+        const std::string shownName =
+            label.empty() || label == old->Name ? old->Name : old->Name + " (" + label + ")";
+        std::string question = "Disc with the following data:\r Name: " + shownName +
                                "\r Serial number: " + SerialText(d.VolumeSerial) +
                                "\r is already added to your database.\rChanges since the last "
                                "scan: " +
                                changes.Summary() + "\rRescan disc content?";
-        if (!ui.AskRescanWithChanges(label, SerialText(d.VolumeSerial), question, changes))
+        if (!ui.AskRescanWithChanges(shownName, SerialText(d.VolumeSerial), question, changes))
             return -1;
     }
 

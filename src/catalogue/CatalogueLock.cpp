@@ -84,6 +84,13 @@ CatalogueLock::CatalogueLock(const std::string& catalogueFile,
             if (options.Waiting)
                 options.Waiting(true);
         }
+        if (toldWaiting && options.KeepWaiting && !options.KeepWaiting()) {
+            ::close(fd);
+            if (options.Waiting)
+                options.Waiting(false);
+            throw Error("Another program is changing the catalogue \"" + catalogueFile +
+                        "\"; the wait for it was cancelled and nothing was changed");
+        }
         if (waited >= options.WaitSeconds) {
             ::close(fd);
             if (toldWaiting && options.Waiting)

@@ -35,6 +35,9 @@ struct CatalogueLockOptions {
     double WaitSeconds = 600;
     // Called once when the lock has not been had for a second, and again when it is had.
     std::function<void(bool waiting)> Waiting;
+    // Called at every look while waiting (about 50 times a second), after Waiting(true): false
+    // gives up the wait; the change is then not made (Error, as after WaitSeconds).
+    std::function<bool()> KeepWaiting;
     // Called once per process when the file system refuses locking; the change goes on unlocked.
     std::function<void(const std::string& text)> Warn;
 };

@@ -35,8 +35,11 @@ inline constexpr MessageKey kMessageKeys[] = {
     {"saved", ""},
     {"applied", "s"},
     {"scan_done", "sd"},
+    {"scan_redone", "sd"},
     {"ad.rescan", "ss"},
     {"ad.rescan_caption", ""},
+    {"ad.verify_folder_caption", ""},
+    {"ad.verify_image_caption", ""},
     {"ad.rescan_changed", "sss"},
     {"ad.rescan_changes", ""},
     {"ad.verify_title", ""},
@@ -88,6 +91,7 @@ inline constexpr MessageKey kMessageKeys[] = {
     {"desk.mount_failed", "s"},
     {"base.changed", ""},
     {"base.waiting", ""},
+    {"base.waiting_cancel", ""},
     {"disc.gone", "s"},
     {"disc.unavailable", "ds"},
     // Drive trays
@@ -98,6 +102,7 @@ inline constexpr MessageKey kMessageKeys[] = {
     {"caption_pro", "ss"},
     // Notification area
     {"dc.min", ""},
+    {"dc.closed", ""},
     {"s_in", ""},
     {"s_found", ""},
     {"ds_found", "sssf"},

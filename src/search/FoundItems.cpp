@@ -305,11 +305,27 @@ void FoundItems::Sort(const FoundSortState& state, const RankFn& rank) {
     };
     auto every = [](const recFoundItem&) { return true; };
     if (column != kColSize) {
+        // Rows equal in the sort column are ordered by the other text columns, ascending, the
+        // disc before the folder before the name: sorted by disc, a disc's hits read in folder
+        // and name order, not in the order the disc stored them. Least significant key first.
+        auto table = [&](int c, std::deque<std::string>& paths) {
+            return c == kColDisc   ? DiscNames(rows_, every)
+                   : c == kColName ? RecordNames(rows_)
+                                   : FolderPaths(rows_, paths);
+        };
+        for (const int tie : {kColName, kColPath, kColDisc}) {
+            if (tie == column)
+                continue;
+            std::deque<std::string> paths;
+            const TextTable t = table(tie, paths);
+            const std::vector<std::uint32_t> ranks = rank(t.texts);
+            std::vector<std::uint32_t> key(n);
+            for (std::size_t i = 0; i < n; ++i)
+                key[i] = ranks[t.ofRow[i]];
+            StableSortByKey(order, key);
+        }
         std::deque<std::string> paths;
-        const TextTable table = column == kColDisc   ? DiscNames(rows_, every)
-                                : column == kColName ? RecordNames(rows_)
-                                                     : FolderPaths(rows_, paths);
-        StableSortByKey(order, ranksOf(table, every));
+        StableSortByKey(order, ranksOf(table(column, paths), every));
     } else {
         auto discHits = [](const recFoundItem& r) { return r.IsDisc; };
         std::vector<std::uint32_t> discs;

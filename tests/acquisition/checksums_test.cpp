@@ -329,7 +329,7 @@ TEST(Checksums, RescanKeepsNumberAndFieldsAndReplacesInPlace) {
     f.ui.changes.reset();
     f.ui.rescanAnswer = false;
     EXPECT_EQ(f.ScanNew(), -1);
-    EXPECT_NE(f.ui.question.find("1 added, 1 removed, 0 changed"), std::string::npos)
+    EXPECT_NE(f.ui.question.find("1 added, 1 missing, 0 changed"), std::string::npos)
         << f.ui.question;
     EXPECT_EQ(test::ReadFile(f.catalogueDir / "Disc1.cdc"), before);
 

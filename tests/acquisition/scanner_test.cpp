@@ -197,7 +197,9 @@ TEST(Scanner, RescanKeepsTheDescriptionAndPosition) {
     f.ui.rescanAnswer = false;
     EXPECT_EQ(f.ScanNew(), -1);
     EXPECT_EQ(FilesIn(f.catalogueDir.Path()), 3u) << "base.cdb and two content files";
-    EXPECT_NE(f.ui.question.find(" Name: NEWLABEL\r Serial number:  A1B-  C2\r"), std::string::npos)
+    // The disc's name in the catalogue, the volume's new label beside it.
+    EXPECT_NE(f.ui.question.find(" Name: First (NEWLABEL)\r Serial number:  A1B-  C2\r"),
+              std::string::npos)
         << f.ui.question;
 
     f.ui.rescanAnswer = true;

@@ -50,7 +50,7 @@ TEST(CliVerify, EachChangeIsNamedAndAnUntouchedCopyPasses) {
         SameTimeAs(copy + f, vol + f);
     r = Cli({"--catalogue", file, "verify", "0", copy});
     EXPECT_EQ(r.status, 0) << r.out << r.err;
-    EXPECT_TRUE(Has(r.out, "0 added, 0 removed, 0 changed, 0 unreadable (4 files compared by "
+    EXPECT_TRUE(Has(r.out, "0 added, 0 missing, 0 changed, 0 unreadable (4 files compared by "
                            "checksum, size and time)"))
         << r.out;
 
@@ -68,7 +68,7 @@ TEST(CliVerify, EachChangeIsNamedAndAnUntouchedCopyPasses) {
         EXPECT_TRUE(Has(r.out, "changed     cut.bin (size 4000 -> 10")) << r.out;
         EXPECT_TRUE(Has(r.out, "missing     old.txt")) << r.out;
         EXPECT_TRUE(Has(r.out, "added       music/new.mp3")) << r.out;
-        EXPECT_TRUE(Has(r.out, "1 added, 1 removed, 2 changed, 0 unreadable")) << r.out;
+        EXPECT_TRUE(Has(r.out, "1 added, 1 missing, 2 changed, 0 unreadable")) << r.out;
     }
     r = Cli({"--catalogue", file, "verify", "0", copy, "--json"});
     EXPECT_EQ(r.status, 1);
@@ -81,7 +81,7 @@ TEST(CliVerify, EachChangeIsNamedAndAnUntouchedCopyPasses) {
     EXPECT_EQ(r.status, 1) << "another folder is another volume: nothing to compare\n" << r.err;
     r = Cli({"--catalogue", file, "scan", vol, "--dry-run", "--checksums"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(Has(r.out, "0 added, 0 removed, 0 changed")) << r.out;
+    EXPECT_TRUE(Has(r.out, "0 added, 0 missing, 0 changed")) << r.out;
 
     // Usage.
     EXPECT_EQ(Cli({"--catalogue", file, "verify", "0"}).status, 2);

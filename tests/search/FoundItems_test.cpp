@@ -85,16 +85,22 @@ TEST(FoundSortState, EachColumnKeepsItsDirection) {
     EXPECT_EQ(s.IndicatorImage(), kImageSortDescending);
 }
 
-TEST(FoundItems, EqualRowsKeepTheirOrder) {
+// Rows equal in the sort column read in folder, then name order (a disc's hits are not left in
+// the order the disc stored them).
+TEST(FoundItems, EqualRowsAreOrderedByTheOtherColumns) {
     Fixture f;
-    FoundSortState s; // by disc: all equal
+    FoundSortState s; // by disc: all equal, then by folder ("" < "Music" < "Music/Rock/")
     f.items.Sort(s);
     EXPECT_EQ(Names(f.items),
-              (std::vector<std::string>{"ten.mp3", "<disc>", "nine.mp3", "big.iso"}));
-    s.ColumnClick(kColPath);
-    f.items.Sort(s); // "" < "Music" < "Music/Rock/"
+              (std::vector<std::string>{"big.iso", "nine.mp3", "<disc>", "ten.mp3"}));
+    s.ColumnClick(kColDisc); // descending by disc: the folders and names still ascending
+    f.items.Sort(s);
     EXPECT_EQ(Names(f.items),
-              (std::vector<std::string>{"nine.mp3", "big.iso", "<disc>", "ten.mp3"}));
+              (std::vector<std::string>{"big.iso", "nine.mp3", "<disc>", "ten.mp3"}));
+    s.ColumnClick(kColPath);
+    f.items.Sort(s); // "" < "Music" < "Music/Rock/", then by name
+    EXPECT_EQ(Names(f.items),
+              (std::vector<std::string>{"big.iso", "nine.mp3", "<disc>", "ten.mp3"}));
 }
 
 // Texts that differ only in case compare equal: rows with them must keep their order.
@@ -168,7 +174,17 @@ ReferenceOrder(const FoundItems& items, const FoundSortState& state, const Colla
     std::vector<std::size_t> order(items.size());
     std::iota(order.begin(), order.end(), std::size_t{0});
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-        return items.Compare(a, b, state.Column(), collate) * state.Direction() < 0;
+        const int c = items.Compare(a, b, state.Column(), collate) * state.Direction();
+        if (c != 0 || state.Column() == kColSize)
+            return c < 0;
+        // Ties of a text column: by disc, folder and name, ascending.
+        for (const int tie : {kColDisc, kColPath, kColName}) {
+            if (tie == state.Column())
+                continue;
+            if (const int t = items.Compare(a, b, tie, collate); t != 0)
+                return t < 0;
+        }
+        return false;
     });
     const auto all = Identities(items);
     std::vector<std::pair<const void*, RecIndex>> v;

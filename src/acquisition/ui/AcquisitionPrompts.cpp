@@ -43,9 +43,10 @@ AcquisitionPrompts RealPrompts() {
         RememberFolder(kind, file);
         return file;
     };
-    p.Folder = [](QWidget* parent, const QString& caption) {
-        const QString folder =
-            ExistingFolder(parent, caption, RememberedFolder(QStringLiteral("scanfolder")));
+    p.Folder = [](QWidget* parent, const QString& caption, const QString& start) {
+        const QString folder = ExistingFolder(
+            parent, caption,
+            start.isEmpty() ? RememberedFolder(QStringLiteral("scanfolder")) : start);
         RememberFolder(QStringLiteral("scanfolder"), folder, true);
         return folder;
     };

@@ -18,7 +18,8 @@ struct AcquisitionPrompts {
     // A file to open with this filter; empty when cancelled.
     std::function<QString(QWidget* parent, const QString& caption, const QString& filter)> OpenFile;
     // An existing folder; empty when cancelled.
-    std::function<QString(QWidget* parent, const QString& caption)> Folder;
+    // start: the folder to open in; empty: the folder chosen last.
+    std::function<QString(QWidget* parent, const QString& caption, const QString& start)> Folder;
     // Shows the dialog modally and returns its result (QDialog::Accepted or Rejected).
     std::function<int(QDialog& dialog)> ExecDialog;
     // Opens the tray of a drive after a scan (letter as chosen, 0: the current drive).

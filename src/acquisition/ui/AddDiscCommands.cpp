@@ -21,6 +21,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
@@ -31,6 +32,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <chrono>
+#include <cstdio>
 #include <optional>
 
 namespace tavrel {
@@ -62,6 +64,37 @@ QString VerifyProgressText(std::int64_t files, double mbPerSecond) {
         }
     }
     return QStringLiteral("%1 files, %2 MB/s").arg(files).arg(mbPerSecond, 0, 'f', 1);
+}
+
+// Where a disc scanned from a folder or an image came from, per catalogue and disc number,
+// section "DISC SOURCES" of the settings: "Verify disc..." opens there.
+std::string SourceKey(const TCDCBase& base, std::int32_t number) {
+    std::uint64_t hash = 14695981039346656037ull; // FNV-1a of the catalogue's file name
+    for (const char c : base.Filename) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 1099511628211ull;
+    }
+    char key[48];
+    std::snprintf(key, sizeof key, "%016llx.%d", static_cast<unsigned long long>(hash), number);
+    return key;
+}
+
+QString DiscSource(const TCDCBase& base, std::int32_t number) {
+    try {
+        return QFile::decodeName(QByteArray::fromStdString(
+            Settings::Open().ReadString("DISC SOURCES", SourceKey(base, number), "")));
+    } catch (const std::exception&) {
+        return QString();
+    }
+}
+
+void RememberDiscSource(const TCDCBase& base, std::int32_t number, const QString& path) {
+    try {
+        Settings::Open().WriteString("DISC SOURCES", SourceKey(base, number),
+                                     QFile::encodeName(path).toStdString());
+    } catch (const std::exception& e) {
+        tavrel::Log(e.what(), 1, false);
+    }
 }
 
 // The scan's questions answered with the program's windows.
@@ -361,14 +394,23 @@ void TAddDiscCommands::VerifyDiscClick() {
         letter = dialog.SelectedRowLetter() ? dialog.SelectedRowLetter() : main_.CurrentDrive;
     } else {
         QString path;
+        // The folder the disc was scanned from, when it was and is still there.
+        const QString source = DiscSource(main_.Catalogue(), disc->Number);
+        const QFileInfo sourceInfo(source);
         if (dialog.ChosenAlternative == TfrmSelDrive::kFolder)
-            path = AddDiscPrompts().Folder(&main_,
-                                           Msg("ad.folder_caption", "Scan a folder as a disc"));
+            path = AddDiscPrompts().Folder(
+                &main_,
+                Msg("ad.verify_folder_caption", "Choose the folder to compare with the disc"),
+                sourceInfo.isDir()    ? source
+                : sourceInfo.isFile() ? sourceInfo.absolutePath()
+                                      : QString());
         else if (dialog.ChosenAlternative == TfrmSelDrive::kImage)
-            path = AddDiscPrompts().OpenFile(&main_, Msg("ad.image_caption", "Scan a disc image"),
-                                             ImageFilesFilter());
+            path = AddDiscPrompts().OpenFile(
+                &main_, Msg("ad.verify_image_caption", "Choose the disc image to compare with"),
+                ImageFilesFilter());
         if (path.isEmpty())
             return;
+        RememberDiscSource(main_.Catalogue(), disc->Number, QFileInfo(path).absoluteFilePath());
         // The path becomes a virtual drive, as for a scan.
         letter = FreeDriveLetter(DriveTable::Build(config));
         if (letter == 0)
@@ -467,8 +509,8 @@ void TAddDiscCommands::miFolderClick() {
         return;
     if (main_.Hooks.AskSaveDiscInfo && !main_.Hooks.AskSaveDiscInfo())
         return;
-    const QString path =
-        AddDiscPrompts().Folder(&main_, Msg("ad.folder_caption", "Scan a folder as a disc"));
+    const QString path = AddDiscPrompts().Folder(
+        &main_, Msg("ad.folder_caption", "Scan a folder as a disc"), QString());
     if (!path.isEmpty())
         ScanPath(path);
 }
@@ -486,13 +528,17 @@ void TAddDiscCommands::ScanPath(const QString& path) {
         throw Error("Every drive letter is taken: " + path.toStdString() + " cannot be scanned");
     config.virtualDrives[letter] = info.absoluteFilePath().toStdString();
     TableScanDrives drives(DriveTable::Build(config));
-    RunScan(letter, drives, false);
+    const int index = RunScan(letter, drives, false);
+    TCDCBase& base = main_.Catalogue();
+    if (index >= 0 && index < base.Count())
+        RememberDiscSource(base, base.Disc(index).Number, info.absoluteFilePath());
 }
 
 int TAddDiscCommands::RunScan(char letter, ScanDrives& drives, bool eject) {
     main_.SelectPage(0);
     TCDCBase& base = main_.Catalogue();
     int index = -1;
+    bool rescanned = false; // the scan replaced the content of a catalogued disc
     std::optional<TfrmMain::BusyScope> busy;
     busy.emplace(&main_, QStringLiteral("scan"));
     if (!busy->Started())
@@ -507,7 +553,9 @@ int TAddDiscCommands::RunScan(char letter, ScanDrives& drives, bool eject) {
     try {
         auto disc = std::make_shared<TCDCDisc>(base.NewDiscNumber(), &base);
         WindowScanUi ui(main_, *addDisc_);
+        const int before = base.Count();
         index = Scan(disc, letter, drives, ui);
+        rescanned = index >= 0 && base.Count() == before;
         // On -1 the disc goes with the last reference to it.
     } catch (...) {
         // The window is enabled again and the tray opened as asked, whatever went wrong.
@@ -522,11 +570,13 @@ int TAddDiscCommands::RunScan(char letter, ScanDrives& drives, bool eject) {
         // The result in the log and the status bar.
         if (index < base.Count()) {
             const TCDCDisc& added = *base.Discs[std::size_t(index)];
+            // A disc scanned again keeps its place: the log says so, not "was added".
+            const char* key =
+                rescanned && GetMsg("scan_redone") != "scan_redone" ? "scan_redone" : "scan_done";
             try {
-                Log(GetMsgFormat("scan_done", DisplayUtf8(added.Name), int(added.FileCount)), 0,
-                    false);
+                Log(GetMsgFormat(key, DisplayUtf8(added.Name), int(added.FileCount)), 0, false);
             } catch (const std::exception&) {
-                Log(GetMsg("scan_done"), 0, false);
+                Log(GetMsg(key), 0, false);
             }
         }
         main_.BaseRefresh(); // the disc views and the lending list

@@ -7,6 +7,7 @@
 #include "shell/ui/Prompts.h"
 
 #include <QFileDialog>
+#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListView>
@@ -87,6 +88,8 @@ TfrmChanges::TfrmChanges(QWidget* parent, const QString& title, const ContentCha
     lvChanges->setObjectName(QStringLiteral("lvChanges"));
     lvChanges->setModel(model_);
     lvChanges->setUniformItemSizes(true);
+    // The lines pad their first word to a column: in a font of one width they line up.
+    lvChanges->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     lvChanges->setEditTriggers(QAbstractItemView::NoEditTriggers);
     layout->addWidget(lvChanges, 1);
     auto* buttons = new QHBoxLayout;

@@ -21,7 +21,7 @@ public:
 
     // The text "Save as text..." writes: the summary, the note, then one line a change (UTF-8).
     std::string Text() const;
-    // "2 added, 1 removed, ..." in the language of the windows.
+    // "2 added, 1 missing, ..." in the language of the windows.
     static std::string SummaryOf(const ContentChanges& changes);
     // Writes Text() to path, atomically; raises Error when it cannot.
     void SaveTo(const QString& path) const;

@@ -342,4 +342,23 @@ bool BasePage::CompLocked(const QObject* control) {
     return (ComponentTag(control) & 32) != 0;
 }
 
+void BasePage::ShowFileStatus() {
+    if (!frmMain || !frmMain->StatusPanel0)
+        return;
+    QString text;
+    const QModelIndex index = lvFiles->currentIndex();
+    if (shownContent_ && index.isValid() && index.row() < lvFilesModel->rowCount()) {
+        const FileListModel::Row& row = lvFilesModel->RowAt(index.row());
+        if (!row.Folder)
+            text = EntryHintText(*shownContent_, row.Record)
+                       .replace(QLatin1Char('\n'), QStringLiteral("  "));
+    }
+    // Another message (a log line) stays until a file is described.
+    if (!text.isEmpty())
+        frmMain->StatusPanel0->setText(text);
+    else if (!fileStatus_.isEmpty() && frmMain->StatusPanel0->text() == fileStatus_)
+        frmMain->StatusPanel0->clear();
+    fileStatus_ = text;
+}
+
 } // namespace tavrel

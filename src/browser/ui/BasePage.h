@@ -269,6 +269,9 @@ public:
     // in the status line and the list's hint on a single click (which must leave Ctrl/Shift
     // multi-selection alone). A folder row opens that folder (not on a click with Ctrl/Shift).
     void lvFilesClick(bool askedForInfo = true);
+    // The status line describes the current file of the list (cleared when the current row is
+    // a folder or there is none), after clicks, keys and a change of folder alike.
+    void ShowFileStatus();
     void lvFilesColumnClick(int column);
     void Info1Click();
     void tvDiscContentDblClick();
@@ -362,6 +365,7 @@ private:
         QString Name, Author, Holder, Description;
     } shownTexts_;
     std::shared_ptr<const DiscContent> shownContent_;
+    QString fileStatus_;                   // what ShowFileStatus last put into the status line
     int fileColumnBits_[4] = {0, 0, 0, 0}; // each column's direction bit
     int fileSortColumn_ = 0;               // FileSortColumn
     int fileSortDir_ = 1;                  // FileSortDir

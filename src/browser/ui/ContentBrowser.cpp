@@ -700,8 +700,11 @@ void BasePage::BuildContentPage() {
     });
     connect(lvFiles->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this] { lvFilesChange(); });
-    connect(lvFiles->selectionModel(), &QItemSelectionModel::currentChanged, this,
-            [this] { lvFilesChange(); });
+    connect(lvFiles->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] {
+        lvFilesChange();
+        ShowFileStatus();
+    });
+    connect(lvFilesModel, &QAbstractItemModel::modelReset, this, [this] { ShowFileStatus(); });
     connect(lvFiles, &QTreeView::clicked, this, [this] { lvFilesClick(false); });
     connect(lvFiles, &QTreeView::doubleClicked, this, [this] { lvFilesClick(true); });
     lvFiles->installEventFilter(new EnterKeyFilter([this] { lvFilesClick(true); }, lvFiles));
@@ -912,9 +915,7 @@ void BasePage::lvFilesClick(bool askedForInfo) {
         return;
     }
     // Not modal: the status line and the list's hint.
-    if (frmMain && frmMain->StatusPanel0)
-        frmMain->StatusPanel0->setText(
-            QString(hint).replace(QLatin1Char('\n'), QStringLiteral("  ")));
+    ShowFileStatus();
 }
 
 void BasePage::lvFilesColumnClick(int column) {

@@ -9,10 +9,13 @@
 #include "shell/ui/Prompts.h"
 
 #include <QApplication>
+#include <QColor>
 #include <QDate>
+#include <QFont>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLocale>
+#include <QMenu>
 #include <QPushButton>
 #include <QStyle>
 #include <QTabWidget>
@@ -70,7 +73,8 @@ LendingPage::LendingPage(QWidget* parent)
     lvHolders->setAllColumnsShowFocus(true);
     lvHolders->setHeaderLabels({tr("Disc"), tr("Holder"), tr("Time"), tr("Note")});
     lvHolders->headerItem()->setIcon(0, style()->standardIcon(QStyle::SP_DriveCDIcon));
-    lvHolders->header()->setStretchLastSection(false);
+    // The header spans the list: the note column takes the room left.
+    lvHolders->header()->setStretchLastSection(true);
     lvHolders->setColumnWidth(2, kTimeWidth);
     lvHolders->setColumnWidth(3, kNoteWidth);
     layout->addWidget(lvHolders, 1);
@@ -78,6 +82,26 @@ LendingPage::LendingPage(QWidget* parent)
     connect(btnUpdateHoldersList, &QPushButton::clicked, this,
             [this] { btnUpdateHoldersListClick(btnUpdateHoldersList); });
     connect(lvHolders, &QTreeWidget::itemDoubleClicked, this, [this] { lvHoldersDblClick(); });
+
+    // The list's pop-up menu: the double click's command and the button's.
+    pmHolders = new QMenu(this);
+    pmHolders->setObjectName(QStringLiteral("pmHolders"));
+    QAction* gotoDisc = pmHolders->addAction(tr("&Go to disc"));
+    gotoDisc->setObjectName(QStringLiteral("miGotoLentDisc"));
+    QAction* update = pmHolders->addAction(tr("Update lended discs list"));
+    update->setObjectName(QStringLiteral("miUpdateHoldersList"));
+    connect(gotoDisc, &QAction::triggered, this, [this] { lvHoldersDblClick(); });
+    connect(update, &QAction::triggered, this,
+            [this] { btnUpdateHoldersListClick(btnUpdateHoldersList); });
+    lvHolders->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(lvHolders, &QWidget::customContextMenuRequested, this,
+            [this, gotoDisc](const QPoint& at) {
+                if (QTreeWidgetItem* item = lvHolders->itemAt(at))
+                    lvHolders->setCurrentItem(item);
+                QTreeWidgetItem* current = lvHolders->currentItem();
+                gotoDisc->setEnabled(current && current->isSelected());
+                pmHolders->exec(lvHolders->viewport()->mapToGlobal(at));
+            });
 }
 
 void LendingPage::btnUpdateHoldersListClick(QObject* sender) {
@@ -101,6 +125,15 @@ void LendingPage::Rebuild(const TCDCBase& base, QObject* sender) {
         const std::string time = LendingTimeText(row, ShortDate);
         item->setText(2, Q(time == "N/A" ? NoDate() : time));
         item->setText(3, Q(LendingNoteText(row)));
+        if (row.Overdue) {
+            // Overdue rows stand out: bold, in the style's colour for a warning.
+            QFont bold = lvHolders->font();
+            bold.setBold(true);
+            for (int c = 0; c < lvHolders->columnCount(); ++c) {
+                item->setFont(c, bold);
+                item->setForeground(c, QColor(0xB0, 0x00, 0x20));
+            }
+        }
         rowDiscs_.push_back(row.Disc);
     }
     lvHolders->resizeColumnToContents(0);
@@ -108,21 +141,41 @@ void LendingPage::Rebuild(const TCDCBase& base, QObject* sender) {
     lvHolders->setUpdatesEnabled(true);
 
     Log(LendingTotalText(list.Rows.size()), 0, false);
-    std::vector<std::shared_ptr<TCDCDisc>> overdue;
-    for (const LendingRow& row : list.Rows)
-        if (row.Overdue)
-            overdue.push_back(row.Disc);
+    std::vector<std::int32_t> overdue;
+    QStringList lines;
+    for (const LendingRow& row : list.Rows) {
+        if (!row.Overdue)
+            continue;
+        overdue.push_back(row.Disc->Number);
+        const std::string time = LendingTimeText(row, ShortDate);
+        lines << ShowBytes(row.Name) + QStringLiteral(" \u2013 ") + ShowBytes(row.Holder) +
+                     QStringLiteral(" (") + Q(time == "N/A" ? NoDate() : time) + QLatin1Char(')');
+    }
     std::sort(overdue.begin(), overdue.end());
-    const bool changed = overdue != overdue_;
+    // News: a disc overdue now that was not at the last rebuild.
+    const bool news =
+        !std::includes(overdue_.begin(), overdue_.end(), overdue.begin(), overdue.end());
     overdue_ = std::move(overdue);
-    if (up_ && changed && ShowOverdueNotice(list, sender == btnUpdateHoldersList))
-        ShowPlainMessage(window(), Q(GetMsg("lend_info")));
+    overdueLines_ = lines;
+    if (up_ && news && ShowOverdueNotice(list, sender == btnUpdateHoldersList))
+        ShowPlainMessage(window(), OverdueNoticeText());
+}
+
+QString LendingPage::OverdueNoticeText() const {
+    constexpr int kMaxLines = 20;
+    QStringList lines = overdueLines_.mid(0, kMaxLines);
+    if (overdueLines_.size() > kMaxLines)
+        lines << QStringLiteral("\u2026");
+    return Q(GetMsg("lend_info")) + QStringLiteral("\n\n") + lines.join(QLatin1Char('\n'));
 }
 
 void LendingPage::ShowOverdueNoticeNow() {
     up_ = true;
+    if (startNotice_)
+        return;
+    startNotice_ = true;
     if (!overdue_.empty())
-        ShowPlainMessage(window(), Q(GetMsg("lend_info")));
+        ShowPlainMessage(window(), OverdueNoticeText());
 }
 
 TCDCDisc* LendingPage::RowDisc(int row) const {

@@ -3,11 +3,14 @@
 // over the list lvHolders of lent discs (disc, holder, return date, "expired" note). The list is
 // a snapshot rebuilt at every refresh of the disc views and by the button; a rebuild that is not
 // the button's reports overdue discs in a message box.
+#include <QStringList>
 #include <QWidget>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
 
+class QMenu;
 class QPushButton;
 class QTreeWidget;
 
@@ -32,11 +35,15 @@ public:
     // The disc of a row; nullptr outside the list.
     TCDCDisc* RowDisc(int row) const;
 
-    // The overdue notice ("lend_info") comes once the program is up (ShowOverdueNoticeNow at the
-    // first activation), after Open (ForgetOverdue before the rebuild), and after a rebuild only
-    // when the set of overdue discs has changed; never before the window or tray icon is up.
+    // The overdue notice ("lend_info" and the overdue discs, each with its holder and due date)
+    // comes once the program is up (ShowOverdueNoticeNow at the first activation, once a run),
+    // after Open (ForgetOverdue before the rebuild), and after a rebuild only when a disc has
+    // become overdue that was not before; never before the window or tray icon is up. A disc is
+    // known by its number: an Apply or a rescan that replaces the disc object is no news.
     void ShowOverdueNoticeNow();
     void ForgetOverdue() { overdue_.clear(); }
+    // The text of the notice for the last rebuild's overdue discs.
+    QString OverdueNoticeText() const;
 
     // Today's date as a day count; replaceable for tests.
     std::function<double()> Today;
@@ -44,13 +51,16 @@ public:
     QWidget* pnlHoldersTop = nullptr; // Not owned (children).
     QPushButton* btnUpdateHoldersList = nullptr;
     QTreeWidget* lvHolders = nullptr;
+    QMenu* pmHolders = nullptr; // the list's pop-up menu
 
 private:
     std::vector<std::shared_ptr<TCDCDisc>> rowDiscs_; // the discs the rows refer to
-    // The overdue discs of the last rebuild, by address (kept alive, so no other disc can take
-    // an address in the set).
-    std::vector<std::shared_ptr<TCDCDisc>> overdue_;
-    bool up_ = false; // the program is up: notices may be shown
+    // The numbers of the overdue discs of the last rebuild (sorted), and their lines in the
+    // notice.
+    std::vector<std::int32_t> overdue_;
+    QStringList overdueLines_;
+    bool up_ = false;          // the program is up: notices may be shown
+    bool startNotice_ = false; // the notice of the start was given
 };
 
 } // namespace tavrel

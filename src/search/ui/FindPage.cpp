@@ -14,18 +14,22 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QCollator>
 #include <QComboBox>
+#include <QCompleter>
 #include <QCursor>
 #include <QDateEdit>
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
@@ -184,6 +188,9 @@ FindPage::FindPage(QWidget* parent)
     named(cbFind, "cbFind");
     cbFind->setEditable(true);
     cbFind->setInsertPolicy(QComboBox::NoInsert);
+    // The history is offered in a list below the box; it never completes the typed text in place
+    // (Enter searches what was typed, not an earlier search that begins the same way).
+    cbFind->completer()->setCompletionMode(QCompleter::PopupCompletion);
     cbFind->setMaxVisibleItems(20);
     cbFind->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     lblSearchFor->setBuddy(cbFind);
@@ -349,6 +356,48 @@ FindPage::FindPage(QWidget* parent)
             [this] { lvFoundedChange(); });
     connect(lvFounded, &QTreeView::doubleClicked, this, [this] { lvFoundedDblClick(); });
     connect(btnPrintResults, &QPushButton::clicked, this, [this] { btnPrintResultsClick(); });
+
+    pmFound = new QMenu(this);
+    pmFound->setObjectName(QStringLiteral("pmFound"));
+    miGotoFound = pmFound->addAction(tr("&Go to found file"));
+    miGotoFound->setObjectName(QStringLiteral("miGotoFound"));
+    pmFound->addSeparator();
+    miCopyFoundName = pmFound->addAction(tr("Copy &name"));
+    miCopyFoundName->setObjectName(QStringLiteral("miCopyFoundName"));
+    miCopyFoundPath = pmFound->addAction(tr("Copy &path"));
+    miCopyFoundPath->setObjectName(QStringLiteral("miCopyFoundPath"));
+    connect(miGotoFound, &QAction::triggered, this, [this] { lvFoundedDblClick(); });
+    // The texts as shown (catalogue bytes through the display decoder).
+    auto shown = [this](int column) {
+        const QModelIndex current = lvFounded->currentIndex();
+        return model_->index(current.row(), column).data().toString();
+    };
+    connect(miCopyFoundName, &QAction::triggered, this, [this, shown] {
+        if (HasCurrentHit())
+            QGuiApplication::clipboard()->setText(shown(kColName).isEmpty() ? shown(kColDisc)
+                                                                            : shown(kColName));
+    });
+    connect(miCopyFoundPath, &QAction::triggered, this, [this, shown] {
+        if (HasCurrentHit())
+            QGuiApplication::clipboard()->setText(shown(kColPath) + shown(kColName));
+    });
+    lvFounded->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(lvFounded, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        // A right click makes the row under it the current one first.
+        const QModelIndex under = lvFounded->indexAt(at);
+        if (under.isValid())
+            lvFounded->setCurrentIndex(under);
+        const bool hit = HasCurrentHit();
+        for (QAction* a : {miGotoFound, miCopyFoundName, miCopyFoundPath})
+            a->setEnabled(hit);
+        pmFound->exec(lvFounded->viewport()->mapToGlobal(at));
+    });
+}
+
+bool FindPage::HasCurrentHit() const {
+    const QModelIndex current = lvFounded->currentIndex();
+    return !model_->Locked() && current.isValid() &&
+           static_cast<std::size_t>(current.row()) < model_->Items().size();
 }
 
 FindPage::~FindPage() = default;

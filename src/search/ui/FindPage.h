@@ -30,6 +30,8 @@ class QDateEdit;
 class QFileDialog;
 class QGroupBox;
 class QLabel;
+class QMenu;
+class QAction;
 class QPushButton;
 class QSpinBox;
 class QTextEdit;
@@ -110,6 +112,14 @@ public:
     QPushButton* btnPrintResults = nullptr;
     QCheckBox* cbExportThumbnails = nullptr;
     QFileDialog* dlgExport = nullptr;
+    // The results' pop-up menu (right click, Shift+F10, the Menu key): go to the hit, copy its
+    // name or its path.
+    QMenu* pmFound = nullptr;
+    QAction* miGotoFound = nullptr;
+    QAction* miCopyFoundName = nullptr;
+    QAction* miCopyFoundPath = nullptr;
+    // A hit is the current row of the list.
+    bool HasCurrentHit() const;
 
     FoundItemsModel& Model() { return *model_; }
     const FoundSortState& SortState() const { return sort_; }

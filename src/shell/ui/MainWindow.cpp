@@ -480,6 +480,22 @@ void TfrmMain::closeEvent(QCloseEvent* event) {
     }
     if (!Exiting) {
         event->ignore();
+        // The first time ever, the window says where it went (also with notifications off):
+        // closing it does not end the program.
+        try {
+            if (AppSettings().ReadString("WINDOW", "ClosedToTrayTold", "0") != "1") {
+                AppSettings().WriteString("WINDOW", "ClosedToTrayTold", "1");
+                const std::string told = GetMsg("dc.closed");
+                ShowBalloon(0,
+                            told == "dc.closed"
+                                ? QStringLiteral("Tavrel keeps running in the notification "
+                                                 "area. File > Exit (Ctrl+Q) ends it.")
+                                : QString::fromStdString(told),
+                            AppTitle());
+            }
+        } catch (const std::exception& e) {
+            Log(e.what(), 1, false);
+        }
         tmrShowHide->setProperty("tag", 0);
         tmrShowHide->start();
         return;

@@ -113,6 +113,8 @@ public:
         std::function<void(const QString&)> StartupDriveArgument; // first activation
         std::function<void()> LanguageChanged;                    // re-run texts built by code
         std::function<void()> FocusSearchInput;                   // the search command's last step
+        // Each look while a change waits for another program's lock (tests act here).
+        std::function<void()> LockWaitLook;
         // The disc views (Base page):
         std::function<TCDCDisc*()> CurrentDisc;    // the disc of the editor; null: none
         std::function<void(int index)> GotoDisc;   // select the disc at a catalogue index
@@ -227,7 +229,8 @@ public:
 
     // --- commands and navigation
     TMenuItem* MenuItem(const QString& name) const;
-    void FormKeyUp(int qtKey, Qt::KeyboardModifiers modifiers);
+    // True when the key ran a command.
+    bool FormKeyUp(int qtKey, Qt::KeyboardModifiers modifiers);
     // Runs item's command when its shortcut matches, else looks at its sub-items; returns how
     // many commands ran.
     int DispatchShortCut(TMenuItem* item, int shortCut);
@@ -259,6 +262,11 @@ public:
     // RestoreLayout once the window is made.
     void SaveLayout();
     void RestoreLayout();
+    // Fits the window into the available area of the screen it lands on: not larger (its
+    // minimum size too, when the pages ask for more than a small or scaled screen has), its
+    // frame inside.
+    void FitToScreen();
+    bool fittedOnShow_ = false; // fitted again once shown, with the window manager's frame
 
     // --- tray
     struct Balloon {
@@ -336,6 +344,7 @@ private:
     // Following the catalogue (MainWindowFollow.cpp).
     void WatchCatalogue();
     class QFileSystemWatcher* catalogueWatcher_ = nullptr;
+    class QProgressDialog* lockWait_ = nullptr; // shown while a change waits for the lock
     QTimer* followTimer_ = nullptr;
     const TCDCBase* followed_ = nullptr; // Not owned: the catalogue being watched
     std::uint64_t seenGeneration_ = 0;

@@ -232,12 +232,11 @@ TMenuItem* TfrmMain::MenuItem(const QString& name) const {
     return findChild<TMenuItem*>(name, Qt::FindDirectChildrenOnly);
 }
 
-void TfrmMain::FormKeyUp(int qtKey, Qt::KeyboardModifiers modifiers) {
+bool TfrmMain::FormKeyUp(int qtKey, Qt::KeyboardModifiers modifiers) {
     if (qtKey == 0 || busy_ > 0)
-        return;
+        return false;
     const int shortCut = ShortCutValue(qtKey, modifiers);
-    if (shortCut != 0)
-        DispatchShortCut(MainMenuRoot, shortCut);
+    return shortCut != 0 && DispatchShortCut(MainMenuRoot, shortCut) > 0;
 }
 
 int TfrmMain::DispatchShortCut(TMenuItem* item, int shortCut) {
@@ -287,7 +286,8 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
                 altAlone_ = key->key() == Qt::Key_Alt &&
                             (key->modifiers() & ~Qt::AltModifier) == Qt::NoModifier;
             } else {
-                FormKeyUp(key->key(), key->modifiers() | modifiersAtPress_.take(key->key()));
+                const bool ran =
+                    FormKeyUp(key->key(), key->modifiers() | modifiersAtPress_.take(key->key()));
                 // Alt pressed and released alone opens the menu bar, as F10 does.
                 // After the menu bar's own handling of the key (a style may give it Alt too).
                 if (key->key() == Qt::Key_Alt && altAlone_ && busy_ == 0 &&
@@ -298,6 +298,14 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
                             bar->setActiveAction(bar->actions().front());
                     });
                 altAlone_ = false;
+                // The release is used up: it travels on to the parents otherwise, and a command
+                // that opened a dialog leaves no focus widget behind for a moment (the window
+                // manager activates this window again later), so the window itself would count
+                // as the first receiver and run the command a second time.
+                if (ran) {
+                    key->accept();
+                    return true;
+                }
             }
         }
     }
@@ -307,6 +315,13 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
 bool TfrmMain::event(QEvent* event) {
     if (event->type() == QEvent::WindowActivate)
         FormActivate();
+    if (event->type() == QEvent::Show && !fittedOnShow_) {
+        fittedOnShow_ = true;
+        QTimer::singleShot(0, this, [this] {
+            if (!isMaximized() && !isFullScreen())
+                FitToScreen();
+        });
+    }
     return QMainWindow::event(event);
 }
 

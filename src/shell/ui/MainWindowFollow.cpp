@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
+#include <QProgressDialog>
 
 namespace tavrel {
 
@@ -49,13 +50,40 @@ void TfrmMain::WatchCatalogue() {
     catalogueWatcher_->addPath(QFileInfo(file).absolutePath());
     if (QFileInfo::exists(file))
         catalogueWatcher_->addPath(file);
+    // While another program holds the catalogue's lock the window stays live: a window with a
+    // busy bar and Cancel says what is waited for; Cancel gives the change up (nothing is
+    // written), the rest of the window takes no clicks meanwhile (the wait runs inside a change).
     base->LockOptions.Waiting = [this](bool waiting) {
         const QString text = waiting ? Text("base.waiting", "Waiting for another program to "
                                                             "finish changing the catalogue...")
                                      : QString();
         if (StatusPanel0)
             StatusPanel0->setText(text);
-        QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        if (waiting) {
+            delete lockWait_;
+            lockWait_ = new QProgressDialog(text, Text("base.waiting_cancel", "Cancel"), 0, 0,
+                                            DialogOwner());
+            lockWait_->setObjectName(QStringLiteral("dlgLockWait"));
+            lockWait_->setWindowTitle(AppTitle());
+            lockWait_->setWindowModality(Qt::ApplicationModal);
+            lockWait_->setMinimumDuration(0);
+            lockWait_->setAutoClose(false);
+            lockWait_->setAutoReset(false);
+            lockWait_->show();
+            QApplication::setOverrideCursor(Qt::BusyCursor);
+        } else if (lockWait_) {
+            QApplication::restoreOverrideCursor();
+            lockWait_->hide();
+            lockWait_->deleteLater();
+            lockWait_ = nullptr;
+        }
+        QApplication::processEvents();
+    };
+    base->LockOptions.KeepWaiting = [this] {
+        QApplication::processEvents();
+        if (Hooks.LockWaitLook)
+            Hooks.LockWaitLook();
+        return lockWait_ && !lockWait_->wasCanceled();
     };
     base->LockOptions.Warn = [](const std::string& text) { Log(text, 1, false); };
 }

@@ -28,12 +28,14 @@
 #include <QProxyStyle>
 #include <QScreen>
 #include <QSplitter>
+#include <QStyle>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeView>
+#include <algorithm>
 
 namespace tavrel {
 
@@ -140,6 +142,41 @@ void TfrmMain::BuildMenuBar() {
     discs->addSeparator();
     entry(discs, "mbDeleteDisc", tr("De&lete disc"), "Del", command("Deletecurrentdisc1"));
     sub(discs, tsBase->pmDiscsView, "mbDiscsView", tr("Discs &View"));
+    discs->addSeparator();
+    // The disc tree's pop-up commands for the current disc (some are added to that menu by other
+    // parts of the program after this one is built: they are looked up when chosen).
+    auto discCommand = [this](const char* name) {
+        return [this, name] {
+            tsBase->pmCDListPopup(); // their enabled state, as when the pop-up opens
+            for (QAction* a : tsBase->pmCDList->actions())
+                if (a->objectName() == QLatin1String(name) && a->isEnabled())
+                    a->trigger();
+        };
+    };
+    const std::pair<const char*, const char*> fromPopup[] = {
+        {"mbVerifyDisc", "mi_cdlVerify"},
+        {"mbDiscStatistics", "mi_cdlStatistics"},
+        {"mbShowDiscsInFileManager", "miShowDiscsInFileManager"}};
+    entry(discs, fromPopup[0].first, tr("Ve&rify disc..."), nullptr,
+          discCommand(fromPopup[0].second));
+    entry(discs, fromPopup[1].first, tr("Disc S&tatistics..."), nullptr,
+          discCommand(fromPopup[1].second));
+    entry(discs, fromPopup[2].first, tr("Show discs in &file manager"), nullptr,
+          discCommand(fromPopup[2].second));
+    connect(discs, &QMenu::aboutToShow, this, [this, discs, fromPopup] {
+        tsBase->pmCDListPopup();
+        for (const auto& [entryName, popupName] : fromPopup) {
+            QAction* source = nullptr;
+            for (QAction* a : tsBase->pmCDList->actions())
+                if (a->objectName() == QLatin1String(popupName))
+                    source = a;
+            for (QAction* a : discs->actions())
+                if (a->objectName() == QLatin1String(entryName)) {
+                    a->setVisible(source != nullptr);
+                    a->setEnabled(source && source->isEnabled());
+                }
+        }
+    });
 
     QMenu* view = menu("mbView", tr("&View"));
     entry(view, "mbBase", tr("&Base"), "F2", command("miViewbase"));
@@ -147,6 +184,11 @@ void TfrmMain::BuildMenuBar() {
     entry(view, "mbLended", tr("&Lended Discs"), "F4", command("miLendedLiscs"));
     entry(view, "mbLanguage", tr("La&nguage"), nullptr, [this] { SelectPage(3); });
     entry(view, "mbLog", tr("L&og"), nullptr, [this] { SelectPage(4); });
+    // The current hit of the search results, as Enter on it.
+    QAction* gotoFound = entry(view, "mbGotoFound", tr("&Go to found file"), nullptr,
+                               [this] { tsFind->lvFoundedDblClick(); });
+    connect(view, &QMenu::aboutToShow, this,
+            [this, gotoFound] { gotoFound->setEnabled(tsFind->HasCurrentHit()); });
     view->addSeparator();
     // The shelf windows' commands are tool-bar actions of the "Base" page.
     auto toolAction = [this](const char* name) {
@@ -251,6 +293,7 @@ void TfrmMain::RestoreLayout() {
                 resize(wanted.size());
             }
         }
+        FitToScreen();
         if (AppSettings().ReadString(kWindow, "Maximized", "0") == "1")
             setWindowState(windowState() | Qt::WindowMaximized);
         for (QSplitter* s : Named<QSplitter>(this)) {
@@ -281,6 +324,38 @@ void TfrmMain::RestoreLayout() {
     }
 }
 
+void TfrmMain::FitToScreen() {
+    QScreen* screen = QGuiApplication::screenAt(frameGeometry().center());
+    if (!screen)
+        screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect avail = screen->availableGeometry();
+    // The window manager's frame: known once the window is shown, else a title bar's worth.
+    QSize frame = frameGeometry().size() - geometry().size();
+    if (frame.height() <= 0)
+        frame = QSize(8, style()->pixelMetric(QStyle::PM_TitleBarHeight) + 8);
+    const QSize room(std::max(avail.width() - frame.width(), 200),
+                     std::max(avail.height() - frame.height(), 150));
+    // Pages that ask for more than the screen has are squeezed rather than left off-screen.
+    const QSize least = minimumSizeHint();
+    if (least.width() > room.width())
+        setMinimumWidth(room.width());
+    if (least.height() > room.height())
+        setMinimumHeight(room.height());
+    if (width() > room.width() || height() > room.height())
+        resize(size().boundedTo(room));
+    // The frame inside the available area.
+    QRect placed(pos(), size() + frame);
+    if (!avail.contains(placed)) {
+        placed.moveLeft(std::clamp(placed.left(), avail.left(),
+                                   std::max(avail.left(), avail.right() + 1 - placed.width())));
+        placed.moveTop(std::clamp(placed.top(), avail.top(),
+                                  std::max(avail.top(), avail.bottom() + 1 - placed.height())));
+        move(placed.topLeft());
+    }
+}
+
 void TfrmMain::SaveLayout() {
     std::vector<std::pair<std::string, std::string>> values;
     const QRect normal = normalGeometry().isValid() ? normalGeometry() : geometry();
@@ -289,8 +364,8 @@ void TfrmMain::SaveLayout() {
     // right by its title bar at every start).
     const QPoint decoration = geometry().topLeft() - pos();
     const QPoint frame = normal.topLeft() - decoration;
-    values.emplace_back("MainWindow", Settings::NumbersText({frame.x(), frame.y(), normal.width(),
-                                                             normal.height()}));
+    values.emplace_back("MainWindow", Settings::NumbersText(
+                                          {frame.x(), frame.y(), normal.width(), normal.height()}));
     values.emplace_back("Maximized", isMaximized() ? "1" : "0");
     for (QSplitter* s : Named<QSplitter>(this)) {
         const QList<int> sizes = s->sizes();

@@ -159,11 +159,17 @@ TfrmSettings::TfrmSettings(QWidget* parent)
     CheckBox1 = new QCheckBox(tr("Scan archives"), tsScanning);
     CheckBox1->setObjectName(QStringLiteral("CheckBox1"));
     scanning->addWidget(CheckBox1);
+    pcSettings->addTab(tsScanning, tr("Archives/ISO"));
+
+    // "Scanning": what a scan reads beside the names, and what it leaves out.
+    tsScanOptions = new QWidget(pcSettings);
+    tsScanOptions->setObjectName(QStringLiteral("tsScanOptions"));
+    auto* options = new QVBoxLayout(tsScanOptions);
     // Each file's checksum, stored beside the disc (settings ScanChecksums, ChecksumAlgorithm).
     auto* checksumRow = new QHBoxLayout;
-    cbScanChecksums = new QCheckBox(tr("Compute checksums"), tsScanning);
+    cbScanChecksums = new QCheckBox(tr("Compute checksums"), tsScanOptions);
     cbScanChecksums->setObjectName(QStringLiteral("cbScanChecksums"));
-    cbChecksumAlgorithm = new QComboBox(tsScanning);
+    cbChecksumAlgorithm = new QComboBox(tsScanOptions);
     cbChecksumAlgorithm->setObjectName(QStringLiteral("cbChecksumAlgorithm"));
     SetComponentTag(cbChecksumAlgorithm, 128); // algorithm names, the same in every language
     cbChecksumAlgorithm->addItem(QStringLiteral("XXH3-128"));
@@ -171,25 +177,26 @@ TfrmSettings::TfrmSettings(QWidget* parent)
     checksumRow->addWidget(cbScanChecksums);
     checksumRow->addWidget(cbChecksumAlgorithm);
     checksumRow->addStretch(1);
-    scanning->addLayout(checksumRow);
+    options->addLayout(checksumRow);
     // Tags, photo data, durations, descriptions and thumbnails (setting ScanDetails).
-    cbScanDetails = new QCheckBox(tr("Read file details"), tsScanning);
+    cbScanDetails = new QCheckBox(tr("Read file details"), tsScanOptions);
     cbScanDetails->setObjectName(QStringLiteral("cbScanDetails"));
     cbScanDetails->setToolTip(tr("Music tags, photo data, video durations, file_id.diz and "
                                  "descript.ion texts, and thumbnails of pictures"));
-    scanning->addWidget(cbScanDetails);
+    options->addWidget(cbScanDetails);
     // Names a scan skips (setting ScanExclude), one pattern a line.
     lblScanExclude =
-        new QLabel(tr("Skip files and folders named (one pattern a line):"), tsScanning);
+        new QLabel(tr("Skip files and folders named (one pattern a line):"), tsScanOptions);
     lblScanExclude->setObjectName(QStringLiteral("lblScanExclude"));
-    scanning->addWidget(lblScanExclude);
-    mScanExclude = new QPlainTextEdit(tsScanning);
+    options->addWidget(lblScanExclude);
+    mScanExclude = new QPlainTextEdit(tsScanOptions);
     mScanExclude->setObjectName(QStringLiteral("mScanExclude"));
     SetComponentTag(mScanExclude, 128);
-    mScanExclude->setMaximumHeight(80);
-    scanning->addWidget(mScanExclude);
+    // Tab and Shift+Tab move on: a tab character never belongs in a name pattern.
+    mScanExclude->setTabChangesFocus(true);
+    options->addWidget(mScanExclude, 1);
     connect(cbScanChecksums, &QCheckBox::toggled, cbChecksumAlgorithm, &QWidget::setEnabled);
-    pcSettings->addTab(tsScanning, tr("Archives/ISO"));
+    pcSettings->addTab(tsScanOptions, tr("&Scanning"));
 
     frameBottom1 = new TframeBottom(this);
     frameBottom1->setObjectName(QStringLiteral("frameBottom1"));
@@ -241,7 +248,10 @@ std::vector<std::string> TfrmSettings::ScanExcludePatterns() const {
     std::vector<std::string> out;
     const QStringList lines = mScanExclude->toPlainText().split(QLatin1Char('\n'));
     for (const QString& line : lines) {
-        const QByteArray p = line.trimmed().toUtf8();
+        // A tab that came in by pasting is no part of a name.
+        QString clean = line;
+        clean.remove(QLatin1Char('\t'));
+        const QByteArray p = clean.trimmed().toUtf8();
         if (!p.isEmpty() && !p.contains('|'))
             out.emplace_back(p.constData(), static_cast<std::size_t>(p.size()));
     }

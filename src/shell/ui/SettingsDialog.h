@@ -61,6 +61,7 @@ public:
     QSpinBox* eCritFSize = nullptr;
     QPushButton* btnRecompress = nullptr;
     QWidget* tsScanning = nullptr;
+    QWidget* tsScanOptions = nullptr; // "Scanning": checksums, details, skipped names
     QLabel* lblSupportedFormats = nullptr;
     QLabel* Label2 = nullptr;
     QLabel* lblImageFormats = nullptr;

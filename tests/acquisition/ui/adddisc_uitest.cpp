@@ -6,6 +6,7 @@
 #include "acquisition/ui/AddDisc.h"
 #include "acquisition/ui/AddDiscCommands.h"
 #include "acquisition/ui/SelDrive.h"
+#include "browser/ui/BasePage.h"
 #include "browser/ui/MediaTypes.h"
 #include "catalogue/Base.h"
 #include "catalogue/DosTime.h"
@@ -234,7 +235,9 @@ private slots:
     }
 
     void folderFromTheMenuAndRescanOfTheSameImage() {
-        AddDiscPrompts().Folder = [this](QWidget*, const QString&) { return folder; };
+        AddDiscPrompts().Folder = [this](QWidget*, const QString&, const QString&) {
+            return folder;
+        };
         onAddDisc = [](TfrmAddDisc& d) { return FillAndOk(d, QStringLiteral("Photos")); };
         commands->miFolderClick();
         QCOMPARE(Base().Count(), 1);
@@ -254,8 +257,9 @@ private slots:
         commands->miImageFileClick(); // answered "No"
         QCOMPARE(asked, QStringList{QStringLiteral("Disc already in database")});
         QCOMPARE(ReadText(QString::fromStdString(Base().Filename)), before);
+        // The question names the disc as catalogued, the volume's label beside it.
         onYesNo = [](const QString&, const QString& text) {
-            return text.contains(QStringLiteral("HOLIDAY"));
+            return text.contains(QStringLiteral("Holiday (HOLIDAY)"));
         };
         asked.clear();
         commands->miImageFileClick(); // "Yes": no new-disc dialog, same place, same number
@@ -264,6 +268,27 @@ private slots:
         QCOMPARE(Base().Discs[1]->Name, std::string("Holiday"));
         QCOMPARE(Base().Discs[1]->Number, number); // the number on the sleeve still holds
         QVERIFY(ejected.isEmpty());
+        // The log says the disc was scanned again, not added.
+        const QString log = main->mmLog->toPlainText();
+        QVERIFY2(log.trimmed().section(QLatin1Char('\n'), -1).contains(QStringLiteral("again")),
+                 qPrintable(log));
+
+        // "Verify disc..." on "Photos" with a folder: its own title, in the folder scanned.
+        QString caption, start;
+        AddDiscPrompts().Folder = [&](QWidget*, const QString& c, const QString& s) {
+            caption = c;
+            start = s;
+            return folder;
+        };
+        onSelDrive = [](TfrmSelDrive& d) {
+            d.ChosenAlternative = TfrmSelDrive::kFolder;
+            return int(QDialog::Rejected);
+        };
+        main->tsBase->SelCurDisc(0);
+        QCOMPARE(main->tsBase->CurrentDisc, Base().Discs[0].get());
+        commands->VerifyDiscClick();
+        QCOMPARE(caption, QString::fromStdString(GetMsg("ad.verify_folder_caption")));
+        QCOMPARE(QFileInfo(start).canonicalFilePath(), QFileInfo(folder).canonicalFilePath());
     }
 
     void manualDiscTakesTheNextFreeNumber() {

@@ -74,10 +74,33 @@ private slots:
         w->BaseRefresh();
         QCOMPARE(lv->topLevelItem(1)->text(3), Lend("expired"));
         QCOMPARE(script.asked.size(), std::size_t(1));
-        QCOMPARE(script.asked[0].Text, Lend("lend_info"));
-        // ... once: later rebuilds with the same overdue discs (an Apply, another disc) do not.
+        // ... naming the disc, its holder and its due date.
+        QVERIFY2(script.asked[0].Text.startsWith(Lend("lend_info")),
+                 qPrintable(script.asked[0].Text));
+        QVERIFY2(script.asked[0].Text.contains(QStringLiteral("Games")) &&
+                     script.asked[0].Text.contains(QStringLiteral("Bob")),
+                 qPrintable(script.asked[0].Text));
+        QVERIFY(!script.asked[0].Text.contains(QStringLiteral("Backup 2009")));
+        // The overdue row stands out.
+        QVERIFY(lv->topLevelItem(1)->font(0).bold());
+        QVERIFY(!lv->topLevelItem(0)->font(0).bold());
+        // ... once: later rebuilds with the same overdue discs (an Apply, another disc) do not,
+        // nor the start's notice afterwards.
         w->BaseRefresh();
+        page->ShowOverdueNoticeNow();
         QCOMPARE(script.asked.size(), std::size_t(1));
+        // Another disc becoming overdue is news; one given back is not.
+        TCDCDisc& backup = *w->Catalogue().Discs[1];
+        backup.ReturnDate = kToday - 2;
+        w->BaseRefresh();
+        QCOMPARE(script.asked.size(), std::size_t(2));
+        QVERIFY(script.asked[1].Text.contains(QStringLiteral("Backup 2009")));
+        backup.Holder.clear();
+        w->BaseRefresh();
+        QCOMPARE(script.asked.size(), std::size_t(2));
+        backup.Holder = "Ann";
+        backup.ReturnDate = NoReturnDate();
+        w->BaseRefresh();
         // ... the page's own button does not.
         page->btnUpdateHoldersList->click();
         QCOMPARE(script.asked.size(), std::size_t(1));
@@ -100,9 +123,12 @@ private slots:
         PromptScript script;
         auto w = MakeMainWindow();
         // Not before the window is up: at its first activation.
-        QVERIFY(!script.AskedText(Lend("lend_info")));
+        QVERIFY(script.asked.empty());
         w->FormActivate();
-        QTRY_VERIFY(script.AskedText(Lend("lend_info")));
+        QTRY_VERIFY(!script.asked.empty());
+        QVERIFY(script.asked[0].Text.startsWith(Lend("lend_info")));
+        QVERIFY2(script.asked[0].Text.contains(QString::fromStdString(w->Catalogue().Disc(1).Name)),
+                 qPrintable(script.asked[0].Text));
         QCOMPARE(w->tsHolders->lvHolders->topLevelItemCount(), 1);
         QCOMPARE(w->tsHolders->lvHolders->topLevelItem(0)->text(1), QStringLiteral("Cid"));
     }

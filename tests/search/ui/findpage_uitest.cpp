@@ -223,6 +223,28 @@ private slots:
         w->Hooks.ShowContentHit = nullptr;
     }
 
+    void completionSuggestsButEnterSearchesWhatWasTyped() {
+        page->cbExprType->setCurrentIndex(0);
+        page->cbFind->setEditText(QStringLiteral("*Zed*"));
+        page->FindItems();
+        QCOMPARE(page->Model().rowCount(), 1);
+        // "*" and Enter searches "*", not the earlier "*Zed*" that begins the same way.
+        page->cbFind->lineEdit()->clear();
+        FocusOn(page->cbFind);
+        QTRY_VERIFY(QApplication::focusWidget() != nullptr);
+        QVERIFY(SendText(QStringLiteral("*")));
+        QCOMPARE(page->cbFind->currentText(), QStringLiteral("*"));
+        // A suggestion list, when shown, takes the press; the release goes to the box.
+        if (QWidget* popup = QApplication::activePopupWidget()) {
+            QTest::keyPress(popup, Qt::Key_Return);
+            QTest::keyRelease(QApplication::focusWidget(), Qt::Key_Return);
+        } else {
+            QVERIFY(SendKey(Qt::Key_Return));
+        }
+        QCOMPARE(page->cbFind->currentText(), QStringLiteral("*"));
+        QVERIFY(page->Model().rowCount() > 4); // every file and folder, not Zed.mp3 alone
+    }
+
     void typedCharactersSwitchTheTypeButPastingDoesNot() {
         QLineEdit* edit = page->cbFind->lineEdit();
         struct Case {
@@ -321,6 +343,12 @@ private slots:
         const QStringList sizes{"1", "9", "10", "100"};
         const QStringList paths{"", "", "Docs/", "Music/Rock/"};
         const QStringList discs{"Alpha", "Alpha", "beta", "beta"};
+        // As the arrow on "Disc" says, and each disc's hits by folder and name, not in the order
+        // the disc stores them (ten.mp3 in Music/Rock comes first there).
+        QCOMPARE(page->lvFounded->header()->sortIndicatorSection(), int(kColDisc));
+        QVERIFY(page->lvFounded->header()->isSortIndicatorShown());
+        QCOMPARE(Column(*page, kColName),
+                 (QStringList{"nine.mp3", "ten.mp3", "Zed.mp3", "a.mp3"}));
 
         page->lvFoundedColumnClick(kColName);
         QCOMPARE(Column(*page, kColName), names);
@@ -396,7 +424,14 @@ private slots:
             std::vector<std::size_t> order(from.size());
             std::iota(order.begin(), order.end(), std::size_t{0});
             std::stable_sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) {
-                return from.Compare(x, y, column, collate) * direction < 0;
+                const int c = from.Compare(x, y, column, collate) * direction;
+                if (c != 0 || column == kColSize)
+                    return c < 0;
+                // Ties: by disc, folder and name, ascending.
+                for (const int tie : {kColDisc, kColPath, kColName})
+                    if (const int t = tie == column ? 0 : from.Compare(x, y, tie, collate); t != 0)
+                        return t < 0;
+                return false;
             });
             std::vector<decltype(identity(from[0]))> v;
             for (std::size_t i : order)

@@ -1,11 +1,19 @@
 // New, Open, Save and Delete disc of the main window, driven as the user would through the
 // command list, with scripted answers for the boxes and dialogs.
 #include "catalogue/CatalogueCommands.h"
+#include "catalogue/CatalogueLock.h"
 #include "catalogue/Generator.h"
 #include "localisation/Language.h"
 #include "shell/ui/MainWindowFixture.h"
 
+#include <QElapsedTimer>
 #include <QLabel>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QTimer>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace tavrel;
@@ -111,6 +119,68 @@ private slots:
         QFile::remove(QString::fromStdString(good + "base.cdb"));
         w->MenuItem(QStringLiteral("miPost"))->Click();
         QVERIFY(Exists(good + "base.cdb"));
+    }
+
+    // Another program holds the catalogue's lock (flock base.cdb.lock sleep 90) when Save is
+    // chosen: the window stays live with a waiting window, whose Cancel gives the change up and
+    // leaves the file as it was; once the lock is free, Save writes.
+    void aChangeWaitingForTheLockStaysLiveAndCanBeCancelled() {
+        const std::string folder = home->Folder(QStringLiteral("waited"));
+        GenerateCatalogue(folder, {2, 10, 5});
+        auto w = MakeMainWindow();
+        w->show();
+        {
+            PromptScript script;
+            script.files = {QString::fromStdString(folder + "base.cdb")};
+            w->MenuItem(QStringLiteral("OpenBase1"))->Click();
+        }
+        // The window follows the catalogue opened (its lock options are the window's).
+        QTRY_VERIFY_WITH_TIMEOUT(static_cast<bool>(w->Catalogue().LockOptions.KeepWaiting), 10000);
+        w->Catalogue().LockOptions.WaitSeconds = 30; // a guard against a hang
+        // Save writes the file anew (a temporary file renamed over it): another inode.
+        auto inode = [&] {
+            struct stat st {};
+            return ::stat((folder + "base.cdb").c_str(), &st) == 0 ? st.st_ino : ino_t(0);
+        };
+        const ino_t before = inode();
+        QVERIFY(before != 0);
+        const std::string lockName = CatalogueLock::LockFileName(folder + "base.cdb");
+        const int fd = ::open(lockName.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        QVERIFY(fd >= 0);
+        QCOMPARE(::flock(fd, LOCK_EX | LOCK_NB), 0);
+
+        int looks = 0;
+        bool timerRan = false, dialogShown = false;
+        QTimer::singleShot(1300, w.get(), [&] { timerRan = true; });
+        w->Hooks.LockWaitLook = [&] {
+            ++looks;
+            auto* wait = w->findChild<QProgressDialog*>(QStringLiteral("dlgLockWait"));
+            if (!wait)
+                return;
+            dialogShown = dialogShown || wait->isVisible();
+            // Timers run while waiting: the window is live. Then the user cancels.
+            if (timerRan)
+                if (auto* cancel = wait->findChild<QPushButton*>())
+                    cancel->click();
+        };
+        QElapsedTimer clock;
+        clock.start();
+        {
+            PromptScript script;
+            w->MenuItem(QStringLiteral("miPost"))->Click();
+        }
+        QVERIFY(clock.elapsed() < 20000);
+        QVERIFY(dialogShown);
+        QVERIFY(timerRan);
+        QVERIFY(looks > 5);
+        QVERIFY2(inode() == before, "the cancelled change wrote nothing");
+        QTRY_VERIFY(!w->findChild<QProgressDialog*>(QStringLiteral("dlgLockWait")));
+        QCOMPARE(QApplication::overrideCursor(), nullptr);
+
+        ::close(fd); // the other program is done
+        w->Hooks.LockWaitLook = nullptr;
+        w->MenuItem(QStringLiteral("miPost"))->Click();
+        QVERIFY(inode() != before);
     }
 
     // Another program (a script running tavrel-cli) adds a disc while the window is open: Save

@@ -8,6 +8,7 @@
 #include "acquisition/ui/ChangesWindow.h"
 #include "acquisition/ui/SelDrive.h"
 #include "browser/ui/BasePage.h"
+#include "browser/ui/ContentBrowser.h"
 #include "browser/ui/MediaTypes.h"
 #include "catalogue/Base.h"
 #include "catalogue/Generator.h"
@@ -15,6 +16,7 @@
 #include "search/Statistics.h"
 #include "search/ui/FindPage.h"
 #include "search/ui/ShelfWindows.h"
+#include "shell/Settings.h"
 #include "shell/ui/MainWindowFixture.h"
 #include "shell/ui/SettingsDialog.h"
 
@@ -25,6 +27,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QSet>
 #include <QSplitter>
 #include <QTabBar>
@@ -315,6 +318,74 @@ private slots:
         QCOMPARE(asked, 1);
     }
 
+    void aKeyRunsItsCommandOnceAlsoWhenTheCommandTakesTheFocusAway() {
+        // F12 opens the export; its dialogs leave the program without an active window for a
+        // moment, while the key's release still travels up to the main window.
+        int runs = 0;
+        w->MenuItem(QStringLiteral("Export1"))->OnClick = [&runs] {
+            ++runs;
+            QApplication::setActiveWindow(nullptr);
+        };
+        FocusOn(w->tsBase->trDiscs);
+        SendKey(Qt::Key_F12);
+        QCOMPARE(runs, 1);
+    }
+
+    void theStatusLineFollowsTheCurrentFile() {
+        OpenGenerated(1);
+        w->tsBase->SelCurDisc(0);
+        BasePage* page = w->tsBase;
+        page->pcData->setCurrentIndex(1); // "Disc Content"
+        // A folder whose list has two files one after the other.
+        QTreeView* list = page->lvFiles;
+        auto twoFiles = [&]() -> int {
+            for (int r = 0; r + 1 < page->lvFilesModel->rowCount(); ++r)
+                if (!page->lvFilesModel->RowAt(r).Folder &&
+                    !page->lvFilesModel->RowAt(r + 1).Folder)
+                    return r;
+            return -1;
+        };
+        QModelIndexList folders{page->tvDiscContentModel->index(0, 0)};
+        int first = -1;
+        while (!folders.isEmpty() && first < 0) {
+            const QModelIndex folder = folders.takeFirst();
+            page->tvDiscContent->setCurrentIndex(folder);
+            first = twoFiles();
+            for (int c = 0; c < page->tvDiscContentModel->rowCount(folder); ++c)
+                folders << page->tvDiscContentModel->index(c, 0, folder);
+        }
+        QVERIFY(first >= 0);
+        w->resize(1000, 700);
+        QTRY_VERIFY(list->isVisible());
+        const auto rowAt = [list](int row) {
+            return list->viewport()->mapTo(list,
+                                           list->visualRect(list->model()->index(row, 0)).center());
+        };
+        const QString a = page->lvFilesModel->Name(first);
+        const QString b = page->lvFilesModel->Name(first + 1);
+        ClickAt(list, rowAt(first));
+        QVERIFY2(w->StatusPanel0->text().contains(a), qPrintable(w->StatusPanel0->text()));
+        FocusOn(list);
+        SendKey(Qt::Key_Down);
+        QCOMPARE(list->currentIndex().row(), first + 1);
+        QVERIFY2(w->StatusPanel0->text().contains(b), qPrintable(w->StatusPanel0->text()));
+        // A right click selects the row its menu is for (the menu closed again).
+        QTimer closer;
+        connect(&closer, &QTimer::timeout, this, [] {
+            if (QWidget* popup = QApplication::activePopupWidget())
+                popup->close();
+        });
+        closer.start(50);
+        ClickAt(list, rowAt(first), Qt::RightButton);
+        QTRY_VERIFY(QApplication::activePopupWidget() == nullptr);
+        closer.stop();
+        QVERIFY2(w->StatusPanel0->text().contains(a), qPrintable(w->StatusPanel0->text()));
+        // Another folder: no file is described any more.
+        page->tvDiscContent->setCurrentIndex(page->tvDiscContentModel->index(0, 0));
+        page->lvFiles->setCurrentIndex(QModelIndex());
+        QVERIFY2(!w->StatusPanel0->text().contains(a), qPrintable(w->StatusPanel0->text()));
+    }
+
     void theSearchBoxTakesTheKeysWhenItsTabIsClicked() {
         FocusOn(w->tsBase->trDiscs);
         ClickAt(w->MainRibbon, w->MainRibbon->tabRect(1).center());
@@ -440,6 +511,30 @@ private slots:
         QCOMPARE(w->width(), size.width());
         QCOMPARE(w->AppSettings().ReadNumbers("WINDOW", "MainWindow")[2], size.width());
         QCOMPARE(w->findChild<QSplitter*>(QStringLiteral("splBase"))->sizes(), sizes);
+    }
+
+    // The offscreen screen (800 x 600) is smaller than the window's pages ask for, as a scaled
+    // screen is (a scale factor of 2 on 1600 x 1000): the window fits it, frame and all, from a
+    // remembered place partly off the screen and from none.
+    void theWindowFitsTheScreenItLandsOn() {
+        const QRect avail = QGuiApplication::primaryScreen()->availableGeometry();
+        for (const char* remembered : {"-60,-40,3000,2000", "500,300,700,700", ""}) {
+            w->FormDestroy();
+            w.reset();
+            Settings::Open().WriteStrings("WINDOW",
+                                          {{"MainWindow", remembered}, {"Maximized", "0"}});
+            w = MakeMainWindow();
+            w->show();
+            QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+            QTest::qWait(20);
+            const QByteArray where(remembered);
+            QVERIFY2(w->minimumSize().height() <= avail.height() &&
+                         w->minimumSize().width() <= avail.width(),
+                     where.constData());
+            QVERIFY2(w->height() <= avail.height() && w->width() <= avail.width(),
+                     where.constData());
+            QVERIFY2(avail.contains(w->geometry()), where.constData());
+        }
     }
 };
 

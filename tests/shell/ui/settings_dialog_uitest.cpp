@@ -166,6 +166,39 @@ private slots:
         QVERIFY(GetDriveTableConfig().virtualDrives.count('E') == 0);
     }
 
+    void theScanOptionsHaveTheirOwnPageAndTabNeverReachesAPattern() {
+        auto w = MakeMainWindow();
+        RunDialog(
+            *w,
+            [&](TfrmSettings& d) {
+                // Checksums, details and skipped names are on a page of their own.
+                const int page = d.pcSettings->indexOf(d.tsScanOptions);
+                QVERIFY(page >= 0);
+                for (QWidget* c : {static_cast<QWidget*>(d.cbScanChecksums),
+                                   static_cast<QWidget*>(d.cbScanDetails),
+                                   static_cast<QWidget*>(d.mScanExclude)})
+                    QVERIFY(d.tsScanOptions->isAncestorOf(c));
+                QVERIFY(!d.tsScanning->isAncestorOf(d.cbScanDetails));
+                d.pcSettings->setCurrentIndex(page);
+                const QString before = d.mScanExclude->toPlainText();
+                FocusOn(d.mScanExclude);
+                SendKey(Qt::Key_Tab);
+                QCOMPARE(d.mScanExclude->toPlainText(), before);
+                QVERIFY(QApplication::focusWidget() != d.mScanExclude);
+                FocusOn(d.mScanExclude);
+                SendKey(Qt::Key_Backtab, Qt::ShiftModifier);
+                QCOMPARE(d.mScanExclude->toPlainText(), before);
+                QVERIFY(QApplication::focusWidget() != d.mScanExclude);
+                // A pasted tab is no part of a name.
+                d.mScanExclude->setPlainText(QStringLiteral("\t$RECYCLE.BIN\nThumbs\t.db"));
+                const auto patterns = d.ScanExcludePatterns();
+                QCOMPARE(patterns.size(), std::size_t(2));
+                QCOMPARE(patterns[0], std::string("$RECYCLE.BIN"));
+                QCOMPARE(patterns[1], std::string("Thumbs.db"));
+            },
+            false);
+    }
+
     void recompressionReportsItsFigures() {
         const std::string folder = home->Folder(QStringLiteral("big"));
         GenerateCatalogue(folder, {3, 400, 9});

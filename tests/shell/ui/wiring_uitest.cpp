@@ -106,7 +106,7 @@ private slots:
                 ++mediaTypesShown;
             return int(QDialog::Rejected);
         };
-        p.Folder = [this](QWidget*, const QString&) { return folderToScan; };
+        p.Folder = [this](QWidget*, const QString&, const QString&) { return folderToScan; };
         p.AskYesNo = [](QWidget*, const QString&, const QString&) { return false; };
         p.Warning = [](QWidget*, const QString&, const QString&) {};
         p.Information = [](QWidget*, const QString&, const QString&) {};
