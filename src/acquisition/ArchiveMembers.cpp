@@ -1,5 +1,7 @@
 #include "acquisition/ArchiveMembers.h"
 
+#include "acquisition/BoundedRead.h"
+#include "acquisition/IsoImageReader.h"
 #include "acquisition/SevenZipHeader.h"
 #include "acquisition/WalkSupport.h"
 #include "catalogue/ContentFile.h"
@@ -8,6 +10,8 @@
 #include <archive_entry.h>
 #include <cerrno>
 #include <cstring>
+#include <limits>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -33,8 +37,19 @@ archive* NewArchiveReader() {
     archive_read_support_filter_lzma(a);
     archive_read_support_filter_zstd(a);
     archive_read_support_filter_lzip(a);
-    archive_read_set_options(a, "iso9660:!rockridge");
     return a;
+}
+
+const char* EntryName(archive_entry* entry) {
+    if (const char* p = archive_entry_pathname(entry))
+        return p;
+    return archive_entry_pathname_utf8(entry);
+}
+
+void ChooseIsoNames(archive* a, const ArchiveReadAt& head) {
+    // Rock Ridge names win in libarchive when both are there.
+    if (IsoHasJoliet(head))
+        archive_read_set_options(a, "iso9660:!rockridge");
 }
 
 // True when the data in fd, once unpacked, starts as a 7z archive. libarchive takes a 7z
@@ -87,22 +102,6 @@ std::string SevenZipRisk(const ArchiveReadAt& readAt, std::int64_t size,
                               options.MaxMembersPerArchive);
 }
 
-// Reads a file descriptor at an offset, its position unchanged.
-ArchiveReadAt ReadAtFd(int fd) {
-    return [fd](std::uint64_t at, unsigned char* data, std::size_t n) {
-        std::size_t done = 0;
-        while (done < n) {
-            const ssize_t got = ::pread(fd, data + done, n - done, static_cast<off_t>(at + done));
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got <= 0)
-                break;
-            done += static_cast<std::size_t>(got);
-        }
-        return done;
-    };
-}
-
 // The largest size a member of an archive of archiveSize bytes is believed to have: 2^20 times
 // the archive (no compression packs real data better), at least 1 GiB.
 std::int64_t PlausibleMemberSize(std::int64_t archiveSize) {
@@ -116,7 +115,9 @@ std::int64_t PlausibleMemberSize(std::int64_t archiveSize) {
 
 namespace {
 
-// Reads an archive from a file descriptor for libarchive, polling KeepGoing on every block.
+// Reads an archive from a file descriptor for libarchive, polling KeepGoing on every block. It
+// reads with pread from its own position, so that a child reading the archive leaves the file's
+// position to the scan.
 // Blocks stay small while the data unpacks to many times its size, so that the budget is
 // checked often enough however well the data packs (libarchive unpacks all it was given before it
 // asks for more).
@@ -128,6 +129,7 @@ struct ArchiveSource {
     std::vector<char> buffer = std::vector<char>(1 << 16);
     std::size_t piece = 64;
     std::uint64_t raw = 0; // bytes handed over so far
+    off_t at = 0;          // where the next read starts (fd's own position is never moved)
 
     bool Poll() {
         if (options->KeepGoing && !options->KeepGoing())
@@ -156,13 +158,15 @@ struct ArchiveSource {
             s->piece = s->buffer.size();
         }
         for (;;) {
-            ssize_t n = ::read(s->fd, s->buffer.data(), s->piece);
+            ssize_t n = ::pread(s->fd, s->buffer.data(), s->piece, s->at);
             if (n < 0 && errno == EINTR)
                 continue;
-            if (n < 0)
+            if (n < 0) {
                 archive_set_error(a, errno, "%s", std::strerror(errno));
-            else
+            } else {
                 s->raw += static_cast<std::uint64_t>(n);
+                s->at += n;
+            }
             *data = s->buffer.data();
             return n;
         }
@@ -171,8 +175,9 @@ struct ArchiveSource {
         auto* s = static_cast<ArchiveSource*>(self);
         if (!s->Poll())
             return 0;
-        if (::lseek(s->fd, request, SEEK_CUR) < 0)
+        if (request < 0 || s->at > std::numeric_limits<off_t>::max() - request)
             return 0;
+        s->at += request;
         s->raw += static_cast<std::uint64_t>(request);
         return request;
     }
@@ -182,144 +187,213 @@ struct ArchiveSource {
             archive_set_error(a, ECANCELED, "cancelled");
             return ARCHIVE_FATAL;
         }
-        off_t r = ::lseek(s->fd, offset, whence);
-        if (r < 0) {
-            archive_set_error(a, errno, "%s", std::strerror(errno));
+        off_t base = s->at;
+        if (whence == SEEK_SET) {
+            base = 0;
+        } else if (whence == SEEK_END) {
+            struct stat st {};
+            if (::fstat(s->fd, &st) != 0) {
+                archive_set_error(a, errno, "%s", std::strerror(errno));
+                return ARCHIVE_FATAL;
+            }
+            base = st.st_size;
+        }
+        if (offset < -base) {
+            archive_set_error(a, EINVAL, "%s", std::strerror(EINVAL));
             return ARCHIVE_FATAL;
         }
-        return r;
+        s->at = base + offset;
+        return s->at;
     }
 };
 
 // A tar reader takes any run of zero blocks for an empty archive: a zero-filled file (a disk
 // image, a preallocated file) is an archive only when it yields a member. Other formats have a
 // signature, so an empty archive of theirs (an empty zip's end record) stays one.
-bool HoldsArchive(archive* a, PathTree& tree) {
+bool HoldsArchive(int format, PathTree& tree) {
     bool members = tree.Nodes().size() > 1;
-    return members || (archive_format(a) & ARCHIVE_FORMAT_BASE_MASK) != ARCHIVE_FORMAT_TAR;
+    return members || (format & ARCHIVE_FORMAT_BASE_MASK) != ARCHIVE_FORMAT_TAR;
 }
 
 } // namespace
 
-// Reads the member headers of an opened archive (archiveSize bytes) into tree below prefix (""
-// or "path/"), with the limits and the log lines of options. poll tells whether the scan goes
-// on; budget (when given) tells why reading stopped early.
-void ListMembers(archive* a, const std::string& shownName, const std::string& prefix,
-                 std::uint32_t archiveTime, std::int64_t archiveSize, PathTree& tree,
-                 WalkCounters& counters, const WalkOptions& options,
-                 const std::function<bool()>& poll, const bool& cancelled,
-                 const ArchiveBudget* budget) {
-    std::string key, full;
-    std::size_t members = 0;
-    std::string failure;
-    bool encrypted = false, tooDeep = false, tooLong = false, longPart = false, capped = false;
-    const std::int64_t maxMemberSize = PlausibleMemberSize(archiveSize);
-    const std::uint64_t treeBefore = tree.Bytes();
+void ReadMembers(archive* a, const ArchiveBudget* budget, const bool& cancelled,
+                 ListingSink& sink) {
+    std::uint64_t nameless = 0;
+    std::string stopped, failure;
     archive_entry* entry = nullptr;
+    MemberRecord m;
+    // The format is known once the first header is read.
+    bool opened = false;
+    auto open = [&] {
+        if (!opened)
+            sink.Opened(archive_format(a));
+        opened = true;
+    };
     for (;;) {
-        int r = archive_read_next_header(a, &entry);
+        const int r = archive_read_next_header(a, &entry);
+        open();
         if (r == ARCHIVE_EOF)
             break;
         if (r != ARCHIVE_OK && r != ARCHIVE_WARN) {
             if (cancelled)
                 throw ScanCancelled();
-            if (budget && !budget->stopped.empty()) {
-                Note(options, "Archive \"" + shownName + "\": " + budget->stopped + "; " +
-                                  std::to_string(members) + " members recorded, the rest is not");
-                break;
-            }
-            failure = archive_error_string(a) ? archive_error_string(a) : "unknown error";
+            if (budget && !budget->stopped.empty())
+                stopped = budget->stopped;
+            else
+                failure = archive_error_string(a) ? archive_error_string(a) : "unknown error";
             break;
         }
-        if (archive_entry_is_encrypted(entry))
-            encrypted = true;
-        if (members >= options.MaxMembersPerArchive) {
-            Note(options, "Archive \"" + shownName + "\": more than " +
-                              std::to_string(options.MaxMembersPerArchive) +
-                              " members, the rest is not recorded");
-            break;
-        }
-        ++members;
-        if (members % 256 == 0 && !poll())
-            throw ScanCancelled();
-        const char* p = archive_entry_pathname_utf8(entry);
-        if (!p)
-            p = archive_entry_pathname(entry);
-        if (!p)
-            continue;
-        NormalisePath(p, key);
-        if (key.empty())
-            continue;
-        if (key.size() > options.MaxMemberPathBytes) {
-            if (!tooLong)
-                Note(options, "Archive \"" + shownName + "\": member paths longer than " +
-                                  std::to_string(options.MaxMemberPathBytes) +
-                                  " bytes are not recorded");
-            tooLong = true;
+        const char* p = EntryName(entry);
+        if (!p) {
+            ++nameless;
             continue;
         }
-        bool partsFit = true;
-        int depth = 0;
-        for (std::size_t from = 0; from <= key.size() && partsFit;) {
-            std::size_t slash = std::min(key.find('/', from), key.size());
-            partsFit = StorableName(std::string_view(key).substr(from, slash - from));
-            from = slash + 1;
-            ++depth;
-        }
-        if (!partsFit) {
-            if (!longPart)
-                Note(options, "Archive \"" + shownName + "\": member names longer than " +
-                                  std::to_string(kMaxEntryNameBytes - 1) +
-                                  " bytes are not recorded");
-            longPart = true;
-            continue;
-        }
-        if (depth > options.MaxMemberDepth) {
-            if (!tooDeep)
-                Note(options, "Archive \"" + shownName + "\": members nested more than " +
-                                  std::to_string(options.MaxMemberDepth) +
-                                  " folders deep are not recorded");
-            tooDeep = true;
-            continue;
-        }
-        if (counters.MemberNameBytes + key.size() > options.MaxMemberNameBytes) {
-            if (counters.MemberNameBytes < options.MaxMemberNameBytes)
-                Note(options, "Archive \"" + shownName + "\": the disc's member names reached " +
-                                  std::to_string(options.MaxMemberNameBytes >> 20) +
-                                  " MiB, no further members are recorded");
-            counters.MemberNameBytes = options.MaxMemberNameBytes; // none for later archives
-            failure.clear();
-            break;
-        }
-        counters.MemberNameBytes += key.size();
-        bool isDir = archive_entry_filetype(entry) == AE_IFDIR;
-        std::uint32_t memberTime = archive_entry_mtime_is_set(entry)
-                                       ? DosDateTimeFromUnix(archive_entry_mtime(entry))
-                                       : archiveTime;
-        std::int64_t memberSize = archive_entry_size_is_set(entry) ? archive_entry_size(entry) : 0;
-        if (memberSize > maxMemberSize) {
-            if (!capped)
-                Note(options, "Archive \"" + shownName + "\": members claim more than " +
-                                  std::to_string(maxMemberSize) +
-                                  " bytes each; they count at that");
-            capped = true;
-            memberSize = maxMemberSize;
-        }
-        full = prefix;
-        full += key;
-        tree.Add(full, isDir, memberSize, memberTime);
-        if (tree.Bytes() - treeBefore > options.MaxArchiveTreeBytes) {
-            Note(options, "Archive \"" + shownName + "\": its members took " +
-                              std::to_string(options.MaxArchiveTreeBytes >> 20) +
-                              " MiB of memory, the rest is not recorded");
-            break;
-        }
+        m.Path = p;
+        m.IsDir = archive_entry_filetype(entry) == AE_IFDIR;
+        m.Encrypted = archive_entry_is_encrypted(entry);
+        m.SizeSet = archive_entry_size_is_set(entry);
+        m.Size = m.SizeSet ? archive_entry_size(entry) : 0;
+        m.TimeSet = archive_entry_mtime_is_set(entry);
+        m.Mtime = m.TimeSet ? archive_entry_mtime(entry) : 0;
+        if (!sink.Member(m))
+            return;
     }
-    if (encrypted && failure.empty())
-        Note(options, "Archive \"" + shownName + "\": encrypted members are listed by name only");
-    if (!failure.empty())
-        Note(options, "Archive \"" + shownName + "\" is damaged or not fully readable (" + failure +
-                          "): " + std::to_string(members) + " members recorded");
+    sink.End(failure, stopped, nameless);
+}
+
+MemberListing::MemberListing(std::string shownName, std::string prefix, std::uint32_t archiveTime,
+                             std::int64_t archiveSize, PathTree& tree, WalkCounters& counters,
+                             const WalkOptions& options)
+    : shownName_(std::move(shownName))
+    , prefix_(std::move(prefix))
+    , archiveTime_(archiveTime)
+    , maxMemberSize_(PlausibleMemberSize(archiveSize))
+    , tree_(tree)
+    , counters_(counters)
+    , options_(options)
+    , treeBefore_(tree.Bytes()) {}
+
+void MemberListing::Opened(int format) {
+    format_ = format;
+}
+
+void MemberListing::Note(const std::string& line) {
+    walk::Note(options_, line);
+}
+
+bool MemberListing::Member(const MemberRecord& m) {
+    if (m.Encrypted)
+        encrypted_ = true;
+    if (members_ >= options_.MaxMembersPerArchive) {
+        walk::Note(options_, "Archive \"" + shownName_ + "\": more than " +
+                                 std::to_string(options_.MaxMembersPerArchive) +
+                                 " members, the rest is not recorded");
+        return Stop();
+    }
+    ++members_;
+    if (members_ % 256 == 0 && options_.KeepGoing && !options_.KeepGoing())
+        throw ScanCancelled();
+    NormalisePath(m.Path, key_);
+    if (key_.empty())
+        return true;
+    if (key_.size() > options_.MaxMemberPathBytes) {
+        if (!tooLong_)
+            walk::Note(options_, "Archive \"" + shownName_ + "\": member paths longer than " +
+                                     std::to_string(options_.MaxMemberPathBytes) +
+                                     " bytes are not recorded");
+        tooLong_ = true;
+        return true;
+    }
+    bool partsFit = true;
+    int depth = 0;
+    for (std::size_t from = 0; from <= key_.size() && partsFit;) {
+        std::size_t slash = std::min(key_.find('/', from), key_.size());
+        partsFit = StorableName(std::string_view(key_).substr(from, slash - from));
+        from = slash + 1;
+        ++depth;
+    }
+    if (!partsFit) {
+        if (!longPart_)
+            walk::Note(options_, "Archive \"" + shownName_ + "\": member names longer than " +
+                                     std::to_string(kMaxEntryNameBytes - 1) +
+                                     " bytes are not recorded");
+        longPart_ = true;
+        return true;
+    }
+    if (depth > options_.MaxMemberDepth) {
+        if (!tooDeep_)
+            walk::Note(options_, "Archive \"" + shownName_ + "\": members nested more than " +
+                                     std::to_string(options_.MaxMemberDepth) +
+                                     " folders deep are not recorded");
+        tooDeep_ = true;
+        return true;
+    }
+    if (counters_.MemberNameBytes + key_.size() > options_.MaxMemberNameBytes) {
+        if (counters_.MemberNameBytes < options_.MaxMemberNameBytes)
+            walk::Note(options_, "Archive \"" + shownName_ +
+                                     "\": the disc's member names reached " +
+                                     std::to_string(options_.MaxMemberNameBytes >> 20) +
+                                     " MiB, no further members are recorded");
+        counters_.MemberNameBytes = options_.MaxMemberNameBytes; // none for later archives
+        return Stop();
+    }
+    counters_.MemberNameBytes += key_.size();
+    const std::uint32_t memberTime = m.TimeSet ? DosDateTimeFromUnix(m.Mtime) : archiveTime_;
+    std::int64_t memberSize = m.SizeSet ? m.Size : 0;
+    if (memberSize > maxMemberSize_) {
+        if (!capped_)
+            walk::Note(options_, "Archive \"" + shownName_ + "\": members claim more than " +
+                                     std::to_string(maxMemberSize_) +
+                                     " bytes each; they count at that");
+        capped_ = true;
+        memberSize = maxMemberSize_;
+    }
+    full_ = prefix_;
+    full_ += key_;
+    tree_.Add(full_, m.IsDir, memberSize, memberTime);
+    if (tree_.Bytes() - treeBefore_ > options_.MaxArchiveTreeBytes) {
+        walk::Note(options_, "Archive \"" + shownName_ + "\": its members took " +
+                                 std::to_string(options_.MaxArchiveTreeBytes >> 20) +
+                                 " MiB of memory, the rest is not recorded");
+        return Stop();
+    }
+    return true;
+}
+
+void MemberListing::End(const std::string& failure, const std::string& stopped,
+                        std::uint64_t nameless) {
+    ended_ = true;
+    failure_ = failure;
+    stopped_ = stopped;
+    nameless_ = nameless;
+}
+
+void MemberListing::Stopped(const std::string& why) {
+    if (!ended_) {
+        ended_ = true;
+        stopped_ = why;
+    }
+}
+
+void MemberListing::Finish() {
+    if (nameless_ > 0)
+        walk::Note(options_, "Archive \"" + shownName_ + "\": " + std::to_string(nameless_) +
+                                 " members have names that cannot be read; they are not recorded");
+    if (!stopped_.empty())
+        walk::Note(options_, "Archive \"" + shownName_ + "\": " + stopped_ + "; " +
+                                 std::to_string(members_) + " members recorded, the rest is not");
+    if (encrypted_ && failure_.empty())
+        walk::Note(options_,
+                   "Archive \"" + shownName_ + "\": encrypted members are listed by name only");
+    if (!failure_.empty())
+        walk::Note(options_, "Archive \"" + shownName_ + "\" is damaged or not fully readable (" +
+                                 failure_ + "): " + std::to_string(members_) + " members recorded");
+}
+
+bool MemberListing::Stop() {
+    ended_ = true;
+    return false;
 }
 
 } // namespace walk
@@ -329,33 +403,49 @@ using namespace walk;
 bool ScanArchive(int fd, const std::string& name, std::int64_t size, std::uint32_t time,
                  const std::string& folder, ContentEntryWriter& out, WalkCounters& counters,
                  const WalkProgress& everyFile, const WalkOptions& options) {
-    ArchiveBudget budget(options, size);
-    ArchiveSource source{fd, &options, &budget};
-    archive* a = NewArchiveReader();
-    ArchiveFree freeLater{a};
-    archive_read_set_read_callback(a, &ArchiveSource::Read);
-    archive_read_set_skip_callback(a, &ArchiveSource::Skip);
-    archive_read_set_seek_callback(a, &ArchiveSource::Seek);
-    archive_read_set_callback_data(a, &source);
-    if (archive_read_open1(a) != ARCHIVE_OK) {
-        if (source.cancelled)
-            throw ScanCancelled();
-        return false; // no archive we read
-    }
-    if (archive_filter_count(a) > 1 && IsPackedSevenZip(fd)) {
-        Note(options, "Archive \"" + folder + name +
-                          "\": a 7z archive inside compressed data is not opened");
-        return false;
-    }
-    if (const std::string risk = SevenZipRisk(ReadAtFd(fd), size, options); !risk.empty()) {
-        Note(options, "Archive \"" + folder + name + "\": " + risk + "; it is not opened");
-        return false;
-    }
+    Utf8Names utf8;
+    const std::string shown = folder + name;
     PathTree tree;
-    ListMembers(
-        a, folder + name, std::string(), time, size, tree, counters, options,
-        [&] { return source.Poll(); }, source.cancelled, &budget);
-    if (!HoldsArchive(a, tree))
+    MemberListing listing(shown, std::string(), time, size, tree, counters, options);
+    const std::string stopped = RunBoundedRead(
+        options,
+        [&](const WalkOptions& own, ListingSink& sink) {
+            ArchiveBudget budget(own, size);
+            ArchiveSource source{fd, &own, &budget};
+            archive* a = NewArchiveReader();
+            ArchiveFree freeLater{a};
+            ChooseIsoNames(a, ReadAtFd(fd));
+            archive_read_set_read_callback(a, &ArchiveSource::Read);
+            archive_read_set_skip_callback(a, &ArchiveSource::Skip);
+            archive_read_set_seek_callback(a, &ArchiveSource::Seek);
+            archive_read_set_callback_data(a, &source);
+            if (archive_read_open1(a) != ARCHIVE_OK) {
+                if (source.cancelled)
+                    throw ScanCancelled();
+                return; // no archive we read
+            }
+            if (archive_filter_count(a) > 1 && IsPackedSevenZip(fd)) {
+                sink.Note("Archive \"" + shown +
+                          "\": a 7z archive inside compressed data is not opened");
+                return;
+            }
+            if (const std::string risk = SevenZipRisk(ReadAtFd(fd), size, own); !risk.empty()) {
+                sink.Note("Archive \"" + shown + "\": " + risk + "; it is not opened");
+                return;
+            }
+            ReadMembers(a, &budget, source.cancelled, sink);
+        },
+        listing);
+    if (!listing.WasOpened()) {
+        if (!stopped.empty())
+            Note(options, "Archive \"" + shown + "\": " + stopped +
+                              " before its first member; it is recorded as a file");
+        return false;
+    }
+    if (!stopped.empty())
+        listing.Stopped(stopped);
+    listing.Finish();
+    if (!HoldsArchive(listing.Format(), tree))
         return false;
 
     ++counters.Archives;

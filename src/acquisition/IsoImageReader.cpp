@@ -1,7 +1,10 @@
 // How an ISO 9660 image (or an optical device) is read: through libarchive, its tree gathered
 // first and written in the image's directory order; archives inside it are read as streams.
 
+#include "acquisition/IsoImageReader.h"
+
 #include "acquisition/ArchiveMembers.h"
+#include "acquisition/BoundedRead.h"
 #include "acquisition/Descriptions.h"
 #include "acquisition/FileHasher.h"
 #include "acquisition/ProbeClient.h"
@@ -10,6 +13,7 @@
 #include "acquisition/SevenZipHeader.h"
 #include "acquisition/WalkSupport.h"
 #include "catalogue/ContentFile.h"
+#include "platform/Error.h"
 #include "platform/Files.h"
 
 #include <algorithm>
@@ -17,6 +21,8 @@
 #include <archive_entry.h>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <limits>
 #include <optional>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -26,6 +32,78 @@
 namespace tavrel {
 
 using namespace walk;
+
+namespace {
+
+// Reads the image for libarchive with pread from a position of its own: a child reading a member
+// of the image moves nothing the scan goes on from.
+struct ImageSource {
+    int fd;
+    off_t at = 0;
+    std::vector<char> buffer = std::vector<char>(1 << 16);
+
+    static la_ssize_t Read(archive* a, void* self, const void** data) {
+        auto* s = static_cast<ImageSource*>(self);
+        for (;;) {
+            const ssize_t n = ::pread(s->fd, s->buffer.data(), s->buffer.size(), s->at);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0) {
+                archive_set_error(a, errno, "%s", std::strerror(errno));
+                return -1;
+            }
+            s->at += n;
+            *data = s->buffer.data();
+            return n;
+        }
+    }
+    static la_int64_t Skip(archive*, void* self, la_int64_t request) {
+        auto* s = static_cast<ImageSource*>(self);
+        if (request < 0 || s->at > std::numeric_limits<off_t>::max() - request)
+            return 0;
+        s->at += request;
+        return request;
+    }
+    static la_int64_t Seek(archive* a, void* self, la_int64_t offset, int whence) {
+        auto* s = static_cast<ImageSource*>(self);
+        off_t base = whence == SEEK_SET ? 0 : s->at;
+        if (whence == SEEK_END) {
+            base = ::lseek(s->fd, 0, SEEK_END); // a device has no size in fstat
+            if (base < 0) {
+                archive_set_error(a, errno, "%s", std::strerror(errno));
+                return ARCHIVE_FATAL;
+            }
+        }
+        if (offset < -base) {
+            archive_set_error(a, EINVAL, "%s", std::strerror(EINVAL));
+            return ARCHIVE_FATAL;
+        }
+        s->at = base + offset;
+        return s->at;
+    }
+};
+
+} // namespace
+
+namespace walk {
+
+bool IsoHasJoliet(const ArchiveReadAt& readAt) {
+    // The volume descriptors start at sector 16 and end with a terminator (type 255); a Joliet
+    // one is a supplementary descriptor (type 2) whose escape sequences name UCS-2 level 1, 2 or 3.
+    constexpr std::uint64_t kSector = 2048;
+    unsigned char d[91];
+    for (std::uint64_t sector = 16; sector < 16 + 64; ++sector) {
+        if (readAt(sector * kSector, d, sizeof d) != sizeof d ||
+            std::memcmp(d + 1, "CD001", 5) != 0 || d[0] == 255)
+            return false;
+        if (d[0] == 2 && d[88] == '%' && d[89] == '/' &&
+            (d[90] == '@' || d[90] == 'C' || d[90] == 'E'))
+            return true;
+    }
+    return false;
+}
+
+} // namespace walk
 
 namespace {
 
@@ -234,6 +312,84 @@ struct ImageMemberSource {
     }
 };
 
+// The archives inside an image: the member's node becomes the archive's folder once the member
+// opens as an archive.
+class ImageArchiveListing : public MemberListing {
+public:
+    ImageArchiveListing(std::string shownName, std::string prefix, std::uint32_t time,
+                        std::int64_t size, PathTree& tree, WalkCounters& counters,
+                        const WalkOptions& options, std::size_t node, std::string key)
+        : MemberListing(std::move(shownName), std::move(prefix), time, size, tree, counters,
+                        options)
+        , tree_(tree)
+        , counters_(counters)
+        , node_(node)
+        , key_(std::move(key)) {}
+    void Opened(int format) override {
+        tree_.MakeArchive(node_, key_);
+        ++counters_.Archives;
+        MemberListing::Opened(format);
+    }
+
+private:
+    PathTree& tree_;
+    WalkCounters& counters_;
+    std::size_t node_;
+    std::string key_;
+};
+
+// Reads the image member at the outer reader's position (memberSize bytes, at key) as an archive
+// through a second reader, into sink. source feeds the member; in a child it neither hashes nor
+// keeps the bytes (the scan reads the member again when it is no archive).
+void ReadImageMember(archive* outer, std::int64_t memberSize, const std::string& key,
+                     ImageMemberSource& source, ArchiveBudget& budget, const WalkOptions& own,
+                     ListingSink& sink) {
+    (void)outer;
+    if (own.IsolateReaders) {
+        source.hasher = nullptr;
+        source.sink = -1;
+    }
+    source.options = &own;
+    // The member read as a stream by a second reader.
+    archive* inner = NewArchiveReader();
+    ArchiveFree freeInner{inner};
+    archive_read_set_read_callback(inner, &ImageMemberSource::Read);
+    archive_read_set_callback_data(inner, &source);
+    // A 7z member's header is looked at first, as a 7z file's is. libarchive reads a 7z
+    // archive by seeking in it: one within the keep limit is read whole first and handed
+    // over with seeking.
+    const ArchiveReadAt peek = [&](std::uint64_t at, unsigned char* data, std::size_t n) {
+        return source.PeekAt(inner, at, data, n);
+    };
+    const std::int64_t start = FindSevenZipStart(peek, static_cast<std::uint64_t>(memberSize));
+    std::string risk;
+    if (start >= 0) {
+        if (static_cast<std::uint64_t>(memberSize) <= ImageMemberSource::kKeepLimit) {
+            unsigned char last = 0;
+            source.whole = peek(static_cast<std::uint64_t>(memberSize) - 1, &last, 1) == 1 &&
+                           source.kept.size() == static_cast<std::uint64_t>(memberSize);
+        }
+        risk =
+            SevenZipHeaderRisk(peek, static_cast<std::uint64_t>(start), own.MaxMembersPerArchive);
+        if (risk.empty() && source.keptShort)
+            risk = "its header lies beyond the first " +
+                   std::to_string(ImageMemberSource::kKeepLimit >> 20) + " MiB";
+    } else {
+        ChooseIsoNames(inner, peek);
+    }
+    if (source.whole)
+        archive_read_set_seek_callback(inner, &ImageMemberSource::Seek);
+    if (source.cancelled)
+        throw ScanCancelled();
+    if (!risk.empty()) {
+        sink.Note("Archive \"/" + key + "\": " + risk + "; it is not opened");
+    } else if (archive_read_open1(inner) == ARCHIVE_OK) {
+        ReadMembers(inner, &budget, source.cancelled, sink);
+    } else if (source.cancelled) {
+        throw ScanCancelled();
+    }
+}
+
 } // namespace
 
 void ScanImage(const std::string& path, ContentEntryWriter& out, WalkCounters& counters,
@@ -241,16 +397,29 @@ void ScanImage(const std::string& path, ContentEntryWriter& out, WalkCounters& c
     // The image lists its entries in its own order, not necessarily a folder before its
     // contents: gather the tree first, then write it depth first.
     PathTree tree;
+    Utf8Names utf8;
 
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        ThrowSystemError("Cannot read the image \"" + path + "\"", errno);
+    UniqueFd image(fd);
+    ImageSource imageSource{fd};
     archive* a = archive_read_new();
+    ArchiveFree freeLater{a};
     archive_read_support_format_iso9660(a);
-    // Windows shows Joliet names; Rock Ridge ones would win otherwise.
-    archive_read_set_options(a, "iso9660:!rockridge");
-    if (archive_read_open_filename(a, path.c_str(), 1 << 16) != ARCHIVE_OK) {
+    // Joliet names where the image has them (Rock Ridge ones would win otherwise), else Rock
+    // Ridge names, else the plain ones.
+    if (IsoHasJoliet(ReadAtFd(fd)))
+        archive_read_set_options(a, "iso9660:!rockridge");
+    archive_read_set_read_callback(a, &ImageSource::Read);
+    archive_read_set_skip_callback(a, &ImageSource::Skip);
+    archive_read_set_seek_callback(a, &ImageSource::Seek);
+    archive_read_set_callback_data(a, &imageSource);
+    if (archive_read_open1(a) != ARCHIVE_OK) {
         std::string msg = archive_error_string(a) ? archive_error_string(a) : "unknown error";
-        archive_read_free(a);
         throw Error("Cannot read the image \"" + path + "\": " + msg);
     }
+    std::uint64_t nameless = 0;
     archive_entry* entry = nullptr;
     int r;
     std::string key;
@@ -262,11 +431,11 @@ void ScanImage(const std::string& path, ContentEntryWriter& out, WalkCounters& c
     std::unordered_map<std::string, std::pair<std::string, std::string>> folderTexts; // diz, nfo
     std::unordered_map<std::string, std::string> nfoNames;
     while ((r = archive_read_next_header(a, &entry)) == ARCHIVE_OK || r == ARCHIVE_WARN) {
-        const char* p = archive_entry_pathname_utf8(entry);
-        if (!p)
-            p = archive_entry_pathname(entry);
-        if (!p)
+        const char* p = EntryName(entry);
+        if (!p) {
+            ++nameless;
             continue;
+        }
         NormalisePath(p, key);
         if (key.empty())
             continue;
@@ -286,7 +455,15 @@ void ScanImage(const std::string& path, ContentEntryWriter& out, WalkCounters& c
         bool isDir = archive_entry_filetype(entry) == AE_IFDIR;
         bool isFile = archive_entry_filetype(entry) == AE_IFREG;
         std::uint32_t time = DosDateTimeFromUnix(archive_entry_mtime(entry));
-        std::size_t node = tree.Add(key, isDir, archive_entry_size(entry), time);
+        // A symbolic link (Rock Ridge) is a file of its own size, as a mounted disc shows it.
+        const char* target =
+            archive_entry_filetype(entry) == AE_IFLNK ? archive_entry_symlink(entry) : nullptr;
+        if (archive_entry_filetype(entry) == AE_IFLNK && !target)
+            target = archive_entry_symlink_utf8(entry);
+        std::size_t node = tree.Add(key, isDir,
+                                    target ? static_cast<std::int64_t>(std::strlen(target))
+                                           : archive_entry_size(entry),
+                                    time);
         if (options.KeepGoing && !options.KeepGoing())
             throw ScanCancelled();
         const bool hashing = Hashing(options) && isFile;
@@ -315,56 +492,27 @@ void ScanImage(const std::string& path, ContentEntryWriter& out, WalkCounters& c
         source.sink = sink.get();
         bool isArchive = false;
         if (options.Archives && isFile && archive_entry_size(entry) > 0) {
-            // The member read as a stream by a second reader.
-            archive* inner = NewArchiveReader();
-            ArchiveFree freeInner{inner};
-            archive_read_set_read_callback(inner, &ImageMemberSource::Read);
-            archive_read_set_callback_data(inner, &source);
-            // A 7z member's header is looked at first, as a 7z file's is. libarchive reads a 7z
-            // archive by seeking in it: one within the keep limit is read whole first and handed
-            // over with seeking.
-            const ArchiveReadAt peek = [&](std::uint64_t at, unsigned char* data, std::size_t n) {
-                return source.PeekAt(inner, at, data, n);
-            };
-            const std::int64_t memberSize = archive_entry_size(entry);
-            const std::int64_t start =
-                FindSevenZipStart(peek, static_cast<std::uint64_t>(memberSize));
-            std::string risk;
-            if (start >= 0) {
-                if (static_cast<std::uint64_t>(memberSize) <= ImageMemberSource::kKeepLimit) {
-                    unsigned char last = 0;
-                    source.whole =
-                        peek(static_cast<std::uint64_t>(memberSize) - 1, &last, 1) == 1 &&
-                        source.kept.size() == static_cast<std::uint64_t>(memberSize);
-                }
-                risk = SevenZipHeaderRisk(peek, static_cast<std::uint64_t>(start),
-                                          options.MaxMembersPerArchive);
-                if (risk.empty() && source.keptShort)
-                    risk = "its header lies beyond the first " +
-                           std::to_string(ImageMemberSource::kKeepLimit >> 20) + " MiB";
-            }
-            if (source.whole)
-                archive_read_set_seek_callback(inner, &ImageMemberSource::Seek);
-            if (source.cancelled)
-                throw ScanCancelled();
-            if (!risk.empty()) {
-                Note(options, "Archive \"/" + key + "\": " + risk + "; it is not opened");
-            } else if (archive_read_open1(inner) == ARCHIVE_OK) {
-                tree.MakeArchive(node, key);
-                ++counters.Archives;
-                ListMembers(
-                    inner, "/" + key, key + "/", time, archive_entry_size(entry), tree, counters,
-                    options, [&] { return !options.KeepGoing || options.KeepGoing(); },
-                    source.cancelled, &budget);
-                isArchive =
-                    !tree.Nodes()[node].children.empty() ||
-                    (archive_format(inner) & ARCHIVE_FORMAT_BASE_MASK) != ARCHIVE_FORMAT_TAR;
+            ImageArchiveListing listing("/" + key, key + "/", time, archive_entry_size(entry), tree,
+                                        counters, options, node, key);
+            const std::string stopped = RunBoundedRead(
+                options,
+                [&](const WalkOptions& own, ListingSink& sink) {
+                    ReadImageMember(a, archive_entry_size(entry), key, source, budget, own, sink);
+                },
+                listing);
+            if (!listing.WasOpened() && !stopped.empty())
+                Note(options, "Archive \"/" + key + "\": " + stopped +
+                                  " before its first member; it is recorded as a file");
+            if (listing.WasOpened()) {
+                if (!stopped.empty())
+                    listing.Stopped(stopped);
+                listing.Finish();
+                isArchive = !tree.Nodes()[node].children.empty() ||
+                            (listing.Format() & ARCHIVE_FORMAT_BASE_MASK) != ARCHIVE_FORMAT_TAR;
                 if (!isArchive) {
                     tree.UnmakeArchive(node, key);
                     --counters.Archives;
                 }
-            } else if (source.cancelled) {
-                throw ScanCancelled();
             }
         }
         if ((hashing || sink.get() >= 0) && !isArchive) {
@@ -400,7 +548,9 @@ void ScanImage(const std::string& path, ContentEntryWriter& out, WalkCounters& c
     std::string failure;
     if (r != ARCHIVE_EOF)
         failure = archive_error_string(a) ? archive_error_string(a) : "unknown error";
-    archive_read_free(a);
+    if (nameless > 0)
+        Note(options, "Image \"" + path + "\": " + std::to_string(nameless) +
+                          " entries have names that cannot be read; they are not recorded");
     if (!failure.empty())
         throw Error("Cannot read the image \"" + path + "\": " + failure);
 

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <locale.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -87,6 +88,21 @@ std::string ProbeDetails(int fd, const std::string& name, const std::string& sho
     return std::move(reply->Line);
 }
 
+ArchiveReadAt ReadAtFd(int fd) {
+    return [fd](std::uint64_t at, unsigned char* data, std::size_t n) {
+        std::size_t done = 0;
+        while (done < n) {
+            const ssize_t got = ::pread(fd, data + done, n - done, static_cast<off_t>(at + done));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                break;
+            done += static_cast<std::size_t>(got);
+        }
+        return done;
+    };
+}
+
 bool Hashing(const WalkOptions& options) {
     return options.Checksums && options.Hasher;
 }
@@ -94,6 +110,34 @@ bool Hashing(const WalkOptions& options) {
 // Keeps the bytes of a name that the content file can hold.
 bool StorableName(std::string_view name) {
     return !name.empty() && name.size() < kMaxEntryNameBytes;
+}
+
+namespace {
+
+// The UTF-8 locale names are converted in: C.UTF-8 where the C library has it, else the first
+// UTF-8 locale installed of a few common ones; null when there is none.
+locale_t Utf8Locale() {
+    static const locale_t locale = [] {
+        for (const char* name : {"C.UTF-8", "C.utf8", "en_US.UTF-8", "en_GB.UTF-8"})
+            if (locale_t l = ::newlocale(LC_CTYPE_MASK, name, static_cast<locale_t>(nullptr)))
+                return l;
+        return static_cast<locale_t>(nullptr);
+    }();
+    return locale;
+}
+
+} // namespace
+
+Utf8Names::Utf8Names() {
+    if (locale_t utf8 = Utf8Locale()) {
+        previous_ = ::uselocale(utf8);
+        set_ = previous_ != nullptr;
+    }
+}
+
+Utf8Names::~Utf8Names() {
+    if (set_)
+        ::uselocale(static_cast<locale_t>(previous_));
 }
 
 } // namespace tavrel::walk

@@ -5,6 +5,7 @@
 
 #include "acquisition/FileHasher.h"
 #include "acquisition/Scanner.h"
+#include "acquisition/SevenZipHeader.h"
 
 #include <cstdint>
 #include <string>
@@ -25,9 +26,26 @@ std::string ReadSmallFile(int dirFd, const std::string& name, std::size_t most);
 // options.Thumbnails at the file's position.
 std::string ProbeDetails(int fd, const std::string& name, const std::string& shown,
                          const WalkCounters& counters, const WalkOptions& options);
+// Reads a file descriptor at an offset, its position unchanged.
+ArchiveReadAt ReadAtFd(int fd);
 // Whether the walk computes checksums.
 bool Hashing(const WalkOptions& options);
 // Keeps the bytes of a name that the content file can hold.
 bool StorableName(std::string_view name);
+
+// While it lives, the calling thread converts names in UTF-8, whatever the program's locale:
+// libarchive turns the UTF-16 names of Joliet, 7z and zip into the thread's character set, and
+// in the "C" locale a name beyond ASCII would not convert at all.
+class Utf8Names {
+public:
+    Utf8Names();
+    ~Utf8Names();
+    Utf8Names(const Utf8Names&) = delete;
+    Utf8Names& operator=(const Utf8Names&) = delete;
+
+private:
+    void* previous_ = nullptr; // the thread's locale before (a locale_t)
+    bool set_ = false;
+};
 
 } // namespace tavrel::walk

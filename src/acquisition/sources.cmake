@@ -15,6 +15,7 @@ target_sources(tavrel_core PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/FolderWalk.cpp
     ${CMAKE_CURRENT_LIST_DIR}/IsoImageReader.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ArchiveMembers.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/BoundedRead.cpp
     ${CMAKE_CURRENT_LIST_DIR}/SevenZipHeader.cpp
     ${CMAKE_CURRENT_LIST_DIR}/TableScanDrives.cpp
     ${CMAKE_CURRENT_LIST_DIR}/TrayControl.cpp
