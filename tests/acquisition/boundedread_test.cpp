@@ -135,10 +135,6 @@ TEST(BoundedRead, ACancelKillsTheReader) {
     options.KeepGoing = [&] { return ++polls < 3; };
     Collect sink;
     EXPECT_THROW(RunBoundedRead(
-                     options,
-                     [](const WalkOptions&, ListingSink&) {
-                         Spin();
-                     },
-                     sink),
+                     options, [](const WalkOptions&, ListingSink&) { Spin(); }, sink),
                  ScanCancelled);
 }

@@ -69,7 +69,8 @@ TEST(IsoImageReader, PlainImagesKeepEveryEntry) {
         GTEST_SKIP() << "genisoimage is not installed";
     TempDir dir;
     MakeNamesBeyondAscii(dir / "src");
-    CommandResult made = RunUtf8({"/usr/bin/genisoimage", "-quiet", "-o", dir / "t.iso", dir / "src"});
+    CommandResult made =
+        RunUtf8({"/usr/bin/genisoimage", "-quiet", "-o", dir / "t.iso", dir / "src"});
     ASSERT_EQ(made.status, 0) << made.err;
     std::vector<std::string> log;
     const std::vector<std::string> paths = ScannedImage(dir / "t.iso", log);
@@ -98,8 +99,8 @@ TEST(IsoImageReader, ArchivesInsideAnImageKeepTheirNames) {
               0);
     std::vector<std::string> log;
     const std::vector<std::string> paths = ScannedImage(dir / "t.iso", log, true);
-    for (const char* p : {"a.zip/Übung/größe.txt 7", "a.zip/日本語.txt 8", "inner.iso/Übung/größe.txt 7",
-                          "inner.iso/日本語.txt 8"})
+    for (const char* p : {"a.zip/Übung/größe.txt 7", "a.zip/日本語.txt 8",
+                          "inner.iso/Übung/größe.txt 7", "inner.iso/日本語.txt 8"})
         EXPECT_NE(std::find(paths.begin(), paths.end(), p), paths.end()) << p;
     EXPECT_TRUE(log.empty()) << log[0];
 }
