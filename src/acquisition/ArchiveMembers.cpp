@@ -46,6 +46,30 @@ const char* EntryName(archive_entry* entry) {
     return archive_entry_pathname_utf8(entry);
 }
 
+bool LooksPacked(const ArchiveReadAt& head) {
+    unsigned char b[262] = {};
+    const std::size_t n = head(0, b, sizeof b);
+    auto at = [&](std::size_t offset, std::string_view magic) {
+        return offset + magic.size() <= n &&
+               std::memcmp(b + offset, magic.data(), magic.size()) == 0;
+    };
+    using namespace std::string_view_literals;
+    // Compressed streams: gzip, bzip2, xz, lzma (its usual properties), zstd, lzip.
+    if (at(0, "\x1F\x8B"sv) || at(0, "BZh"sv) ||
+        at(0, "\xFD"
+              "7zXZ\0"sv) ||
+        at(0, "\x5D\0\0"sv) || at(0, "\x28\xB5\x2F\xFD"sv) || at(0, "LZIP"sv))
+        return true;
+    // Archives: xar, rar, 7z, zip, cab, lha, cpio, tar.
+    if (at(0, "xar!"sv) || at(0, "Rar!\x1A\x07"sv) || at(0, "7z\xBC\xAF\x27\x1C"sv) ||
+        at(0, "PK"sv) || at(0, "MSCF"sv) || at(2, "-l"sv) || at(0, "0707"sv) ||
+        at(0, "\xC7\x71"sv) || at(0, "\x71\xC7"sv) || at(257, "ustar"sv))
+        return true;
+    // An ISO 9660 image.
+    unsigned char iso[5];
+    return head(32769, iso, sizeof iso) == sizeof iso && std::memcmp(iso, "CD001", 5) == 0;
+}
+
 void ChooseIsoNames(archive* a, const ArchiveReadAt& head) {
     // Rock Ridge names win in libarchive when both are there.
     if (IsoHasJoliet(head))
@@ -407,19 +431,32 @@ bool ScanArchive(int fd, const std::string& name, std::int64_t size, std::uint32
     const std::string shown = folder + name;
     PathTree tree;
     MemberListing listing(shown, std::string(), time, size, tree, counters, options);
+    ArchiveBudget budget(options, size);
+    ArchiveSource source{fd, &options, &budget};
+    archive* a = NewArchiveReader();
+    ArchiveFree freeLater{a};
+    ChooseIsoNames(a, ReadAtFd(fd));
+    archive_read_set_read_callback(a, &ArchiveSource::Read);
+    archive_read_set_skip_callback(a, &ArchiveSource::Skip);
+    archive_read_set_seek_callback(a, &ArchiveSource::Seek);
+    archive_read_set_callback_data(a, &source);
+    // Data with no sign of an archive or a compressed stream at its start is opened here: only
+    // the formats' scans for a signature look at it, and most files of a disc end here, without
+    // the cost of a child. Everything else is opened in the child.
+    bool opened = false;
+    if (options.IsolateReaders && !LooksPacked(ReadAtFd(fd))) {
+        if (archive_read_open1(a) != ARCHIVE_OK) {
+            if (source.cancelled)
+                throw ScanCancelled();
+            return false; // no archive we read
+        }
+        opened = true;
+    }
     const std::string stopped = RunBoundedRead(
         options,
         [&](const WalkOptions& own, ListingSink& sink) {
-            ArchiveBudget budget(own, size);
-            ArchiveSource source{fd, &own, &budget};
-            archive* a = NewArchiveReader();
-            ArchiveFree freeLater{a};
-            ChooseIsoNames(a, ReadAtFd(fd));
-            archive_read_set_read_callback(a, &ArchiveSource::Read);
-            archive_read_set_skip_callback(a, &ArchiveSource::Skip);
-            archive_read_set_seek_callback(a, &ArchiveSource::Seek);
-            archive_read_set_callback_data(a, &source);
-            if (archive_read_open1(a) != ARCHIVE_OK) {
+            source.options = &own;
+            if (!opened && archive_read_open1(a) != ARCHIVE_OK) {
                 if (source.cancelled)
                     throw ScanCancelled();
                 return; // no archive we read

@@ -64,6 +64,9 @@ archive* NewArchiveReader();
 // the archive's name converts, else the name's bytes as the archive holds them; null when
 // libarchive could not convert it at all.
 const char* EntryName(archive_entry* entry);
+// True when the data read through head starts as a compressed stream or an archive of a format
+// read here: such data is opened in the bounded child, other data in the scan itself.
+bool LooksPacked(const ArchiveReadAt& head);
 // An ISO 9660 image read by a is read with its Joliet names when head (the data's first bytes)
 // shows them, else with its Rock Ridge names, else with its plain names.
 void ChooseIsoNames(archive* a, const ArchiveReadAt& head);

@@ -338,57 +338,55 @@ private:
     std::string key_;
 };
 
-// Reads the image member at the outer reader's position (memberSize bytes, at key) as an archive
-// through a second reader, into sink. source feeds the member; in a child it neither hashes nor
-// keeps the bytes (the scan reads the member again when it is no archive).
-void ReadImageMember(archive* outer, std::int64_t memberSize, const std::string& key,
-                     ImageMemberSource& source, ArchiveBudget& budget, const WalkOptions& own,
-                     ListingSink& sink) {
-    (void)outer;
-    if (own.IsolateReaders) {
-        source.hasher = nullptr;
-        source.sink = -1;
-    }
-    source.options = &own;
-    // The member read as a stream by a second reader.
+// The image member at the outer reader's position (memberSize bytes) as an archive: a second
+// reader over source, set up with what a look at the member's start tells. The look happens
+// here (the bytes are kept and handed to the reader again); the reader may be opened here too
+// (Open), and its members are listed in the bounded child.
+struct ImageMemberArchive {
     archive* inner = NewArchiveReader();
     ArchiveFree freeInner{inner};
-    archive_read_set_read_callback(inner, &ImageMemberSource::Read);
-    archive_read_set_callback_data(inner, &source);
-    // A 7z member's header is looked at first, as a 7z file's is. libarchive reads a 7z
-    // archive by seeking in it: one within the keep limit is read whole first and handed
-    // over with seeking.
-    const ArchiveReadAt peek = [&](std::uint64_t at, unsigned char* data, std::size_t n) {
-        return source.PeekAt(inner, at, data, n);
-    };
-    const std::int64_t start = FindSevenZipStart(peek, static_cast<std::uint64_t>(memberSize));
-    std::string risk;
-    if (start >= 0) {
-        if (static_cast<std::uint64_t>(memberSize) <= ImageMemberSource::kKeepLimit) {
-            unsigned char last = 0;
-            source.whole = peek(static_cast<std::uint64_t>(memberSize) - 1, &last, 1) == 1 &&
-                           source.kept.size() == static_cast<std::uint64_t>(memberSize);
+    ImageMemberSource& source;
+    std::string risk; // why it is not opened (a 7z header beyond bounds)
+    bool openHere = false;
+
+    ImageMemberArchive(ImageMemberSource& s, std::int64_t memberSize, const WalkOptions& options)
+        : source(s) {
+        archive_read_set_read_callback(inner, &ImageMemberSource::Read);
+        archive_read_set_callback_data(inner, &source);
+        // A 7z member's header is looked at first, as a 7z file's is. libarchive reads a 7z
+        // archive by seeking in it: one within the keep limit is read whole first and handed
+        // over with seeking.
+        const ArchiveReadAt peek = [&](std::uint64_t at, unsigned char* data, std::size_t n) {
+            return source.PeekAt(inner, at, data, n);
+        };
+        const std::int64_t start = FindSevenZipStart(peek, static_cast<std::uint64_t>(memberSize));
+        if (start >= 0) {
+            if (static_cast<std::uint64_t>(memberSize) <= ImageMemberSource::kKeepLimit) {
+                unsigned char last = 0;
+                source.whole = peek(static_cast<std::uint64_t>(memberSize) - 1, &last, 1) == 1 &&
+                               source.kept.size() == static_cast<std::uint64_t>(memberSize);
+            }
+            risk = SevenZipHeaderRisk(peek, static_cast<std::uint64_t>(start),
+                                      options.MaxMembersPerArchive);
+            if (risk.empty() && source.keptShort)
+                risk = "its header lies beyond the first " +
+                       std::to_string(ImageMemberSource::kKeepLimit >> 20) + " MiB";
+        } else {
+            ChooseIsoNames(inner, peek);
         }
-        risk =
-            SevenZipHeaderRisk(peek, static_cast<std::uint64_t>(start), own.MaxMembersPerArchive);
-        if (risk.empty() && source.keptShort)
-            risk = "its header lies beyond the first " +
-                   std::to_string(ImageMemberSource::kKeepLimit >> 20) + " MiB";
-    } else {
-        ChooseIsoNames(inner, peek);
+        if (source.whole)
+            archive_read_set_seek_callback(inner, &ImageMemberSource::Seek);
+        openHere = options.IsolateReaders && !LooksPacked(peek);
     }
-    if (source.whole)
-        archive_read_set_seek_callback(inner, &ImageMemberSource::Seek);
-    if (source.cancelled)
-        throw ScanCancelled();
-    if (!risk.empty()) {
-        sink.Note("Archive \"/" + key + "\": " + risk + "; it is not opened");
-    } else if (archive_read_open1(inner) == ARCHIVE_OK) {
-        ReadMembers(inner, &budget, source.cancelled, sink);
-    } else if (source.cancelled) {
-        throw ScanCancelled();
+    // Opens the reader; false when the member is no archive.
+    bool Open() {
+        if (archive_read_open1(inner) == ARCHIVE_OK)
+            return true;
+        if (source.cancelled)
+            throw ScanCancelled();
+        return false;
     }
-}
+};
 
 } // namespace
 
@@ -494,12 +492,28 @@ void ScanImage(const std::string& path, ContentEntryWriter& out, WalkCounters& c
         if (options.Archives && isFile && archive_entry_size(entry) > 0) {
             ImageArchiveListing listing("/" + key, key + "/", time, archive_entry_size(entry), tree,
                                         counters, options, node, key);
-            const std::string stopped = RunBoundedRead(
-                options,
-                [&](const WalkOptions& own, ListingSink& sink) {
-                    ReadImageMember(a, archive_entry_size(entry), key, source, budget, own, sink);
-                },
-                listing);
+            ImageMemberArchive member(source, archive_entry_size(entry), options);
+            if (source.cancelled)
+                throw ScanCancelled();
+            std::string stopped;
+            if (!member.risk.empty()) {
+                Note(options, "Archive \"/" + key + "\": " + member.risk + "; it is not opened");
+            } else if (!member.openHere || member.Open()) {
+                const bool opened = member.openHere;
+                stopped = RunBoundedRead(
+                    options,
+                    [&](const WalkOptions& own, ListingSink& sink) {
+                        source.options = &own;
+                        if (own.IsolateReaders) {
+                            // Only the scan hashes and keeps the member's bytes.
+                            source.hasher = nullptr;
+                            source.sink = -1;
+                        }
+                        if (opened || member.Open())
+                            ReadMembers(member.inner, &budget, source.cancelled, sink);
+                    },
+                    listing);
+            }
             if (!listing.WasOpened() && !stopped.empty())
                 Note(options, "Archive \"/" + key + "\": " + stopped +
                                   " before its first member; it is recorded as a file");
