@@ -104,3 +104,28 @@ TEST(IsoImageReader, ArchivesInsideAnImageKeepTheirNames) {
         EXPECT_NE(std::find(paths.begin(), paths.end(), p), paths.end()) << p;
     EXPECT_TRUE(log.empty()) << log[0];
 }
+
+// An image grown by a second session (xorriso's multi-session on a file): the last session's
+// tree, which holds the first one's files too, as xorriso lists it.
+TEST(IsoImageReader, AMultiSessionImageIsReadAtItsLastSession) {
+    if (!Have("/usr/bin/xorriso"))
+        GTEST_SKIP() << "xorriso is not installed";
+    TempDir dir;
+    MakeNamesBeyondAscii(dir / "src");
+    std::filesystem::create_directories(dir / "src2");
+    WriteFile(dir / "src2/zweite.txt", "second");
+    const std::string image = dir / "ms.iso";
+    for (const auto& [from, to] : {std::pair{dir / "src", "/"}, std::pair{dir / "src2", "/zweite"}})
+        ASSERT_EQ(RunUtf8({"/usr/bin/xorriso", "-dev", image, "-joliet", "on", "-map", from, to,
+                           "-commit"})
+                      .status,
+                  0);
+    CommandResult sessions = test::Run({"/usr/bin/xorriso", "-indev", image, "-toc"});
+    ASSERT_NE(sessions.out.find("2 sessions"), std::string::npos) << sessions.out;
+    std::vector<std::string> log;
+    std::vector<std::string> expected = FolderPaths(dir / "src");
+    for (const char* p : {"zweite/", "zweite/zweite.txt 6"})
+        expected.push_back(p);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(ScannedImage(image, log), expected);
+}
