@@ -99,13 +99,15 @@ TEST(BoundedRead, AReaderThatTakesMemoryWithoutEndIsStoppedAtTheMemoryBound) {
 // enough stops it.
 TEST(BoundedRead, ReportsArriveInOrderAndTheSinkCanStopTheReader) {
     WalkOptions options;
+    options.KeepGoing = [] { return true; };
+    options.Log = [](const std::string&) {};
     Collect all;
     EXPECT_EQ(RunBoundedRead(
                   options,
                   [](const WalkOptions& own, ListingSink& s) {
-                      EXPECT_FALSE(own.KeepGoing) << "the child never calls the scan's window";
                       Report(s, 20000);
-                      s.Note("a line");
+                      // The child never calls the scan's window.
+                      s.Note(own.KeepGoing || own.Log ? "the scan's callbacks" : "a line");
                       s.End("damaged", "", 0);
                   },
                   all),
