@@ -162,6 +162,7 @@ struct ArchiveSource {
     }
     static la_ssize_t Read(archive* a, void* self, const void** data) {
         auto* s = static_cast<ArchiveSource*>(self);
+        ReportProgress();
         if (!s->Poll()) {
             archive_set_error(a, ECANCELED, "cancelled");
             return -1;

@@ -3,13 +3,16 @@
 #include "platform/Error.h"
 #include "platform/Files.h"
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <new>
 #include <poll.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -19,6 +22,9 @@
 namespace tavrel::walk {
 
 namespace {
+
+// In the child: a counter shared with the scan, moved by every block read and member reported.
+std::atomic<std::uint64_t>* g_progress = nullptr;
 
 // The messages of the pipe: a kind byte, the payload's length (4 bytes), the payload. Both ends
 // are the same program, so numbers travel in the machine's own order.
@@ -68,6 +74,7 @@ public:
         Send(kOpened, p);
     }
     bool Member(const MemberRecord& m) override {
+        ReportProgress();
         std::string p;
         PutNumber(p, (m.IsDir ? 1u : 0u) | (m.Encrypted ? 2u : 0u) | (m.SizeSet ? 4u : 0u) |
                          (m.TimeSet ? 8u : 0u));
@@ -166,6 +173,27 @@ std::uint64_t AddressSpace() {
               : 0;
 }
 
+// The processor time the process pid has used, in clock ticks (0 when it cannot be read).
+std::uint64_t CpuTicks(pid_t pid) {
+    const std::string path = "/proc/" + std::to_string(pid) + "/stat";
+    std::FILE* f = std::fopen(path.c_str(), "re");
+    if (!f)
+        return 0;
+    char line[1024] = {};
+    const std::size_t n = std::fread(line, 1, sizeof line - 1, f);
+    std::fclose(f);
+    // The fields after the name (which may hold blanks) in parentheses: state is the third;
+    // utime and stime are the 14th and 15th.
+    const char* close = std::strrchr(line, ')');
+    if (!close || static_cast<std::size_t>(close - line) >= n)
+        return 0;
+    unsigned long long utime = 0, stime = 0;
+    if (std::sscanf(close + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &utime,
+                    &stime) != 2)
+        return 0;
+    return utime + stime;
+}
+
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr bool kSanitized = true; // the sanitizers reserve address space as they go
 #elif defined(__has_feature)
@@ -181,8 +209,9 @@ constexpr bool kSanitized = false;
 
 [[noreturn]] void RunChild(int fd, std::uint64_t memoryLimit, int seconds,
                            const std::function<void(const WalkOptions&, ListingSink&)>& read,
-                           const WalkOptions& options) {
+                           const WalkOptions& options, std::atomic<std::uint64_t>* progress) {
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    g_progress = progress;
     std::signal(SIGPIPE, SIG_IGN);
     if (memoryLimit > 0) {
         rlimit limit{memoryLimit, memoryLimit};
@@ -214,6 +243,11 @@ constexpr bool kSanitized = false;
 
 } // namespace
 
+void ReportProgress() {
+    if (g_progress)
+        g_progress->fetch_add(1, std::memory_order_relaxed);
+}
+
 std::string RunBoundedRead(const WalkOptions& options,
                            const std::function<void(const WalkOptions&, ListingSink&)>& read,
                            ListingSink& sink) {
@@ -227,6 +261,16 @@ std::string RunBoundedRead(const WalkOptions& options,
     UniqueFd in(fds[0]);
     const std::uint64_t memoryLimit =
         kSanitized || options.MaxArchiveMemory == 0 ? 0 : AddressSpace() + options.MaxArchiveMemory;
+    // The child's progress counter, in memory both processes share.
+    void* shared = ::mmap(nullptr, sizeof(std::atomic<std::uint64_t>), PROT_READ | PROT_WRITE,
+                          MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (shared == MAP_FAILED)
+        ThrowSystemError("Cannot start reading an archive", errno);
+    struct Unmap {
+        void* p;
+        ~Unmap() { ::munmap(p, sizeof(std::atomic<std::uint64_t>)); }
+    } unmap{shared};
+    auto* progress = new (shared) std::atomic<std::uint64_t>(0);
     std::fflush(nullptr); // nothing buffered is written twice
     const pid_t pid = ::fork();
     if (pid < 0) {
@@ -236,7 +280,7 @@ std::string RunBoundedRead(const WalkOptions& options,
     }
     if (pid == 0) {
         ::close(fds[0]);
-        RunChild(fds[1], memoryLimit, options.MaxArchiveSeconds, read, options);
+        RunChild(fds[1], memoryLimit, options.MaxArchiveSeconds, read, options, progress);
     }
     ::close(fds[1]);
     struct Reap {
@@ -264,6 +308,11 @@ std::string RunBoundedRead(const WalkOptions& options,
     std::vector<char> block(1 << 16);
     bool ended = false;
     std::string stopped;
+    // Where the child stood when it last got somewhere.
+    std::uint64_t lastProgress = 0;
+    std::uint64_t cpuAtProgress = CpuTicks(pid);
+    const std::uint64_t stallTicks = static_cast<std::uint64_t>(options.MaxArchiveStallSeconds) *
+                                     static_cast<std::uint64_t>(::sysconf(_SC_CLK_TCK));
     for (;;) {
         if (options.KeepGoing && !options.KeepGoing()) {
             child.Kill();
@@ -279,8 +328,20 @@ std::string RunBoundedRead(const WalkOptions& options,
         const int ready = ::poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), 250)));
         if (ready < 0 && errno != EINTR)
             break;
-        if (ready <= 0)
+        if (ready <= 0) {
+            const std::uint64_t now = progress->load(std::memory_order_relaxed);
+            const std::uint64_t cpu = CpuTicks(pid);
+            if (now != lastProgress) {
+                lastProgress = now;
+                cpuAtProgress = cpu;
+            } else if (options.MaxArchiveStallSeconds > 0 && cpu > cpuAtProgress + stallTicks) {
+                stopped = "reading got no further for " +
+                          std::to_string(options.MaxArchiveStallSeconds) +
+                          " seconds of processor time";
+                break;
+            }
             continue;
+        }
         const ssize_t n = ::read(in.get(), block.data(), block.size());
         if (n < 0 && errno == EINTR)
             continue;

@@ -49,10 +49,15 @@ public:
 // must report through the sink only. The child is killed after options.MaxArchiveSeconds (and
 // one more second), when sink.Member returns false, or when options.KeepGoing says stop (then
 // ScanCancelled is raised); it may take options.MaxArchiveMemory bytes of memory beyond what the
-// scan holds when it starts. Returns why the child was stopped early ("" when it ended by itself
-// or was stopped by the sink).
+// scan holds when it starts, and is stopped once it spins (see ReportProgress). Returns why the
+// child was stopped early ("" when it ended by itself or was stopped by the sink).
 std::string RunBoundedRead(const WalkOptions& options,
                            const std::function<void(const WalkOptions&, ListingSink&)>& read,
                            ListingSink& sink);
+
+// Called by the read callbacks on every block: the child is still getting somewhere. A child that
+// spends options.MaxArchiveStallSeconds of processor time without a block read or a member
+// reported is stopped then, not only at the time bound: it spins in the library.
+void ReportProgress();
 
 } // namespace tavrel::walk

@@ -44,6 +44,7 @@ struct ImageSource {
 
     static la_ssize_t Read(archive* a, void* self, const void** data) {
         auto* s = static_cast<ImageSource*>(self);
+        ReportProgress();
         for (;;) {
             const ssize_t n = ::pread(s->fd, s->buffer.data(), s->buffer.size(), s->at);
             if (n < 0 && errno == EINTR)
@@ -205,6 +206,7 @@ struct ImageMemberSource {
     // The next block of the member, through the hasher: its size, 0 at the end, -1 on an error
     // (set on a).
     la_ssize_t Pull(archive* a, const void** data) {
+        ReportProgress();
         if (options->KeepGoing && !options->KeepGoing()) {
             cancelled = true;
             archive_set_error(a, ECANCELED, "cancelled");

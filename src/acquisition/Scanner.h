@@ -162,6 +162,9 @@ struct WalkOptions {
     // data (for fuzzing, where a crash must stay in the fuzzed process).
     bool IsolateReaders = true;
     std::uint64_t MaxArchiveMemory = 256ULL << 20;
+    // A child that uses this much processor time without reading a block or finding a member
+    // spins inside the library: it is stopped then.
+    int MaxArchiveStallSeconds = 10;
     // Polled while reading (at least every 64 KiB read inside an archive); false cancels the
     // walk with ScanCancelled.
     std::function<bool()> KeepGoing;

@@ -140,3 +140,36 @@ TEST(BoundedRead, ACancelKillsTheReader) {
                      options, [](const WalkOptions&, ListingSink&) { Spin(); }, sink),
                  ScanCancelled);
 }
+
+// A reader that spins stops long before the time bound once it has used the stall bound of
+// processor time without reading anything; one that keeps reading is left to work.
+TEST(BoundedRead, AReaderThatSpinsIsStoppedAtTheStallBound) {
+    WalkOptions options;
+    options.MaxArchiveSeconds = 60;
+    options.MaxArchiveStallSeconds = 1;
+    Collect spinning;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(RunBoundedRead(
+                  options,
+                  [](const WalkOptions&, ListingSink& s) {
+                      Report(s, 1);
+                      Spin();
+                  },
+                  spinning),
+              "reading got no further for 1 seconds of processor time");
+    EXPECT_EQ(spinning.members.size(), 1u);
+    EXPECT_LT(Seconds(start), 30.0);
+
+    Collect working;
+    EXPECT_EQ(RunBoundedRead(
+                  options,
+                  [](const WalkOptions&, ListingSink& s) {
+                      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+                      while (std::chrono::steady_clock::now() < until)
+                          ReportProgress(); // as every block read does
+                      s.End("", "", 0);
+                  },
+                  working),
+              "");
+    EXPECT_TRUE(working.ended);
+}
