@@ -38,6 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     options.MaxArchiveTreeBytes = 16 << 20;
     options.MaxArchiveUnpackedBytes = 64 << 20;
     options.MaxArchiveSeconds = 5;
+    // Read here: a crash must stay in the fuzzed process to be seen.
+    options.IsolateReaders = false;
     ScanArchive(fd, "file.bin", static_cast<std::int64_t>(size), 0, "/", out, counters, {},
                 options);
     out.End();

@@ -156,6 +156,15 @@ struct WalkOptions {
     std::uint64_t MaxArchiveTreeBytes = 256ULL << 20;
     std::uint64_t MaxArchiveUnpackedBytes = 256ULL << 20;
     int MaxArchiveSeconds = 60;
+    // Each archive (and each archive inside an image) is read in a child process that is
+    // stopped at MaxArchiveSeconds and may take MaxArchiveMemory bytes: the bounds hold whatever
+    // the reading library does inside. Off: read here, bounded only where the library asks for
+    // data (for fuzzing, where a crash must stay in the fuzzed process).
+    bool IsolateReaders = true;
+    std::uint64_t MaxArchiveMemory = 256ULL << 20;
+    // A child that uses this much processor time without reading a block or finding a member
+    // spins inside the library: it is stopped then.
+    int MaxArchiveStallSeconds = 10;
     // Polled while reading (at least every 64 KiB read inside an archive); false cancels the
     // walk with ScanCancelled.
     std::function<bool()> KeepGoing;
