@@ -151,6 +151,15 @@ RepairResult RepairCatalogue(TCDCBase& base, bool remove) {
                         result.Removed.push_back(beside);
                 continue;
             }
+            // Only a regular file of this folder is adopted: a link (into another catalogue, say)
+            // would have this catalogue's edits land on that one's disc.
+            struct stat st {};
+            if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+                result.Failed.push_back(
+                    path + ": " + (S_ISLNK(st.st_mode) ? "a symbolic link" : "not a regular file") +
+                    "; it was left alone");
+                continue;
+            }
             const std::int32_t number = ContentFileNumber(BaseNameOf(path));
             auto disc = std::make_shared<TCDCDisc>(number, &base);
             try {
@@ -282,7 +291,7 @@ RecompressStepResult RecompressDisc(TCDCDisc& disc, bool compress, std::int64_t 
             return false;
         if (PlainContentBytes(packed, path) != raw)
             throw Error("Compressing \"" + path + "\" did not give back its bytes; it was kept");
-        WriteFileAtomically(path, packed);
+        WriteFileAtomically(path, packed, Links::Replace);
         disc.ContentStamp = StampOf(path);
         nowCompressed = true;
         result.Success = true;

@@ -519,10 +519,12 @@ std::string PlainContentBytes(std::string bytes, const std::string& fileName) {
 }
 
 void WriteContentFile(const std::string& path, std::string_view plainBytes, bool compress) {
+    // A content file is never written through a link (one into another catalogue would change
+    // that catalogue's disc): a link in its place is replaced.
     if (compress)
-        WriteFileAtomically(path, CompressContent(plainBytes));
+        WriteFileAtomically(path, CompressContent(plainBytes), Links::Replace);
     else
-        WriteFileAtomically(path, plainBytes);
+        WriteFileAtomically(path, plainBytes, Links::Replace);
 }
 
 void RewriteContentFileHeader(const std::string& path, const ContentHeader& h,

@@ -1,6 +1,7 @@
 #include "export/CatalogueCopy.h"
 
 #include "catalogue/Base.h"
+#include "catalogue/CatalogueLock.h"
 #include "catalogue/ChecksumFile.h"
 #include "catalogue/ThumbnailFile.h"
 #include "platform/Error.h"
@@ -92,16 +93,34 @@ bool IsContentFileName(const std::string& name) {
     return ::fnmatch("Disc*.cdc", name.c_str(), FNM_CASEFOLD) == 0;
 }
 
+bool IsCatalogueFileName(const std::string& name) {
+    // Content, checksum and thumbnail files, any catalogue's lock, and the temporary files of
+    // the writers of all of them.
+    for (const char* pattern :
+         {"Disc*.cdc", "Disc*.cdh", "Disc*.cdt", "*.cdb.lock", ".Disc*.tmp-*", ".*.cdb.tmp-*"})
+        if (::fnmatch(pattern, name.c_str(), FNM_CASEFOLD) == 0)
+            return true;
+    return false;
+}
+
 void CheckCopyTarget(const TCDCBase& base, const std::string& targetFile) {
-    if (IsContentFileName(BaseNameOf(targetFile)))
-        throw Error("\"" + targetFile +
-                    "\" is named like a disc content file; choose another name");
+    // The name as given and the name a write lands on (symbolic links followed as far as they
+    // exist) are both checked.
+    for (const std::string& name : {BaseNameOf(targetFile), BaseNameOf(CanonicalPath(targetFile))})
+        if (IsCatalogueFileName(name))
+            throw Error("\"" + targetFile +
+                        "\" is named like one of a catalogue's own files; choose another name");
     if (SameFile(targetFile, base.Filename))
         throw Error("\"" + targetFile + "\" is the open catalogue; choose another file");
+    if (!base.Filename.empty() && SameFile(targetFile, CatalogueLock::LockFileName(base.Filename)))
+        throw Error("\"" + targetFile + "\" is the open catalogue's lock; choose another file");
     for (const auto& disc : base.Discs) {
-        if (SameFile(targetFile, TCDCBase::ContentFileName(disc->Number, base.BaseFolder)))
-            throw Error("\"" + targetFile +
-                        "\" is a content file of the open catalogue; choose another file");
+        const std::string content = TCDCBase::ContentFileName(disc->Number, base.BaseFolder);
+        for (const std::string& own :
+             {content, ChecksumFileBeside(content), ThumbnailFileBeside(content)})
+            if (SameFile(targetFile, own))
+                throw Error("\"" + targetFile +
+                            "\" is one of the open catalogue's files; choose another file");
     }
 }
 
@@ -138,6 +157,7 @@ CatalogueCopyResult CopyCatalogue(const TCDCBase& base, const std::string& targe
     }
     OwnFiles ours;
     ours.Add(base.Filename);
+    ours.Add(CatalogueLock::LockFileName(base.Filename));
     for (const std::string& f : files)
         ours.Add(f);
     for (const auto& beside : besideFiles)

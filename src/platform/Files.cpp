@@ -164,9 +164,9 @@ std::string FollowLinks(const std::string& path) {
 
 } // namespace
 
-AtomicFileWriter::AtomicFileWriter(std::string target)
+AtomicFileWriter::AtomicFileWriter(std::string target, Links links)
     : target_(std::move(target))
-    , path_(FollowLinks(target_)) {
+    , path_(links == Links::Follow ? FollowLinks(target_) : target_) {
     mode_t mask = ::umask(0);
     ::umask(mask);
     // An unnamed file in the target's folder: a crash or a kill leaves nothing behind, and
@@ -400,8 +400,8 @@ std::string AtomicFileWriter::Release() {
     return tempPath_;
 }
 
-void WriteFileAtomically(const std::string& path, std::string_view bytes) {
-    AtomicFileWriter w(path);
+void WriteFileAtomically(const std::string& path, std::string_view bytes, Links links) {
+    AtomicFileWriter w(path, links);
     w.Write(bytes);
     w.Commit();
 }

@@ -3,7 +3,9 @@
 // fills in a disc scanned without them; a reader that fails costs one file.
 
 #include "catalogue/Base.h"
+#include "catalogue/ContentFile.h"
 #include "catalogue/Disc.h"
+#include "catalogue/FieldStream.h"
 #include "catalogue/ThumbnailFile.h"
 #include "support/TestSupport.h"
 
@@ -254,4 +256,65 @@ TEST(CliDetails, AReaderThatCrashesCostsOneFile) {
     EXPECT_TRUE(Has(r.err, "a-crash-probe.mp3\" could not be read: the probe failed on it"))
         << r.err;
     EXPECT_EQ(CommentOf(Entries(cat / "base.cdb"), "b.txt"), "still described");
+}
+
+// A catalogued name that would lead out of the source ("..", ".", one with a slash or a NUL
+// byte; an imported list can make any of them) is not in the source: nothing outside SOURCE is
+// read, neither its descriptions nor its files' details and thumbnails.
+TEST(CliDetails, NamesThatLeadOutOfTheSourceAreNotInIt) {
+    TempDir root, cat;
+    const std::string source = root / "a/src";
+    fs::create_directories(source);
+    fs::create_directories(root / "a/x");
+    tavrel::test::WriteFile(source + "/real.txt", "x");
+    const bool pictures = Tool("/usr/bin/convert");
+    for (const std::string& folder : {root / "a", root.Path(), root / "a/x"}) {
+        tavrel::test::WriteFile(folder + "/descript.ion", "secret.jpg Leaked\r\n");
+        tavrel::test::WriteFile(folder + "/secret.jpg", "not a picture");
+        if (pictures)
+            Run({"/usr/bin/convert", "-size", "64x64", "xc:red", folder + "/secret.jpg"});
+    }
+    // Each disc: its folders from the top, then descript.ion and secret.jpg inside.
+    const std::vector<std::vector<std::string>> cases = {
+        {".."},
+        {"..", ".."},
+        {"../x"},
+        {"sub/../.."},
+        {".", ".."},
+        {"./.."},
+        {std::string("..\0z", 4)},
+        {std::string("\0", 1), ".."},
+        {"../../a"},
+        {},
+    };
+    const std::string file = cat / "base.cdb";
+    {
+        tavrel::TCDCBase base(file);
+        for (std::size_t i = 0; i < cases.size(); ++i) {
+            auto d = std::make_shared<tavrel::TCDCDisc>(static_cast<std::int32_t>(i + 1), &base);
+            d->Name = "case " + std::to_string(i);
+            d->UpdateCheckValue();
+            std::string bytes;
+            tavrel::FieldWriter w(bytes);
+            tavrel::WriteContentPrologue(w, d->Header());
+            tavrel::ContentEntryWriter e(bytes);
+            for (const std::string& f : cases[i])
+                e.BeginFolder(f, 0x2E8F0000);
+            e.File("descript.ion", 20, 0);
+            e.File("secret.jpg", 13, 0);
+            if (cases[i].empty()) // a file named with the way out, at the top
+                e.File("../secret.jpg", 13, 0);
+            e.End();
+            tavrel::WriteContentFile(d->ContentFile(), bytes, false);
+            base.AddDisc(d);
+        }
+    }
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        auto r = Cli({"--catalogue", file, "details", std::to_string(i), source});
+        EXPECT_EQ(r.status, 0) << i << ": " << r.err;
+        r = Cli({"--catalogue", file, "tree", std::to_string(i), "--json"});
+        EXPECT_FALSE(Has(r.out, "Leaked")) << i << ": " << r.out;
+        EXPECT_FALSE(Has(r.out, "64x64")) << i << ": " << r.out;
+        EXPECT_FALSE(fs::exists(cat / ("Disc" + std::to_string(i + 1) + ".cdt"))) << i;
+    }
 }
