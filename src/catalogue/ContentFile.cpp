@@ -317,7 +317,8 @@ void CheckContentTail(std::string_view bytes, const std::string& fileName, std::
 }
 
 ContentBytes::ContentBytes(const std::string& path)
-    : map_(std::make_unique<MappedFile>(path, true)) {
+    // A file larger than any content file (a sparse tail, say) is refused before it is mapped.
+    : map_(std::make_unique<MappedFile>(path, true, kMaxPlainBytes)) {
     std::string_view bytes = map_->Bytes();
     if (IsCompressedContent(bytes)) {
         compressed_ = true;

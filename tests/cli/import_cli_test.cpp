@@ -2,6 +2,7 @@
 
 #include "support/TestSupport.h"
 
+#include <chrono>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <map>
@@ -125,6 +126,31 @@ TEST(ImportCli, ExportsNeverWriteOverTheCatalogueOrItsOwnFiles) {
         EXPECT_TRUE(own.count(e.path().string())) << e.path();
     EXPECT_EQ(Cli({"--catalogue", cat, "info"}).status, 0);
     EXPECT_EQ(Cli({"--catalogue", cat, "export-site", other / "site.html"}).status, 0);
+}
+
+// A content file with a terabyte's sparse tail is refused at once by every command that reads
+// whole discs: no page of the tail is touched (the bound only catches a walk through it).
+TEST(ImportCli, AContentFileWithASparseTailIsRefusedAtOnce) {
+    TempDir dir;
+    std::string cat = ThreeDiscs(dir);
+    if (::truncate((dir / "Disc2.cdc").c_str(), std::int64_t{1} << 40) != 0)
+        GTEST_SKIP() << "no sparse files here";
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{"stats"},
+                                               {"search", "*", "--sort", "size"},
+                                               {"export-html", dir / "out.htm", "*"},
+                                               {"export-list", dir / "out.csv"},
+                                               {"export-site", dir / "site.html"},
+                                               {"duplicates"}}) {
+        std::vector<std::string> argv{"--catalogue", cat};
+        argv.insert(argv.end(), args.begin(), args.end());
+        const auto start = std::chrono::steady_clock::now();
+        auto r = Cli(argv);
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_LT(seconds, 20) << args[0];
+        EXPECT_LE(r.status, 1) << args[0] << ": " << r.err;
+    }
 }
 
 TEST(ImportCli, ExportListSkipsAndNamesAnUnreadableDisc) {
