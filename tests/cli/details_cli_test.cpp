@@ -10,10 +10,16 @@
 #include "support/TestSupport.h"
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 using tavrel::test::Cli;
@@ -317,4 +323,74 @@ TEST(CliDetails, NamesThatLeadOutOfTheSourceAreNotInIt) {
         EXPECT_FALSE(Has(r.out, "64x64")) << i << ": " << r.out;
         EXPECT_FALSE(fs::exists(cat / ("Disc" + std::to_string(i + 1) + ".cdt"))) << i;
     }
+}
+
+// The probe ends with the scan that started it, however the scan ends: a scan killed while the
+// probe is stuck in a file leaves no probe behind.
+TEST(CliDetails, AKilledScanTakesItsProbeWithIt) {
+    TempDir cat, vol;
+    tavrel::test::WriteFile(vol / "a-hang-probe.jpg", "x");
+    ::setenv("TAVREL_PROBE_TEST_HOOK", "1", 1);
+    const std::string catalogue = cat / "base.cdb";
+    const pid_t scan = ::fork();
+    if (scan == 0) {
+        int null = ::open("/dev/null", O_RDWR);
+        ::dup2(null, 1);
+        ::dup2(null, 2);
+        ::execl(TAVREL_CLI, TAVREL_CLI, "--catalogue", catalogue.c_str(), "scan",
+                vol.Path().c_str(), "--name", "K", "--details", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::unsetenv("TAVREL_PROBE_TEST_HOOK");
+    ASSERT_GT(scan, 0);
+    // The scan's probe: the child of the scan named tavrel-probe.
+    auto probeOf = [](pid_t parent) -> pid_t {
+        for (const auto& e : fs::directory_iterator("/proc")) {
+            const std::string name = e.path().filename().string();
+            if (name.find_first_not_of("0123456789") != std::string::npos)
+                continue;
+            std::string stat;
+            try {
+                stat = tavrel::test::ReadFile(e.path().string() + "/stat");
+            } catch (const std::exception&) {
+                continue; // ended meanwhile
+            }
+            const std::size_t close = stat.rfind(')');
+            if (close == std::string::npos || stat.find("(tavrel-probe)") == std::string::npos)
+                continue;
+            int ppid = 0;
+            char state = 0;
+            if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) == 2 &&
+                ppid == parent)
+                return static_cast<pid_t>(std::stol(name));
+        }
+        return 0;
+    };
+    pid_t probe = 0;
+    for (int i = 0; i < 200 && probe == 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        probe = probeOf(scan);
+    }
+    ASSERT_NE(probe, 0) << "the scan started no probe";
+    std::this_thread::sleep_for(std::chrono::milliseconds(300)); // into the stuck file
+    ::kill(scan, SIGKILL);
+    int status = 0;
+    ::waitpid(scan, &status, 0);
+    // Gone, or a zombie waiting for whoever inherited it.
+    bool ended = false;
+    for (int i = 0; i < 100 && !ended; ++i) {
+        std::string stat;
+        try {
+            stat = tavrel::test::ReadFile("/proc/" + std::to_string(probe) + "/stat");
+        } catch (const std::exception&) {
+        }
+        const std::size_t close = stat.rfind(')');
+        ended = stat.empty() || close == std::string::npos || stat[close + 2] == 'Z' ||
+                stat.find("(tavrel-probe)") == std::string::npos;
+        if (!ended)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(ended) << "the probe " << probe << " outlived the killed scan";
+    if (!ended)
+        ::kill(probe, SIGKILL);
 }
