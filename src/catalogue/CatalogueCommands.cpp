@@ -1,6 +1,7 @@
 #include "catalogue/CatalogueCommands.h"
 
 #include "catalogue/ChecksumFile.h"
+#include "catalogue/ContentFile.h"
 #include "catalogue/ThumbnailFile.h"
 #include "platform/Error.h"
 #include "platform/Files.h"
@@ -158,6 +159,17 @@ RepairResult RepairCatalogue(TCDCBase& base, bool remove) {
                 result.Failed.push_back(
                     path + ": " + (S_ISLNK(st.st_mode) ? "a symbolic link" : "not a regular file") +
                     "; it was left alone");
+                continue;
+            }
+            // A file that does not begin as a content file (a system file put there, say) is
+            // named, never quoted.
+            std::string first;
+            try {
+                first = ReadFileRange(path, 0, 4);
+            } catch (const std::exception&) {
+            }
+            if (first.compare(0, 3, "CDC") != 0 && !IsCompressedContent(first)) {
+                result.Failed.push_back(path + ": not a content file; it was left alone");
                 continue;
             }
             const std::int32_t number = ContentFileNumber(BaseNameOf(path));

@@ -179,9 +179,13 @@ TEST(CliSharing, ContentFilesThatAreLinksAreNeverAdoptedNorWrittenThrough) {
     const std::string cat = a / "base.cdb";
     const std::string theirs = tavrel::test::ReadFile(b / "Disc2.cdc");
     ASSERT_EQ(::symlink((b / "Disc2.cdc").c_str(), (a / "Disc2.cdc").c_str()), 0);
+    // A foreign file in a content file's name is named, never quoted.
+    tavrel::test::WriteFile(a / "Disc3.cdc", "root:x:0:0:root:/root:/bin/bash\n");
     CommandResult r = Cli({"--catalogue", cat, "repair", "--adopt"});
     EXPECT_EQ(r.status, 1) << r.out;
     EXPECT_NE(r.err.find("symbolic link"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("Disc3.cdc: not a content file"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("roo"), std::string::npos) << r.err;
     EXPECT_EQ(r.out.find("Adopted"), std::string::npos) << r.out;
     Json info = Json::parse(Cli({"--catalogue", cat, "info", "--json"}).out);
     EXPECT_EQ(info["Discs"].size(), 1u);
