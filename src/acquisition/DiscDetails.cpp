@@ -7,6 +7,7 @@
 #include "catalogue/ChecksumFile.h"
 #include "catalogue/ContentFile.h"
 #include "catalogue/Disc.h"
+#include "catalogue/OwnFileWrite.h"
 #include "catalogue/ThumbnailFile.h"
 #include "platform/Error.h"
 #include "platform/Files.h"
@@ -234,14 +235,14 @@ DiscDetailsCounts FillDiscDetails(TCDCBase& base, const TCDCDisc& disc, const st
         RewriteContentFileEntries(current.ContentFile(), entries, current.Name);
         if (sums) {
             sums->Stamp = stamp;
-            WriteFileAtomically(ChecksumFileBeside(current.ContentFile()),
-                                SerializeChecksums(*sums), Links::Replace);
+            WriteOwnFileAtomically(ChecksumFileBeside(current.ContentFile()),
+                                   SerializeChecksums(*sums));
         }
         if (thumbs) {
             thumbs->Number = current.Number;
             thumbs->Stamp = stamp;
-            WriteFileAtomically(ThumbnailFileBeside(current.ContentFile()),
-                                SerializeThumbnails(*thumbs), Links::Replace);
+            WriteOwnFileAtomically(ThumbnailFileBeside(current.ContentFile()),
+                                   SerializeThumbnails(*thumbs));
         }
     });
     return counts;

@@ -1501,7 +1501,7 @@ int Scan(const std::shared_ptr<TCDCDisc>& disc, char letter, ScanDrives& drives,
     // The content file becomes visible only with the catalogue that lists it: an error or a
     // kill before that leaves no file, and the catalogue has not been touched. The tree is built
     // while the file is written, so nothing is read back.
-    AtomicFileWriter writer(d.ContentFile(), Links::Replace);
+    AtomicFileWriter writer(d.ContentFile());
     std::string buffer;
     FieldWriter fw(buffer);
     WriteContentPrologue(fw, d.Header());
@@ -1646,7 +1646,7 @@ int Scan(const std::shared_ptr<TCDCDisc>& disc, char letter, ScanDrives& drives,
     if (sums) {
         sums->Number = d.Number;
         sums->Stamp = EntriesStamp(*data.Content);
-        checksums.emplace(checksumFile, Links::Replace);
+        checksums.emplace(checksumFile);
         checksums->Write(SerializeChecksums(*sums));
     }
     // So does the thumbnail file of a scan with file details that met pictures.
@@ -1656,7 +1656,7 @@ int Scan(const std::shared_ptr<TCDCDisc>& disc, char letter, ScanDrives& drives,
         thumbs = CollectThumbnails(std::move(thumbnails));
         thumbs->Number = d.Number;
         thumbs->Stamp = sums ? sums->Stamp : EntriesStamp(*data.Content);
-        thumbFile.emplace(ThumbnailFileName(d.Number, base.BaseFolder), Links::Replace);
+        thumbFile.emplace(ThumbnailFileName(d.Number, base.BaseFolder));
         thumbFile->Write(SerializeThumbnails(*thumbs));
     }
     d.Install(std::move(data), false);

@@ -540,7 +540,7 @@ std::shared_ptr<TCDCDisc> TCDCBase::AddDiscAgain(const TCDCDisc& gone) {
         w.WriteInt32(static_cast<std::int32_t>(disc->Logo.size()));
         w.WriteChars(disc->Logo);
     }
-    AtomicFileWriter file(disc->ContentFile(), Links::Replace);
+    AtomicFileWriter file(disc->ContentFile());
     file.Write(bytes);
     pending.Content = &file;
     AddDisc(disc, &pending);

@@ -2,6 +2,7 @@
 
 #include "catalogue/ChecksumFile.h"
 #include "catalogue/ContentFile.h"
+#include "catalogue/OwnFileWrite.h"
 #include "catalogue/ThumbnailFile.h"
 #include "platform/Error.h"
 #include "platform/Files.h"
@@ -303,7 +304,7 @@ RecompressStepResult RecompressDisc(TCDCDisc& disc, bool compress, std::int64_t 
             return false;
         if (PlainContentBytes(packed, path) != raw)
             throw Error("Compressing \"" + path + "\" did not give back its bytes; it was kept");
-        WriteFileAtomically(path, packed, Links::Replace);
+        WriteOwnFileAtomically(path, packed);
         disc.ContentStamp = StampOf(path);
         nowCompressed = true;
         result.Success = true;

@@ -25,11 +25,13 @@ void WarnOnce(const CatalogueLockOptions& options, const std::string& text) {
         options.Warn(text);
 }
 
-} // namespace
-
+// Going on without the lock when flock fails with err: only on file systems that refuse locks
+// (ENOLCK, EOPNOTSUPP).
 bool LockRefusalGoesOn(int err) {
     return err == ENOLCK || err == EOPNOTSUPP || err == ENOSYS;
 }
+
+} // namespace
 
 FileStamp StampOf(const std::string& path) {
     FileStamp s;

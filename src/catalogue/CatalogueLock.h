@@ -35,24 +35,15 @@ struct CatalogueLockOptions {
     double WaitSeconds = 600;
     // Called once when the lock has not been had for a second, and again when it is had.
     std::function<void(bool waiting)> Waiting;
-    // Called once per process when the file system refuses locking or the folder cannot be
-    // written; the change goes on unlocked.
+    // Called once per process when the file system refuses locking; the change goes on unlocked.
     std::function<void(const std::string& text)> Warn;
 };
-
-// Whether a change goes on without the lock when flock fails with err: only on file systems
-// that refuse locks (ENOLCK, EOPNOTSUPP).
-bool LockRefusalGoesOn(int err);
 
 // Holds the catalogue's lock for its lifetime.
 class CatalogueLock {
 public:
     // Takes the lock of the catalogue file catalogueFile, waiting as options say. Raises Error
-    // when another writer holds it longer than options.WaitSeconds, and when the lock file
-    // cannot be opened or locked (a symbolic link, a folder or anything else in its place: writers
-    // going on unlocked would lose each other's changes). Goes on unlocked, warning once, only
-    // where the folder is missing or cannot be written and holds no lock file, or where the
-    // file system refuses locks.
+    // when another writer holds it longer than options.WaitSeconds.
     CatalogueLock(const std::string& catalogueFile, const CatalogueLockOptions& options);
     ~CatalogueLock();
     CatalogueLock(const CatalogueLock&) = delete;

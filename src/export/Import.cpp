@@ -253,7 +253,7 @@ void CatalogueImport::Disc(ImportedDisc& in) {
     s.RenamedNames = in.Tree.RenamedNames();
     if (!dryRun_) {
         Pending p{d, {}, prologueEnd, ListEntryText(CutUtf8(in.MediaType, 1000))};
-        AtomicFileWriter file(d->ContentFile(), Links::Replace);
+        AtomicFileWriter file(d->ContentFile());
         file.Write(entries_);
         p.Temp = file.Release();
         pending_.push_back(std::move(p));

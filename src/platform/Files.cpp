@@ -164,9 +164,9 @@ std::string FollowLinks(const std::string& path) {
 
 } // namespace
 
-AtomicFileWriter::AtomicFileWriter(std::string target, Links links)
+AtomicFileWriter::AtomicFileWriter(std::string target)
     : target_(std::move(target))
-    , path_(links == Links::Follow ? FollowLinks(target_) : target_) {
+    , path_(FollowLinks(target_)) {
     mode_t mask = ::umask(0);
     ::umask(mask);
     // An unnamed file in the target's folder: a crash or a kill leaves nothing behind, and
@@ -400,8 +400,8 @@ std::string AtomicFileWriter::Release() {
     return tempPath_;
 }
 
-void WriteFileAtomically(const std::string& path, std::string_view bytes, Links links) {
-    AtomicFileWriter w(path, links);
+void WriteFileAtomically(const std::string& path, std::string_view bytes) {
+    AtomicFileWriter w(path);
     w.Write(bytes);
     w.Commit();
 }

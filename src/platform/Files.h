@@ -55,20 +55,17 @@ void MakeFolders(const std::string& path);
 // target keeps its old contents.
 //
 // A target that is a symbolic link stays one: the file it points to is replaced (its temporary
-// file goes in that file's folder); with Links::Replace (a catalogue's own files, which are
-// never written through a link) the link itself is replaced by the new file. A replaced file keeps
-// its permission bits, and its group when the user belongs to that group. Raised when a file that
-// must be new exists already (Publish without replacing).
+// file goes in that file's folder). A replaced file keeps its permission bits, and its group
+// when the user belongs to that group.
+// Raised when a file that must be new exists already (Publish without replacing).
 class FileExistsError : public Error {
 public:
     using Error::Error;
 };
 
-enum class Links { Follow, Replace };
-
 class AtomicFileWriter {
 public:
-    explicit AtomicFileWriter(std::string target, Links links = Links::Follow);
+    explicit AtomicFileWriter(std::string target);
     ~AtomicFileWriter();
     AtomicFileWriter(const AtomicFileWriter&) = delete;
     AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
@@ -120,7 +117,6 @@ private:
 void PublishFile(const std::string& temp, const std::string& target, bool replace);
 
 // Writes the whole file through AtomicFileWriter.
-void WriteFileAtomically(const std::string& path, std::string_view bytes,
-                         Links links = Links::Follow);
+void WriteFileAtomically(const std::string& path, std::string_view bytes);
 
 } // namespace tavrel

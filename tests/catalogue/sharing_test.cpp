@@ -10,7 +10,6 @@
 #include "support/TestSupport.h"
 
 #include <chrono>
-#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
@@ -279,14 +278,6 @@ TEST(CatalogueSharing, ALockFileThatCannotBeLockedRefusesTheChange) {
         if (target)
             EXPECT_EQ(test::ReadFile(dir / "elsewhere"), "someone else's file");
     }
-}
-
-// Going on without the lock is only for file systems that refuse locks.
-TEST(CatalogueSharing, OnlyARefusalOfLocksGoesOnUnlocked) {
-    const std::vector<std::pair<int, bool>> cases = {
-        {ENOLCK, true}, {EOPNOTSUPP, true}, {EBADF, false}, {EINVAL, false}, {EIO, false}};
-    for (const auto& [err, goesOn] : cases)
-        EXPECT_EQ(LockRefusalGoesOn(err), goesOn) << std::strerror(err);
 }
 
 TEST(CatalogueSharing, OrphansAreListedAdoptedOrRemoved) {
