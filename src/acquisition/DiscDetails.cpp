@@ -7,6 +7,7 @@
 #include "catalogue/ChecksumFile.h"
 #include "catalogue/ContentFile.h"
 #include "catalogue/Disc.h"
+#include "catalogue/OwnFileWrite.h"
 #include "catalogue/ThumbnailFile.h"
 #include "platform/Error.h"
 #include "platform/Files.h"
@@ -22,9 +23,20 @@ namespace tavrel {
 
 namespace {
 
+// Whether a catalogued name can only name an entry of the folder it is opened in: never "." or
+// "..", never one with a slash or a NUL byte (a catalogue may hold any of them: an imported list
+// can make one). Every open below is one such name relative to its folder, without following
+// links, so nothing outside the source is ever read.
+bool NameStaysBeneath(std::string_view name) {
+    return !name.empty() && name != "." && name != ".." &&
+           name.find_first_of(std::string_view("/\0", 2)) == std::string_view::npos;
+}
+
 // The first bytes of a small regular file in a folder (nothing when it cannot be read).
 std::string ReadSmall(int dirFd, const std::string& name, std::size_t most) {
     std::string bytes;
+    if (!NameStaysBeneath(name))
+        return bytes;
     int fd = ::openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return bytes;
@@ -133,8 +145,9 @@ DiscDetailsCounts FillDiscDetails(TCDCBase& base, const TCDCDisc& disc, const st
             Level level;
             level.folder = i;
             if (parent.fd >= 0 && !IsArchiveFolder(c, r)) {
-                level.fd = ::openat(parent.fd, name.c_str(),
-                                    O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+                if (NameStaysBeneath(name))
+                    level.fd = ::openat(parent.fd, name.c_str(),
+                                        O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
                 if (level.fd < 0)
                     ++counts.Missing;
             }
@@ -160,8 +173,10 @@ DiscDetailsCounts FillDiscDetails(TCDCBase& base, const TCDCDisc& disc, const st
         std::string details;
         if (options.Probe && options.Probe->Usable() && r.Size > 0 &&
             DetailKindOf(name) != DetailKind::None) {
-            int fd =
-                ::openat(parent.fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+            int fd = NameStaysBeneath(name)
+                         ? ::openat(parent.fd, name.c_str(),
+                                    O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)
+                         : -1;
             struct stat st {};
             if (fd < 0) {
                 ++counts.Missing;
@@ -220,14 +235,14 @@ DiscDetailsCounts FillDiscDetails(TCDCBase& base, const TCDCDisc& disc, const st
         RewriteContentFileEntries(current.ContentFile(), entries, current.Name);
         if (sums) {
             sums->Stamp = stamp;
-            WriteFileAtomically(ChecksumFileBeside(current.ContentFile()),
-                                SerializeChecksums(*sums));
+            WriteOwnFileAtomically(ChecksumFileBeside(current.ContentFile()),
+                                   SerializeChecksums(*sums));
         }
         if (thumbs) {
             thumbs->Number = current.Number;
             thumbs->Stamp = stamp;
-            WriteFileAtomically(ThumbnailFileBeside(current.ContentFile()),
-                                SerializeThumbnails(*thumbs));
+            WriteOwnFileAtomically(ThumbnailFileBeside(current.ContentFile()),
+                                   SerializeThumbnails(*thumbs));
         }
     });
     return counts;

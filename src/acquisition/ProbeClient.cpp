@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -82,6 +83,7 @@ bool ProbeClient::Start() {
     char socketArg[] = "3";
     char option[] = "--socket";
     char* argv[] = {program.data(), option, socketArg, nullptr};
+    const pid_t parent = ::getpid();
     pid_t pid = ::fork();
     if (pid < 0) {
         for (int fd : {pair[0], pair[1], report[0], report[1]})
@@ -89,6 +91,11 @@ bool ProbeClient::Start() {
         return false;
     }
     if (pid == 0) {
+        // Ended with the scan, even when the scan is killed: the kernel kills the probe when the
+        // thread that started it ends (the scan's), and a scan that ended before this line
+        // (the probe then belongs to another process) ends it here.
+        if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent)
+            ::_exit(127);
         int null = ::open("/dev/null", O_RDWR);
         if (null >= 0) {
             ::dup2(null, 0);
@@ -102,7 +109,6 @@ bool ProbeClient::Start() {
         } else {
             ::dup2(pair[1], 3);
         }
-        // Ended with the scan, even when the scan is killed.
         ::execv(argv[0], argv);
         int err = errno;
         (void)!::write(report[1], &err, sizeof err);

@@ -1,6 +1,8 @@
 #include "catalogue/CatalogueCommands.h"
 
 #include "catalogue/ChecksumFile.h"
+#include "catalogue/ContentFile.h"
+#include "catalogue/OwnFileWrite.h"
 #include "catalogue/ThumbnailFile.h"
 #include "platform/Error.h"
 #include "platform/Files.h"
@@ -151,6 +153,26 @@ RepairResult RepairCatalogue(TCDCBase& base, bool remove) {
                         result.Removed.push_back(beside);
                 continue;
             }
+            // Only a regular file of this folder is adopted: a link (into another catalogue, say)
+            // would have this catalogue's edits land on that one's disc.
+            struct stat st {};
+            if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+                result.Failed.push_back(
+                    path + ": " + (S_ISLNK(st.st_mode) ? "a symbolic link" : "not a regular file") +
+                    "; it was left alone");
+                continue;
+            }
+            // A file that does not begin as a content file (a system file put there, say) is
+            // named, never quoted.
+            std::string first;
+            try {
+                first = ReadFileRange(path, 0, 4);
+            } catch (const std::exception&) {
+            }
+            if (first.compare(0, 3, "CDC") != 0 && !IsCompressedContent(first)) {
+                result.Failed.push_back(path + ": not a content file; it was left alone");
+                continue;
+            }
             const std::int32_t number = ContentFileNumber(BaseNameOf(path));
             auto disc = std::make_shared<TCDCDisc>(number, &base);
             try {
@@ -282,7 +304,7 @@ RecompressStepResult RecompressDisc(TCDCDisc& disc, bool compress, std::int64_t 
             return false;
         if (PlainContentBytes(packed, path) != raw)
             throw Error("Compressing \"" + path + "\" did not give back its bytes; it was kept");
-        WriteFileAtomically(path, packed);
+        WriteOwnFileAtomically(path, packed);
         disc.ContentStamp = StampOf(path);
         nowCompressed = true;
         result.Success = true;

@@ -1,6 +1,7 @@
 #include "catalogue/ContentFile.h"
 
 #include "catalogue/Logo.h"
+#include "catalogue/OwnFileWrite.h"
 #include "platform/Error.h"
 #include "platform/Files.h"
 #include "platform/MappedFile.h"
@@ -317,7 +318,8 @@ void CheckContentTail(std::string_view bytes, const std::string& fileName, std::
 }
 
 ContentBytes::ContentBytes(const std::string& path)
-    : map_(std::make_unique<MappedFile>(path, true)) {
+    // A file larger than any content file (a sparse tail, say) is refused before it is mapped.
+    : map_(std::make_unique<MappedFile>(path, true, kMaxPlainBytes)) {
     std::string_view bytes = map_->Bytes();
     if (IsCompressedContent(bytes)) {
         compressed_ = true;
@@ -518,11 +520,32 @@ std::string PlainContentBytes(std::string bytes, const std::string& fileName) {
     return DecompressStream(fileName, bytes, 0, kMaxPlainBytes);
 }
 
+void WriteOwnFileAtomically(const std::string& path, std::string_view bytes) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+        WriteFileAtomically(path, bytes);
+        return;
+    }
+    // A temporary name repair knows (".<name>.tmp-<pid>-…"), made sure not to be a link either.
+    const std::string temp =
+        FolderOf(path) + "." + BaseNameOf(path) + ".tmp-" + std::to_string(::getpid()) + "-link";
+    if (::unlink(temp.c_str()) != 0 && errno != ENOENT)
+        ThrowSystemError("Cannot write \"" + path + "\"", errno);
+    WriteFileAtomically(temp, bytes);
+    if (::rename(temp.c_str(), path.c_str()) != 0) {
+        const int err = errno;
+        ::unlink(temp.c_str());
+        ThrowSystemError("Cannot write \"" + path + "\"", err);
+    }
+}
+
 void WriteContentFile(const std::string& path, std::string_view plainBytes, bool compress) {
+    // A content file is never written through a link (one into another catalogue would change
+    // that catalogue's disc): a link in its place is replaced.
     if (compress)
-        WriteFileAtomically(path, CompressContent(plainBytes));
+        WriteOwnFileAtomically(path, CompressContent(plainBytes));
     else
-        WriteFileAtomically(path, plainBytes);
+        WriteOwnFileAtomically(path, plainBytes);
 }
 
 void RewriteContentFileHeader(const std::string& path, const ContentHeader& h,

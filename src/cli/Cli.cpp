@@ -110,7 +110,7 @@ void UseLockOptions(TCDCBase& base, const Context& ctx) {
                  << std::flush;
     };
     base.LockOptions.Warn = [err](const std::string& text) {
-        *err << "tavrel-cli: warning: " << text << "\n" << std::flush;
+        *err << "tavrel-cli: warning: " << DisplayText(text) << "\n" << std::flush;
     };
 }
 

@@ -29,7 +29,7 @@ int RunEject(Context& ctx) {
     const std::string reason = EjectCD(ParseLetter(args), ' ');
     if (reason.empty())
         return 0;
-    ctx.err << "tavrel-cli: " << reason << "\n";
+    ctx.err << "tavrel-cli: " << DisplayText(reason) << "\n";
     return 1;
 }
 
@@ -38,7 +38,7 @@ int RunClose(Context& ctx) {
     const std::string reason = InjectCD(ParseLetter(args), ' ');
     if (reason.empty())
         return 0;
-    ctx.err << "tavrel-cli: " << reason << "\n";
+    ctx.err << "tavrel-cli: " << DisplayText(reason) << "\n";
     return 1;
 }
 

@@ -38,8 +38,8 @@ int RunExportHtml(Context& ctx) {
         thumbnails = ExportThumbnailsOf(results);
     int n = ExportResultsHtml(out, LanguageFolder(language), outcome.Pattern, ExportRowsOf(results),
                               args.Flag("thumbnails") ? &thumbnails : nullptr);
-    ctx.err << outcome.Summary << "\n";
-    ctx.out << n << " rows exported to " << out << "\n";
+    ctx.err << DisplayText(outcome.Summary) << "\n";
+    ctx.out << n << " rows exported to " << DisplayText(out) << "\n";
     return 0;
 }
 

@@ -41,8 +41,8 @@ int RunExportList(Context& ctx) {
         return 0;
     }
     std::uint64_t rows = ExportCatalogueList(*base, f, out, {}, skip);
-    ctx.err << rows << " entries of " << base->Count() - skipped << " discs exported to " << out
-            << "\n";
+    ctx.err << rows << " entries of " << base->Count() - skipped << " discs exported to "
+            << DisplayText(out) << "\n";
     return 0;
 }
 

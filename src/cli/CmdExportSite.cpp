@@ -50,9 +50,9 @@ int RunExportSite(Context& ctx) {
 
     SiteExportResult r = ExportSite(*base, out, options);
     for (const std::string& disc : r.Unreadable)
-        ctx.err << "left out the content of " << disc << "\n";
-    ctx.out << r.Discs << " discs with " << r.Entries << " entries exported to " << out << " ("
-            << r.PageBytes << " bytes)\n";
+        ctx.err << "left out the content of " << DisplayText(disc) << "\n";
+    ctx.out << r.Discs << " discs with " << r.Entries << " entries exported to " << DisplayText(out)
+            << " (" << r.PageBytes << " bytes)\n";
     return 0;
 }
 

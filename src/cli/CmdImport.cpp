@@ -122,7 +122,7 @@ int RunImport(Context& ctx) {
     if (renamed > 0)
         ctx.err << renamed << " names held \"/\", which separates folders: it is stored as \"_\"\n";
     if (import.Added().empty())
-        ctx.err << "tavrel-cli: " << file << " holds no discs; nothing was added\n";
+        ctx.err << "tavrel-cli: " << DisplayText(file) << " holds no discs; nothing was added\n";
     else if (dryRun && import.DiscCount() > import.MaxDiscs()) {
         ctx.err << "Dry run: the file holds " << import.DiscCount() << " discs, more than "
                 << import.MaxDiscs() << " (--max-discs): the import would be refused; nothing "

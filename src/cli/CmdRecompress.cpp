@@ -26,7 +26,7 @@ int RunRecompress(Context& ctx) {
     int failed = 0;
     cb.DiscFailed = [&](const TCDCDisc& d, const std::string& error) {
         ++failed;
-        ctx.err << "disc " << d.Index << ": " << error << "\n";
+        ctx.err << "disc " << d.Index << ": " << DisplayText(error) << "\n";
     };
     RecompressSummary s = RecompressCatalogue(*base, true, limit, cb);
     if (base->Count() > 0)

@@ -72,11 +72,18 @@ public:
     bool AskRescan(const std::string& text) override {
         bool yes = args_.Flag("rescan");
         if (!yes) {
-            std::string shown = text;
-            for (char& c : shown)
-                if (c == '\r')
-                    c = '\n';
-            err_ << shown << "\n(not rescanned: give --rescan to rescan it)\n";
+            // One line per line of the question, each escaped (the disc's name is in it).
+            std::size_t start = 0;
+            while (start <= text.size()) {
+                std::size_t end = text.find_first_of("\r\n", start);
+                if (end == std::string::npos)
+                    end = text.size();
+                err_ << DisplayText(std::string_view(text).substr(start, end - start)) << "\n";
+                if (end + 1 < text.size() && text[end] == '\r' && text[end + 1] == '\n')
+                    ++end;
+                start = end + 1;
+            }
+            err_ << "(not rescanned: give --rescan to rescan it)\n";
         }
         return yes;
     }
@@ -116,10 +123,10 @@ public:
     }
 
     void ShowWarning(const std::string& caption, const std::string& text) override {
-        err_ << caption << ": " << text << "\n";
+        err_ << DisplayText(caption) << ": " << DisplayText(text) << "\n";
     }
     // Scan notes (damaged archives, folders that could not be read) go to standard error.
-    void Log(const std::string& text, int, bool) override { err_ << text << "\n"; }
+    void Log(const std::string& text, int, bool) override { err_ << DisplayText(text) << "\n"; }
     bool ScanArchives() override {
         if (args_.Flag("archives"))
             return true;
@@ -201,24 +208,25 @@ int RunScan(Context& ctx) {
     return 0;
 }
 
-REGISTER_COMMAND("scan",
-                 "scan SOURCE|--manual [--name T] [--author T] [--description T] [--category N] "
-                 "[--media-type N|TEXT] [--created YYYY-MM-DD] [--rescan|--no-rescan] "
-                 "[--dry-run] [--archives|--no-archives] [--checksums|--no-checksums] "
-                 "[--checksum-algorithm xxh3-128|sha256] [--details|--no-details] "
-                 "[--exclude PATTERN]... [--no-excludes] [--progress]",
-                 "Scan a drive letter, an ISO image or a folder (or make a disc by hand) into the "
-                 "catalogue. Without --name the volume label is the name. --archives records the "
-                 "members of archives (zip, 7z, rar, tar...) as folders; --checksums stores each "
-                 "file's checksum beside the disc (Disc<N>.cdh); --details records each audio file's "
-                 "tags, each picture's photo data and each video's duration and size in its "
-                 "comment, folders' file_id.diz/descript.ion texts, and pictures' thumbnails "
-                 "(Disc<N>.cdt); --exclude skips names matching a "
-                 "pattern (instead of the ScanExclude setting; --no-excludes skips nothing). The "
-                 "settings ScanArchives, ScanChecksums, ChecksumAlgorithm and ScanDetails decide without the "
-                 "options. A rescan (--rescan) keeps the disc's number and description and lists "
-                 "what changed; --dry-run only lists it.",
-                 RunScan);
+REGISTER_COMMAND(
+    "scan",
+    "scan SOURCE|--manual [--name T] [--author T] [--description T] [--category N] "
+    "[--media-type N|TEXT] [--created YYYY-MM-DD] [--rescan|--no-rescan] "
+    "[--dry-run] [--archives|--no-archives] [--checksums|--no-checksums] "
+    "[--checksum-algorithm xxh3-128|sha256] [--details|--no-details] "
+    "[--exclude PATTERN]... [--no-excludes] [--progress]",
+    "Scan a drive letter, an ISO image or a folder (or make a disc by hand) into the "
+    "catalogue. Without --name the volume label is the name. --archives records the "
+    "members of archives (zip, 7z, rar, tar...) as folders; --checksums stores each "
+    "file's checksum beside the disc (Disc<N>.cdh); --details records each audio file's "
+    "tags, each picture's photo data and each video's duration and size in its "
+    "comment, folders' file_id.diz/descript.ion texts, and pictures' thumbnails "
+    "(Disc<N>.cdt); --exclude skips names matching a "
+    "pattern (instead of the ScanExclude setting; --no-excludes skips nothing). The "
+    "settings ScanArchives, ScanChecksums, ChecksumAlgorithm and ScanDetails decide without the "
+    "options. A rescan (--rescan) keeps the disc's number and description and lists "
+    "what changed; --dry-run only lists it.",
+    RunScan);
 
 } // namespace
 } // namespace tavrel::cli

@@ -82,15 +82,16 @@ int main(int argc, char** argv) {
         try {
             return it->second.run(ctx);
         } catch (const cli::UsageError& e) {
-            std::cerr << "tavrel-cli: " << e.what() << "\nusage: tavrel-cli " << it->second.usage
-                      << "\n";
+            std::cerr << "tavrel-cli: " << cli::DisplayText(e.what()) << "\nusage: tavrel-cli "
+                      << it->second.usage << "\n";
             return 2;
         }
     } catch (const cli::UsageError& e) {
-        std::cerr << "tavrel-cli: " << e.what() << "\n";
+        // Errors name files, discs and words given: escaped as every row is.
+        std::cerr << "tavrel-cli: " << cli::DisplayText(e.what()) << "\n";
         return 2;
     } catch (const std::exception& e) {
-        std::cerr << "tavrel-cli: " << e.what() << "\n";
+        std::cerr << "tavrel-cli: " << cli::DisplayText(e.what()) << "\n";
         return 1;
     }
 }

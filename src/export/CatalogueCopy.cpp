@@ -1,6 +1,7 @@
 #include "export/CatalogueCopy.h"
 
 #include "catalogue/Base.h"
+#include "catalogue/CatalogueLock.h"
 #include "catalogue/ChecksumFile.h"
 #include "catalogue/ThumbnailFile.h"
 #include "platform/Error.h"
@@ -16,6 +17,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 namespace tavrel {
 
@@ -29,14 +31,32 @@ std::string CanonicalPath(const std::string& path) {
     return ec ? path : p.string();
 }
 
+// The file a write to path lands on: links followed, the last one even when it dangles (the
+// writer creates its target).
+std::string LandsOn(const std::string& path) {
+    std::string p = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st {};
+        if (::lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+            break;
+        std::vector<char> buf(4096);
+        const ssize_t n = ::readlink(p.c_str(), buf.data(), buf.size());
+        if (n < 0 || static_cast<std::size_t>(n) >= buf.size())
+            break;
+        std::string link(buf.data(), static_cast<std::size_t>(n));
+        p = !link.empty() && link[0] == '/' ? link : FolderOf(p) + link;
+    }
+    return CanonicalPath(p);
+}
+
 // True when both paths name the same file: the same device and inode where both exist (links
-// followed), else the same canonical path.
+// followed), else the same canonical path where a write lands.
 bool SameFile(const std::string& a, const std::string& b) {
     struct stat sa {
     }, sb{};
     if (::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0)
         return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-    return CanonicalPath(a) == CanonicalPath(b);
+    return LandsOn(a) == LandsOn(b);
 }
 
 // The open catalogue's own files, found by device and inode where they exist, else by path.
@@ -92,16 +112,34 @@ bool IsContentFileName(const std::string& name) {
     return ::fnmatch("Disc*.cdc", name.c_str(), FNM_CASEFOLD) == 0;
 }
 
+bool IsCatalogueFileName(const std::string& name) {
+    // Content, checksum and thumbnail files, any catalogue's lock, and the temporary files of
+    // the writers of all of them.
+    for (const char* pattern :
+         {"Disc*.cdc", "Disc*.cdh", "Disc*.cdt", "*.cdb.lock", ".Disc*.tmp-*", ".*.cdb.tmp-*"})
+        if (::fnmatch(pattern, name.c_str(), FNM_CASEFOLD) == 0)
+            return true;
+    return false;
+}
+
 void CheckCopyTarget(const TCDCBase& base, const std::string& targetFile) {
-    if (IsContentFileName(BaseNameOf(targetFile)))
-        throw Error("\"" + targetFile +
-                    "\" is named like a disc content file; choose another name");
+    // The name as given and the name a write lands on (symbolic links followed, a dangling one
+    // too) are both checked.
+    for (const std::string& name : {BaseNameOf(targetFile), BaseNameOf(LandsOn(targetFile))})
+        if (IsCatalogueFileName(name))
+            throw Error("\"" + targetFile +
+                        "\" is named like one of a catalogue's own files; choose another name");
     if (SameFile(targetFile, base.Filename))
         throw Error("\"" + targetFile + "\" is the open catalogue; choose another file");
+    if (!base.Filename.empty() && SameFile(targetFile, CatalogueLock::LockFileName(base.Filename)))
+        throw Error("\"" + targetFile + "\" is the open catalogue's lock; choose another file");
     for (const auto& disc : base.Discs) {
-        if (SameFile(targetFile, TCDCBase::ContentFileName(disc->Number, base.BaseFolder)))
-            throw Error("\"" + targetFile +
-                        "\" is a content file of the open catalogue; choose another file");
+        const std::string content = TCDCBase::ContentFileName(disc->Number, base.BaseFolder);
+        for (const std::string& own :
+             {content, ChecksumFileBeside(content), ThumbnailFileBeside(content)})
+            if (SameFile(targetFile, own))
+                throw Error("\"" + targetFile +
+                            "\" is one of the open catalogue's files; choose another file");
     }
 }
 
@@ -138,6 +176,7 @@ CatalogueCopyResult CopyCatalogue(const TCDCBase& base, const std::string& targe
     }
     OwnFiles ours;
     ours.Add(base.Filename);
+    ours.Add(CatalogueLock::LockFileName(base.Filename));
     for (const std::string& f : files)
         ours.Add(f);
     for (const auto& beside : besideFiles)

@@ -32,10 +32,16 @@ struct CatalogueCopyCallbacks {
 // True for a name the program takes for a disc content file ("Disc*.cdc", any letter case).
 bool IsContentFileName(const std::string& name);
 
+// True for a name only a catalogue's own files have (any letter case): content files
+// "Disc<N>.cdc", checksum files "Disc<N>.cdh", thumbnail files "Disc<N>.cdt", lock files
+// "*.cdb.lock", and the hidden temporary files their writers make.
+bool IsCatalogueFileName(const std::string& name);
+
 // Raises Error when targetFile may not be written by a copy or an export of base (every command
-// and window that writes a file the user names checks it first): a name like a content file's,
-// or the open catalogue or one of its content files (the same file by device and inode, so a
-// link counts, or by canonical path).
+// and window that writes a file the user names checks it first): a name a catalogue's own files
+// have (IsCatalogueFileName; the name given and the one its links lead to), or a file of the
+// open catalogue: its catalogue file, its lock, a disc's content, checksum or thumbnail file
+// (the same file by device and inode, so a link counts, or by canonical path).
 void CheckCopyTarget(const TCDCBase& base, const std::string& targetFile);
 
 // Checks the target (CheckCopyTarget), then

@@ -86,7 +86,7 @@ int TakeRange(const void* data, std::size_t size) {
 
 } // namespace
 
-MappedFile::MappedFile(const std::string& path, bool populate) {
+MappedFile::MappedFile(const std::string& path, bool populate, std::uint64_t maxBytes) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0)
         ThrowSystemError("Cannot read \"" + path + "\"", errno);
@@ -100,7 +100,13 @@ MappedFile::MappedFile(const std::string& path, bool populate) {
         ::close(fd);
         throw Error("Cannot read \"" + path + "\": not a regular file");
     }
+    if (static_cast<std::uint64_t>(st.st_size) > maxBytes) {
+        ::close(fd);
+        throw Error("\"" + path + "\" is damaged: " + std::to_string(st.st_size) +
+                    " bytes, more than such a file holds");
+    }
     size_ = static_cast<std::size_t>(st.st_size);
+    populate = populate && size_ <= kPopulateBytes;
     if (size_ > 0) {
         std::call_once(g_installed, InstallHandler);
         void* p =

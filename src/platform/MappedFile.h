@@ -11,6 +11,7 @@
 // When too many files are mapped at once the bytes are read into memory instead.
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -23,11 +24,17 @@ public:
     // or a device is refused before any read, so it cannot block) or cannot be mapped. An empty
     // file gives empty bytes.
     // populate: the whole file is about to be read, so its pages are mapped at once (one call
-    // instead of a fault every few pages); otherwise a page is read when first touched.
-    explicit MappedFile(const std::string& path, bool populate = false);
+    // instead of a fault every few pages); otherwise a page is read when first touched. Only a
+    // file of up to kPopulateBytes is populated: of a larger one (a sparse tail, say) only the
+    // pages read are ever touched.
+    // maxBytes: a larger file is refused (Error) before anything is mapped or read.
+    explicit MappedFile(const std::string& path, bool populate = false,
+                        std::uint64_t maxBytes = UINT64_MAX);
     ~MappedFile();
     MappedFile(const MappedFile&) = delete;
     MappedFile& operator=(const MappedFile&) = delete;
+
+    static constexpr std::uint64_t kPopulateBytes = 64ULL << 20;
 
     std::string_view Bytes() const { return {static_cast<const char*>(data_), size_}; }
     // True once a read found the file shorter than when it was mapped.

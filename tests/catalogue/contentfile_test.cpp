@@ -467,6 +467,8 @@ TEST(ContentFile, AFileLargerThanAnyContentFileIsRefusedBeforeItIsRead) {
             << e.what();
     }
     EXPECT_THROW(f.disc->LoadContent(false), Error);
+    // The walks that map a content file refuse it too, before any page is touched.
+    EXPECT_THROW(ContentBytes{f.dir / "Disc1.cdc"}, Error);
     // The header alone still reads (the catalogue lists the disc).
     EXPECT_EQ(ReadContentFile(f.dir / "Disc1.cdc", true, "d").Header.Name, "My disc");
 }

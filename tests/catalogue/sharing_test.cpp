@@ -12,6 +12,7 @@
 #include <chrono>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 #include <set>
 #include <sys/file.h>
@@ -230,20 +231,53 @@ TEST(CatalogueSharing, AKilledHolderLeavesNoStaleLock) {
     ::close(ready[1]);
 }
 
-TEST(CatalogueSharing, ALockThatCannotBeTakenIsToldAndTheChangeGoesOn) {
-    TempDir dir;
-    const std::string file = dir / "base.cdb";
-    auto a = Reopen(file);
-    a->SaveReplacing();
-    // Something that cannot be a lock file in its place stands for a share that refuses locks.
-    std::filesystem::remove(CatalogueLock::LockFileName(file));
-    std::filesystem::create_directory(CatalogueLock::LockFileName(file));
-    int warnings = 0;
-    a->LockOptions.Warn = [&](const std::string&) { ++warnings; };
-    AddScannedDisc(*a, "one", 1);
-    AddScannedDisc(*a, "two", 2);
-    EXPECT_LE(warnings, 1) << "told once a process";
-    EXPECT_EQ(Reopen(file)->Count(), 2);
+// Anything in the lock's place that cannot be locked refuses the change: writers going on
+// without the lock would lose each other's discs. A link's target is never touched.
+TEST(CatalogueSharing, ALockFileThatCannotBeLockedRefusesTheChange) {
+    struct Case {
+        const char* what;
+        std::function<void(const std::string& lock, const std::string& elsewhere)> make;
+    };
+    const std::vector<Case> cases = {
+        {"a link to a file",
+         [](const std::string& lock, const std::string& elsewhere) {
+             test::WriteFile(elsewhere, "someone else's file");
+             ASSERT_EQ(::symlink(elsewhere.c_str(), lock.c_str()), 0);
+         }},
+        {"a dangling link",
+         [](const std::string& lock, const std::string& elsewhere) {
+             ASSERT_EQ(::symlink(elsewhere.c_str(), lock.c_str()), 0);
+         }},
+        {"a link to a folder",
+         [](const std::string& lock, const std::string& elsewhere) {
+             std::filesystem::create_directory(elsewhere);
+             ASSERT_EQ(::symlink(elsewhere.c_str(), lock.c_str()), 0);
+         }},
+        {"a folder", [](const std::string& lock,
+                        const std::string&) { std::filesystem::create_directory(lock); }},
+        {"a fifo", [](const std::string& lock,
+                      const std::string&) { ASSERT_EQ(::mkfifo(lock.c_str(), 0600), 0); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::string file = dir / "base.cdb";
+        auto a = Reopen(file);
+        a->SaveReplacing();
+        const std::string before = test::ReadFile(file);
+        const std::string lock = CatalogueLock::LockFileName(file);
+        std::filesystem::remove(lock);
+        c.make(lock, dir / "elsewhere");
+        const bool target = std::filesystem::is_regular_file(dir / "elsewhere");
+        int warnings = 0;
+        a->LockOptions.Warn = [&](const std::string&) { ++warnings; };
+        EXPECT_THROW(AddScannedDisc(*a, "one", 1), Error);
+        EXPECT_EQ(test::ReadFile(file), before) << "nothing was changed";
+        EXPECT_EQ(ContentFilesIn(dir.Path()).size(), 0u);
+        EXPECT_EQ(warnings, 0);
+        if (target)
+            EXPECT_EQ(test::ReadFile(dir / "elsewhere"), "someone else's file");
+    }
 }
 
 TEST(CatalogueSharing, OrphansAreListedAdoptedOrRemoved) {

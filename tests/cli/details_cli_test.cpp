@@ -3,15 +3,23 @@
 // fills in a disc scanned without them; a reader that fails costs one file.
 
 #include "catalogue/Base.h"
+#include "catalogue/ContentFile.h"
 #include "catalogue/Disc.h"
+#include "catalogue/FieldStream.h"
 #include "catalogue/ThumbnailFile.h"
 #include "support/TestSupport.h"
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 using tavrel::test::Cli;
@@ -254,4 +262,135 @@ TEST(CliDetails, AReaderThatCrashesCostsOneFile) {
     EXPECT_TRUE(Has(r.err, "a-crash-probe.mp3\" could not be read: the probe failed on it"))
         << r.err;
     EXPECT_EQ(CommentOf(Entries(cat / "base.cdb"), "b.txt"), "still described");
+}
+
+// A catalogued name that would lead out of the source ("..", ".", one with a slash or a NUL
+// byte; an imported list can make any of them) is not in the source: nothing outside SOURCE is
+// read, neither its descriptions nor its files' details and thumbnails.
+TEST(CliDetails, NamesThatLeadOutOfTheSourceAreNotInIt) {
+    TempDir root, cat;
+    const std::string source = root / "a/src";
+    fs::create_directories(source);
+    fs::create_directories(root / "a/x");
+    tavrel::test::WriteFile(source + "/real.txt", "x");
+    const bool pictures = Tool("/usr/bin/convert");
+    for (const std::string& folder : {root / "a", root.Path(), root / "a/x"}) {
+        tavrel::test::WriteFile(folder + "/descript.ion", "secret.jpg Leaked\r\n");
+        tavrel::test::WriteFile(folder + "/secret.jpg", "not a picture");
+        if (pictures)
+            Run({"/usr/bin/convert", "-size", "64x64", "xc:red", folder + "/secret.jpg"});
+    }
+    // Each disc: its folders from the top, then descript.ion and secret.jpg inside.
+    const std::vector<std::vector<std::string>> cases = {
+        {".."},
+        {"..", ".."},
+        {"../x"},
+        {"sub/../.."},
+        {".", ".."},
+        {"./.."},
+        {std::string("..\0z", 4)},
+        {std::string("\0", 1), ".."},
+        {"../../a"},
+        {},
+    };
+    const std::string file = cat / "base.cdb";
+    {
+        tavrel::TCDCBase base(file);
+        for (std::size_t i = 0; i < cases.size(); ++i) {
+            auto d = std::make_shared<tavrel::TCDCDisc>(static_cast<std::int32_t>(i + 1), &base);
+            d->Name = "case " + std::to_string(i);
+            d->UpdateCheckValue();
+            std::string bytes;
+            tavrel::FieldWriter w(bytes);
+            tavrel::WriteContentPrologue(w, d->Header());
+            tavrel::ContentEntryWriter e(bytes);
+            for (const std::string& f : cases[i])
+                e.BeginFolder(f, 0x2E8F0000);
+            e.File("descript.ion", 20, 0);
+            e.File("secret.jpg", 13, 0);
+            if (cases[i].empty()) // a file named with the way out, at the top
+                e.File("../secret.jpg", 13, 0);
+            e.End();
+            tavrel::WriteContentFile(d->ContentFile(), bytes, false);
+            base.AddDisc(d);
+        }
+    }
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        auto r = Cli({"--catalogue", file, "details", std::to_string(i), source});
+        EXPECT_EQ(r.status, 0) << i << ": " << r.err;
+        r = Cli({"--catalogue", file, "tree", std::to_string(i), "--json"});
+        EXPECT_FALSE(Has(r.out, "Leaked")) << i << ": " << r.out;
+        EXPECT_FALSE(Has(r.out, "64x64")) << i << ": " << r.out;
+        EXPECT_FALSE(fs::exists(cat / ("Disc" + std::to_string(i + 1) + ".cdt"))) << i;
+    }
+}
+
+// The probe ends with the scan that started it, however the scan ends: a scan killed while the
+// probe is stuck in a file leaves no probe behind.
+TEST(CliDetails, AKilledScanTakesItsProbeWithIt) {
+    TempDir cat, vol;
+    tavrel::test::WriteFile(vol / "a-hang-probe.jpg", "x");
+    ::setenv("TAVREL_PROBE_TEST_HOOK", "1", 1);
+    const std::string catalogue = cat / "base.cdb";
+    const pid_t scan = ::fork();
+    if (scan == 0) {
+        int null = ::open("/dev/null", O_RDWR);
+        ::dup2(null, 1);
+        ::dup2(null, 2);
+        ::execl(TAVREL_CLI, TAVREL_CLI, "--catalogue", catalogue.c_str(), "scan",
+                vol.Path().c_str(), "--name", "K", "--details", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::unsetenv("TAVREL_PROBE_TEST_HOOK");
+    ASSERT_GT(scan, 0);
+    // The scan's probe: the child of the scan named tavrel-probe.
+    auto probeOf = [](pid_t parent) -> pid_t {
+        for (const auto& e : fs::directory_iterator("/proc")) {
+            const std::string name = e.path().filename().string();
+            if (name.find_first_not_of("0123456789") != std::string::npos)
+                continue;
+            std::string stat;
+            try {
+                stat = tavrel::test::ReadFile(e.path().string() + "/stat");
+            } catch (const std::exception&) {
+                continue; // ended meanwhile
+            }
+            const std::size_t close = stat.rfind(')');
+            if (close == std::string::npos || stat.find("(tavrel-probe)") == std::string::npos)
+                continue;
+            int ppid = 0;
+            char state = 0;
+            if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) == 2 &&
+                ppid == parent)
+                return static_cast<pid_t>(std::stol(name));
+        }
+        return 0;
+    };
+    pid_t probe = 0;
+    for (int i = 0; i < 200 && probe == 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        probe = probeOf(scan);
+    }
+    ASSERT_NE(probe, 0) << "the scan started no probe";
+    std::this_thread::sleep_for(std::chrono::milliseconds(300)); // into the stuck file
+    ::kill(scan, SIGKILL);
+    int status = 0;
+    ::waitpid(scan, &status, 0);
+    // Gone, or a zombie waiting for whoever inherited it.
+    bool ended = false;
+    for (int i = 0; i < 100 && !ended; ++i) {
+        std::string stat;
+        try {
+            stat = tavrel::test::ReadFile("/proc/" + std::to_string(probe) + "/stat");
+        } catch (const std::exception&) {
+        }
+        const std::size_t close = stat.rfind(')');
+        ended = stat.empty() || close == std::string::npos || stat[close + 2] == 'Z' ||
+                stat.find("(tavrel-probe)") == std::string::npos;
+        if (!ended)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(ended) << "the probe " << probe << " outlived the killed scan";
+    if (!ended)
+        ::kill(probe, SIGKILL);
 }

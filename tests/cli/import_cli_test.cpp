@@ -2,9 +2,13 @@
 
 #include "support/TestSupport.h"
 
+#include <chrono>
+#include <filesystem>
 #include <gtest/gtest.h>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using tavrel::test::Cli;
 using tavrel::test::TempDir;
@@ -75,30 +79,78 @@ std::string ThreeDiscs(const TempDir& dir) {
 
 } // namespace
 
-TEST(ImportCli, ExportsNeverWriteOverTheCatalogueOrItsContentFiles) {
+// No export writes over a file the catalogue owns: the catalogue, its lock, a disc's content,
+// checksum or thumbnail file (by name, by a link to it, by another path), nor a file named
+// like one.
+TEST(ImportCli, ExportsNeverWriteOverTheCatalogueOrItsOwnFiles) {
+    TempDir dir, other;
+    std::string cat = ThreeDiscs(dir);
+    // Every file the catalogue owns, with a checksum and a thumbnail file beside disc 1.
+    tavrel::test::WriteFile(dir / "Disc1.cdh", "checksums");
+    tavrel::test::WriteFile(dir / "Disc1.cdt", "thumbnails");
+    tavrel::test::WriteFile(cat + ".lock", "");
+    ASSERT_EQ(::symlink((dir / "Disc1.cdh").c_str(), (other / "link.csv").c_str()), 0);
+    ASSERT_EQ(::symlink((dir / "Disc5.cdt").c_str(), (other / "dangling.htm").c_str()), 0);
+    std::map<std::string, std::string> own;
+    for (const auto& e : std::filesystem::directory_iterator(dir.Path()))
+        own[e.path().string()] = tavrel::test::ReadFile(e.path().string());
+    const std::vector<std::string> targets = {
+        cat,
+        cat + ".lock",
+        dir / "Disc2.cdc",
+        dir / "sub/../Disc2.cdc",
+        dir / "Disc1.cdh",
+        dir / "Disc1.cdt",
+        dir / "disc9.CDC",
+        other / "DISC7.cdh",
+        other / "Disc7.cdt",
+        other / "base.cdb.lock",
+        other / ".Disc3.cdc.tmp-1-0",
+        other / ".base.cdb.tmp-1-0",
+        other / "link.csv",
+        other / "dangling.htm",
+    };
+    for (const std::string& target : targets) {
+        for (const std::vector<std::string>& verb : std::vector<std::vector<std::string>>{
+                 {"export-list", target}, {"export-html", target, "*"}, {"export-site", target}}) {
+            std::vector<std::string> args{"--catalogue", cat};
+            args.insert(args.end(), verb.begin(), verb.end());
+            auto r = Cli(args);
+            EXPECT_EQ(r.status, 1) << verb[0] << " " << target << ": " << r.err;
+            for (const auto& [path, bytes] : own)
+                EXPECT_EQ(tavrel::test::ReadFile(path), bytes) << verb[0] << " " << target;
+        }
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir / "Disc5.cdt"));
+    for (const auto& e : std::filesystem::directory_iterator(dir.Path()))
+        EXPECT_TRUE(own.count(e.path().string())) << e.path();
+    EXPECT_EQ(Cli({"--catalogue", cat, "info"}).status, 0);
+    EXPECT_EQ(Cli({"--catalogue", cat, "export-site", other / "site.html"}).status, 0);
+}
+
+// A content file with a terabyte's sparse tail is refused at once by every command that reads
+// whole discs: no page of the tail is touched (the bound only catches a walk through it).
+TEST(ImportCli, AContentFileWithASparseTailIsRefusedAtOnce) {
     TempDir dir;
     std::string cat = ThreeDiscs(dir);
-    const std::string base = tavrel::test::ReadFile(cat);
-    const std::string disc2 = tavrel::test::ReadFile(dir / "Disc2.cdc");
-    struct {
-        std::vector<std::string> args;
-    } cases[] = {
-        {{"export-list", cat}},
-        {{"export-list", dir / "Disc2.cdc"}},
-        {{"export-list", dir / "sub/../Disc2.cdc"}},
-        {{"export-html", dir / "Disc2.cdc", "*"}},
-        {{"export-html", cat, "*"}},
-        {{"export-html", dir / "disc9.CDC", "*"}},
-    };
-    for (const auto& c : cases) {
-        std::vector<std::string> args{"--catalogue", cat};
-        args.insert(args.end(), c.args.begin(), c.args.end());
-        auto r = Cli(args);
-        EXPECT_EQ(r.status, 1) << c.args[0] << " " << c.args[1] << ": " << r.err;
-        EXPECT_EQ(tavrel::test::ReadFile(cat), base);
-        EXPECT_EQ(tavrel::test::ReadFile(dir / "Disc2.cdc"), disc2);
+    if (::truncate((dir / "Disc2.cdc").c_str(), std::int64_t{1} << 40) != 0)
+        GTEST_SKIP() << "no sparse files here";
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{"stats"},
+                                               {"search", "*", "--sort", "size"},
+                                               {"export-html", dir / "out.htm", "*"},
+                                               {"export-list", dir / "out.csv"},
+                                               {"export-site", dir / "site.html"},
+                                               {"duplicates"}}) {
+        std::vector<std::string> argv{"--catalogue", cat};
+        argv.insert(argv.end(), args.begin(), args.end());
+        const auto start = std::chrono::steady_clock::now();
+        auto r = Cli(argv);
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_LT(seconds, 20) << args[0];
+        EXPECT_LE(r.status, 1) << args[0] << ": " << r.err;
     }
-    EXPECT_EQ(Cli({"--catalogue", cat, "info"}).status, 0);
 }
 
 TEST(ImportCli, ExportListSkipsAndNamesAnUnreadableDisc) {

@@ -176,3 +176,51 @@ TEST(CliScan, ArchivesOnRequest) {
     tree = Json::parse(Cli({"--catalogue", file, "tree", "0", "--json"}).out);
     EXPECT_FALSE(tree["Entries"][0]["Entries"][0].contains("Entries"));
 }
+
+// Names with terminal escapes (a file's, a disc's) never reach the terminal as they are: the
+// scan's notes, the rescan question, errors and export notes are escaped as rows are.
+TEST(CliScan, NoMessageCarriesRawControlCharacters) {
+    TempDir vol, cat;
+    const std::string evil = "u \x1b]0;PWNED\x07 \x1b[2J";
+    // A damaged archive: the scan notes it by name.
+    tavrel::test::WriteFile(vol / (evil + ".zip"), "PK\x03\x04 this is no archive");
+    tavrel::test::WriteFile(vol / "plain.txt", "x");
+    const std::string file = cat / "base.cdb";
+    auto clean = [](const std::string& text) {
+        return text.find_first_of(std::string("\x1b\x07", 2)) == std::string::npos;
+    };
+    auto r = Cli({"--catalogue", file, "scan", vol.Path(), "--name", evil, "--archives"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(clean(r.out)) << r.out;
+    EXPECT_TRUE(clean(r.err)) << r.err;
+    EXPECT_NE(r.err.find("\\x1b"), std::string::npos) << "the note is there, escaped: " << r.err;
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+    };
+    std::vector<Case> cases = {
+        {"the rescan question", {"scan", vol.Path(), "--name", evil}},
+        {"an unknown command", {evil}},
+        {"a usage error", {"tree", evil}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args{"--catalogue", file};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        r = Cli(args);
+        EXPECT_TRUE(clean(r.out)) << c.what << ": " << r.out;
+        EXPECT_TRUE(clean(r.err)) << c.what << ": " << r.err;
+    }
+    // A damaged content file: the disc's name is in the error and the export's note.
+    std::string content = tavrel::test::ReadFile(cat / "Disc1.cdc");
+    tavrel::test::WriteFile(cat / "Disc1.cdc", content.substr(0, content.size() / 2));
+    for (const Case& c : std::vector<Case>{{"tree", {"tree", "0"}},
+                                           {"export-site", {"export-site", cat / "site.html"}},
+                                           {"export-list", {"export-list", cat / "list.csv"}}}) {
+        std::vector<std::string> args{"--catalogue", file};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        r = Cli(args);
+        EXPECT_TRUE(clean(r.out)) << c.what << ": " << r.out;
+        EXPECT_TRUE(clean(r.err)) << c.what << ": " << r.err;
+        EXPECT_FALSE(r.err.empty()) << c.what;
+    }
+}

@@ -132,6 +132,80 @@ TEST(CliSharing, AWriterWaitsForTheLockThenGivesUp) {
     EXPECT_EQ(Cli({"--catalogue", cat, "--wait", "1", "new"}).status, 0);
 }
 
+// A lock file made a symbolic link: every writer refuses (status 1, nothing written) rather than
+// going on unlocked, and the link's target is left alone. Four at once, as a script would run
+// them.
+TEST(CliSharing, ALockFileThatIsALinkRefusesEveryWriter) {
+    TempDir dir, vols;
+    const std::string cat = dir / "base.cdb";
+    ASSERT_EQ(Cli({"--catalogue", cat, "new"}).status, 0);
+    const std::string before = tavrel::test::ReadFile(cat);
+    tavrel::test::WriteFile(dir / "target", "not a lock");
+    std::filesystem::remove(cat + ".lock");
+    ASSERT_EQ(::symlink((dir / "target").c_str(), (cat + ".lock").c_str()), 0);
+    std::vector<std::vector<std::string>> commands;
+    for (int i = 0; i < 3; ++i) {
+        const std::string name = "v" + std::to_string(i);
+        std::filesystem::create_directories(vols / name);
+        tavrel::test::WriteFile(vols / (name + "/file.txt"), name);
+        commands.push_back({"--catalogue", cat, "scan", vols / name, "--name", name});
+    }
+    commands.push_back({"--catalogue", cat, "import", kHcf});
+    std::vector<CommandResult> results(commands.size());
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < commands.size(); ++i)
+        threads.emplace_back([&, i] { results[i] = Cli(commands[i]); });
+    for (auto& t : threads)
+        t.join();
+    for (const CommandResult& r : results) {
+        EXPECT_EQ(r.status, 1) << r.out << r.err;
+        EXPECT_NE(r.err.find("symbolic link"), std::string::npos) << r.err;
+        EXPECT_TRUE(ReportedNames(r.out).empty()) << r.out;
+    }
+    EXPECT_EQ(tavrel::test::ReadFile(cat), before);
+    EXPECT_EQ(tavrel::test::ReadFile(dir / "target"), "not a lock");
+    for (const auto& e : std::filesystem::directory_iterator(dir.Path())) {
+        const std::string n = e.path().filename().string();
+        EXPECT_TRUE(n == "base.cdb" || n == "base.cdb.lock" || n == "target") << n;
+    }
+}
+
+// A content file that is a symbolic link (into another catalogue) is never adopted, and no
+// edit ever writes through a link in a content file's place: the other catalogue keeps its disc.
+TEST(CliSharing, ContentFilesThatAreLinksAreNeverAdoptedNorWrittenThrough) {
+    TempDir a, b, c;
+    ASSERT_EQ(Cli({"generate", a.Path(), "--discs", "1", "--entries", "5"}).status, 0);
+    ASSERT_EQ(Cli({"generate", b.Path(), "--discs", "2", "--entries", "5"}).status, 0);
+    const std::string cat = a / "base.cdb";
+    const std::string theirs = tavrel::test::ReadFile(b / "Disc2.cdc");
+    ASSERT_EQ(::symlink((b / "Disc2.cdc").c_str(), (a / "Disc2.cdc").c_str()), 0);
+    // A foreign file in a content file's name is named, never quoted.
+    tavrel::test::WriteFile(a / "Disc3.cdc", "root:x:0:0:root:/root:/bin/bash\n");
+    CommandResult r = Cli({"--catalogue", cat, "repair", "--adopt"});
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.err.find("symbolic link"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("Disc3.cdc: not a content file"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("roo"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out.find("Adopted"), std::string::npos) << r.out;
+    Json info = Json::parse(Cli({"--catalogue", cat, "info", "--json"}).out);
+    EXPECT_EQ(info["Discs"].size(), 1u);
+    r = Cli({"--catalogue", cat, "repair", "--remove"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_FALSE(std::filesystem::is_symlink(a / "Disc2.cdc"));
+    EXPECT_EQ(tavrel::test::ReadFile(b / "Disc2.cdc"), theirs);
+
+    // A disc of this catalogue whose content file was made a link: an edit replaces the link.
+    std::filesystem::copy_file(a / "Disc1.cdc", c / "Disc1.cdc");
+    const std::string copy = tavrel::test::ReadFile(c / "Disc1.cdc");
+    std::filesystem::remove(a / "Disc1.cdc");
+    ASSERT_EQ(::symlink((c / "Disc1.cdc").c_str(), (a / "Disc1.cdc").c_str()), 0);
+    r = Cli({"--catalogue", cat, "edit", "0", "--description", "changed here"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(tavrel::test::ReadFile(c / "Disc1.cdc"), copy);
+    EXPECT_FALSE(std::filesystem::is_symlink(a / "Disc1.cdc"));
+    EXPECT_EQ(tavrel::test::ReadFile(b / "Disc2.cdc"), theirs);
+}
+
 TEST(CliSharing, AnInterruptedImportLeavesNothing) {
     TempDir dir;
     const std::string cat = dir / "base.cdb";

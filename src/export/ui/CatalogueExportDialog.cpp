@@ -4,6 +4,7 @@
 #include "export/CatalogueCopy.h"
 #include "export/ListExport.h"
 #include "localisation/Language.h"
+#include "platform/Error.h"
 #include "platform/Files.h"
 #include "shell/Log.h"
 #include "shell/ui/Prompts.h"
@@ -50,6 +51,14 @@ void ExportCatalogue(QWidget* owner, const TCDCBase& base) {
     if (chosen.isEmpty())
         return;
     const std::string file = chosen.toStdString();
+    try {
+        // Never over one of the open catalogue's own files, before anything is asked.
+        CheckCopyTarget(base, file);
+    } catch (const Error& e) {
+        Log(e.what(), 2, false);
+        ShowPlainMessage(owner, Q(GetMsg("export_cancel")));
+        return;
+    }
     if (FolderHoldsContentFiles(FolderOf(file)) &&
         !AskYesNo(owner, QMessageBox::Warning, MsgOr("warning", "Warning"),
                   Q(GetMsg("disc_exists")), QMessageBox::No))

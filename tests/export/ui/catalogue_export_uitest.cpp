@@ -105,6 +105,26 @@ private slots:
         QVERIFY(Exists(target + "Disc1.cdc"));
         QVERIFY(!Exists(target + "Disc2.cdc"));
     }
+
+    // Neither the copy nor the list is ever written over one of the open catalogue's own files:
+    // its lock, a disc's checksum or thumbnail file.
+    void neverOverTheCatalogueOwnFiles() {
+        for (const char* name : {"base.cdb.lock", "Disc1.cdh", "Disc2.cdt", "DISC9.CDH"}) {
+            const std::string file = source + name;
+            WriteText(file, "own");
+            for (int command = 0; command < 2; ++command) {
+                PromptScript script;
+                script.files = {QString::fromStdString(file)};
+                if (command == 0)
+                    ExportCatalogue(w.get(), w->Catalogue());
+                else
+                    ExportCatalogueListCommand(w.get(), w->Catalogue());
+                QVERIFY2(!script.asked.empty(), name);
+                QCOMPARE(script.asked.back().Text, Msg("export_cancel"));
+                QCOMPARE(ReadWholeFile(file), std::string("own"));
+            }
+        }
+    }
 };
 
 QTEST_MAIN(CatalogueExportTest)
