@@ -275,8 +275,9 @@ TEST(CatalogueSharing, ALockFileThatCannotBeLockedRefusesTheChange) {
         EXPECT_EQ(test::ReadFile(file), before) << "nothing was changed";
         EXPECT_EQ(ContentFilesIn(dir.Path()).size(), 0u);
         EXPECT_EQ(warnings, 0);
-        if (target)
+        if (target) {
             EXPECT_EQ(test::ReadFile(dir / "elsewhere"), "someone else's file");
+        }
     }
 }
 
