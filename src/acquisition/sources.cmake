@@ -10,6 +10,11 @@ target_sources(tavrel_core PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/ProbeClient.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ProbeProtocol.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Scanner.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ScanTree.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/WalkSupport.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/FolderWalk.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/IsoImageReader.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ArchiveMembers.cpp
     ${CMAKE_CURRENT_LIST_DIR}/SevenZipHeader.cpp
     ${CMAKE_CURRENT_LIST_DIR}/TableScanDrives.cpp
     ${CMAKE_CURRENT_LIST_DIR}/TrayControl.cpp
