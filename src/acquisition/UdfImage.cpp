@@ -10,9 +10,13 @@
 #include "platform/Error.h"
 #include "platform/Files.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 #include <fcntl.h>
+#include <limits>
+#include <memory>
 #include <sys/stat.h>
 #include <udfread/blockinput.h>
 #include <udfread/udfread.h>

@@ -35,11 +35,51 @@ struct CdioCloser {
     void operator()(CdIo_t* p) const { cdio_destroy(p); }
 };
 
+// Whether the bytes are well-formed UTF-8.
+bool ValidUtf8(std::string_view s) {
+    for (std::size_t i = 0; i < s.size();) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        const std::size_t extra = c < 0x80                ? 0
+                                  : c >= 0xC2 && c < 0xE0 ? 1
+                                  : c >= 0xE0 && c < 0xF0 ? 2
+                                  : c >= 0xF0 && c < 0xF5 ? 3
+                                                          : 9;
+        if (extra == 9 || i + extra >= s.size() + (extra == 0))
+            return false;
+        for (std::size_t k = 1; k <= extra; ++k)
+            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80)
+                return false;
+        i += extra + 1;
+    }
+    return true;
+}
+
+// libcdio reads CD-Text as ISO 8859-1, as discs carry it, and hands it over as UTF-8. A CUE sheet
+// written in UTF-8 then comes out encoded twice: when every character is below U+0100 and their
+// bytes make UTF-8, those bytes are the text.
+std::string UndoDoubleUtf8(const std::string& s) {
+    std::string bytes;
+    bool high = false;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        if (c < 0x80) {
+            bytes += s[i];
+        } else if ((c == 0xC2 || c == 0xC3) && i + 1 < s.size()) {
+            bytes +=
+                static_cast<char>(((c & 0x03) << 6) | (static_cast<unsigned char>(s[++i]) & 0x3F));
+            high = true;
+        } else {
+            return s;
+        }
+    }
+    return high && ValidUtf8(bytes) ? bytes : s;
+}
+
 std::string CdText(const cdtext_t* text, cdtext_field_t field, track_t track) {
     if (!text)
         return {};
     const char* s = cdtext_get_const(text, field, track);
-    return s ? std::string(s) : std::string();
+    return s ? UndoDoubleUtf8(s) : std::string();
 }
 
 // Refuses a sheet naming anything but regular files beside or below it.

@@ -23,7 +23,6 @@
 namespace tavrel {
 namespace {
 
-using test::Run;
 using test::TempDir;
 namespace fs = std::filesystem;
 
@@ -66,6 +65,12 @@ std::map<std::string, Entry> FolderEntries(const std::string& root) {
     return out;
 }
 
+std::map<std::string, Entry> WithoutTimes(std::map<std::string, Entry> entries) {
+    for (auto& [path, e] : entries)
+        e.time = 0;
+    return entries;
+}
+
 std::shared_ptr<const DiscContent> ScanImageTree(const std::string& image,
                                                  const WalkOptions& options = {},
                                                  WalkCounters* countersOut = nullptr) {
@@ -92,7 +97,7 @@ std::string MakeSource(const TempDir& dir) {
     WriteFile(src + "/日本語.txt", "abc");
     WriteFile(src + "/big.bin", std::string(5000, 'x'));
     for (const char* p : {"/Übung/größe.txt", "/日本語.txt", "/big.bin", "/Übung", "/empty"})
-        EXPECT_EQ(Run({"touch", "-d", "2021-03-04 05:06:08", src + p}).status, 0);
+        EXPECT_EQ(test::Run({"/usr/bin/touch", "-d", "2021-03-04 05:06:08", src + p}).status, 0);
     return src;
 }
 
@@ -113,21 +118,22 @@ TEST(UdfImage, BridgeImagesListTheirUdfTree) {
     TempDir dir;
     const std::string src = MakeSource(dir);
     const std::string gen = dir / "gen.iso", py = dir / "py.iso";
-    ASSERT_EQ(
-        Run({"genisoimage", "-quiet", "-udf", "-input-charset", "utf-8", "-o", gen, src}).status,
-        0);
+    ASSERT_EQ(test::Run({"/usr/bin/genisoimage", "-quiet", "-udf", "-input-charset", "utf-8", "-o",
+                         gen, src})
+                  .status,
+              0);
     WriteFile(dir / "mk.py", kPycdlib);
-    ASSERT_EQ(Run({"/usr/bin/python3", dir / "mk.py", src, py}).status, 0);
+    ASSERT_EQ(test::Run({"/usr/bin/python3", dir / "mk.py", src, py}).status, 0);
     const auto expected = FolderEntries(src);
     ASSERT_EQ(expected.size(), 5u);
-    for (const std::string& image : {gen, py}) {
-        SCOPED_TRACE(image);
-        EXPECT_TRUE(HoldsUdfVolume(image));
-        // The ISO 9660 side names "DIR1/FILE.TXT"; Windows shows the UDF side.
-        EXPECT_EQ(Entries(*ScanImageTree(image)), expected);
-    }
+    EXPECT_TRUE(HoldsUdfVolume(gen));
+    EXPECT_EQ(Entries(*ScanImageTree(gen)), expected);
+    // pycdlib stamps every entry with the time it writes the image: names and sizes only. Its
+    // ISO 9660 side names "DIR1/FILE.TXT"; Windows shows the UDF side.
+    EXPECT_TRUE(HoldsUdfVolume(py));
+    EXPECT_EQ(WithoutTimes(Entries(*ScanImageTree(py))), WithoutTimes(expected));
     // What udfinfo counts on the same image.
-    const std::string info = Run({"udfinfo", py}).out;
+    const std::string info = test::Run({"/usr/bin/udfinfo", py}).out;
     EXPECT_NE(info.find("numfiles=3"), std::string::npos) << info;
 }
 
@@ -136,24 +142,38 @@ TEST(UdfImage, UdfOnlyImagesAreScanned) {
     const std::string src = MakeSource(dir);
     const std::string py = dir / "py.iso";
     WriteFile(dir / "mk.py", kPycdlib);
-    ASSERT_EQ(Run({"/usr/bin/python3", dir / "mk.py", src, py}).status, 0);
-    // Without its ISO 9660 descriptors (sectors 16 to 18) the image is UDF only.
+    ASSERT_EQ(test::Run({"/usr/bin/python3", dir / "mk.py", src, py}).status, 0);
+    // Without its ISO 9660 descriptors ("CD001" in sectors 16 and up) the image is UDF only.
     {
         std::fstream f(py, std::ios::in | std::ios::out | std::ios::binary);
-        const std::string zeros(3 * 2048, '\0');
-        f.seekp(16 * 2048);
-        f.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
+        const std::string zeros(2048, '\0');
+        int removed = 0;
+        for (int sector = 16; sector < 32; ++sector) {
+            char head[6] = {};
+            f.seekg(sector * 2048);
+            f.read(head, 6);
+            if (std::string_view(head + 1, 5) == "CD001") {
+                f.seekp(sector * 2048);
+                f.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
+                ++removed;
+            }
+        }
+        ASSERT_EQ(removed, 2); // the primary descriptor and the terminator
     }
-    EXPECT_EQ(Entries(*ScanImageTree(py)), FolderEntries(src));
+    EXPECT_FALSE(ReadOpticalIdentityOfFile(py) &&
+                 ReadOpticalIdentityOfFile(py)->fileSystem != "UDF");
+    EXPECT_EQ(WithoutTimes(Entries(*ScanImageTree(py))), WithoutTimes(FolderEntries(src)));
     auto id = ReadOpticalIdentityOfFile(py);
     ASSERT_TRUE(id);
     EXPECT_EQ(id->fileSystem, "UDF");
 
     // mkudffs: UDF 2.50 with a metadata partition, as a Blu-ray is written; empty.
     const std::string bd = dir / "bd.udf";
-    ASSERT_EQ(Run({"truncate", "-s", "30M", bd}).status, 0);
-    ASSERT_EQ(
-        Run({"mkudffs", "--media-type=bdr", "--udfrev=0x0250", "--label=Blu Übung", bd}).status, 0);
+    ASSERT_EQ(test::Run({"/usr/bin/truncate", "-s", "30M", bd}).status, 0);
+    ASSERT_EQ(test::Run({"/usr/sbin/mkudffs", "--media-type=bdr", "--udfrev=0x0250",
+                         "--label=Blu Übung", bd})
+                  .status,
+              0);
     EXPECT_TRUE(Entries(*ScanImageTree(bd)).empty());
     id = ReadOpticalIdentityOfFile(bd);
     ASSERT_TRUE(id);
@@ -164,9 +184,10 @@ TEST(UdfImage, ExclusionsAndChecksumsApply) {
     TempDir dir;
     const std::string src = MakeSource(dir);
     const std::string gen = dir / "gen.iso";
-    ASSERT_EQ(
-        Run({"genisoimage", "-quiet", "-udf", "-input-charset", "utf-8", "-o", gen, src}).status,
-        0);
+    ASSERT_EQ(test::Run({"/usr/bin/genisoimage", "-quiet", "-udf", "-input-charset", "utf-8", "-o",
+                         gen, src})
+                  .status,
+              0);
     WalkOptions options;
     options.Exclude = {"big.*"};
     WalkCounters counters;
@@ -189,7 +210,7 @@ TEST(UdfImage, DamagedImagesFailCleanly) {
 TEST(UdfImage, TimestampsAndNames) {
     // 2021-03-04 05:06:08 at UTC+01:00 (type 1, zone +60 minutes).
     const unsigned char stamp[12] = {0x3C, 0x10, 0xE5, 0x07, 3, 4, 5, 6, 8, 0, 0, 0};
-    EXPECT_EQ(UdfTimestampToUnix(stamp), 1614830768 - 3600);
+    EXPECT_EQ(UdfTimestampToUnix(stamp), 1614834368 - 3600);
     const unsigned char bad[12] = {0, 0, 0xE5, 0x07, 13, 4, 5, 6, 8, 0, 0, 0};
     EXPECT_FALSE(UdfTimestampToUnix(bad));
     // U+1F600 as a surrogate pair, NUL as C0 80.
@@ -203,11 +224,11 @@ TEST(UdfImage, TimestampsAndNames) {
 // An audio CD image: three tracks of 2 seconds of sound made by ffmpeg, with CD-Text.
 std::string MakeAudioImage(const TempDir& dir, const std::string& cueName = "disc.cue") {
     const std::string bin = dir / "disc.bin";
-    EXPECT_EQ(
-        Run({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
-             "sine=frequency=440:sample_rate=44100:duration=6", "-ac", "2", "-f", "s16le", bin})
-            .status,
-        0);
+    EXPECT_EQ(test::Run({"/usr/bin/ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                         "sine=frequency=440:sample_rate=44100:duration=6", "-ac", "2", "-f",
+                         "s16le", bin})
+                  .status,
+              0);
     WriteFile(dir / cueName, "TITLE \"Große Werke\"\nPERFORMER \"Die Band\"\n"
                              "FILE \"disc.bin\" BINARY\n"
                              "  TRACK 01 AUDIO\n    TITLE \"Erste Übung\"\n"
@@ -287,7 +308,7 @@ TEST(AudioCd, SheetsNamingOtherFilesAreRefused) {
     TempDir dir;
     MakeAudioImage(dir);
     ASSERT_EQ(::mkfifo((dir / "pipe.bin").c_str(), 0600), 0);
-    for (const std::string& name : {"/etc/passwd", "../disc.bin", "pipe.bin", "missing.bin"}) {
+    for (const std::string name : {"/etc/passwd", "../disc.bin", "pipe.bin", "missing.bin"}) {
         SCOPED_TRACE(name);
         WriteFile(dir / "bad.cue",
                   "FILE \"" + name + "\" BINARY\n TRACK 01 AUDIO\n  INDEX 01 00:00:00\n");

@@ -180,7 +180,7 @@ TEST(CliScan, ArchivesOnRequest) {
 TEST(CliScan, AudioCdImageAndUdfBridge) {
     TempDir cat, img, src;
     // An audio CD image: two tracks of ffmpeg's sine, with CD-Text.
-    auto x = test::Run({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+    auto x = test::Run({"/usr/bin/ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
                         "sine=frequency=440:sample_rate=44100:duration=4", "-ac", "2", "-f",
                         "s16le", img / "disc.bin"});
     ASSERT_EQ(x.status, 0) << x.err;
@@ -208,7 +208,7 @@ TEST(CliScan, AudioCdImageAndUdfBridge) {
     // A UDF bridge: the UDF names, not the ISO 9660 ones.
     std::filesystem::create_directories(src / "Übung");
     test::WriteFile(src / "Übung/größe.txt", "hallo");
-    x = test::Run({"genisoimage", "-quiet", "-udf", "-input-charset", "utf-8", "-o",
+    x = test::Run({"/usr/bin/genisoimage", "-quiet", "-udf", "-input-charset", "utf-8", "-o",
                    img / "bridge.iso", src.Path()});
     ASSERT_EQ(x.status, 0) << x.err;
     r = Cli({"--catalogue", file, "scan", img / "bridge.iso", "--name", "Bridge"});
