@@ -19,6 +19,7 @@
 #include <openssl/sha.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace tavrel {
 namespace {
@@ -143,22 +144,29 @@ TEST(UdfImage, UdfOnlyImagesAreScanned) {
     const std::string py = dir / "py.iso";
     WriteFile(dir / "mk.py", kPycdlib);
     ASSERT_EQ(test::Run({"/usr/bin/python3", dir / "mk.py", src, py}).status, 0);
-    // Without its ISO 9660 descriptors ("CD001" in sectors 16 and up) the image is UDF only.
+    // Without its ISO 9660 descriptors the image is UDF only: the UDF recognition sequence
+    // (BEA01, NSR02, TEA01) moves to sector 16, where a UDF-only disc has it.
     {
         std::fstream f(py, std::ios::in | std::ios::out | std::ios::binary);
+        std::vector<std::string> sequence;
         const std::string zeros(2048, '\0');
-        int removed = 0;
         for (int sector = 16; sector < 32; ++sector) {
-            char head[6] = {};
+            std::string block(2048, '\0');
             f.seekg(sector * 2048);
-            f.read(head, 6);
-            if (std::string_view(head + 1, 5) == "CD001") {
+            f.read(block.data(), 2048);
+            const std::string_view id(block.data() + 1, 5);
+            if (id == "BEA01" || id == "NSR02" || id == "NSR03" || id == "TEA01")
+                sequence.push_back(block);
+            if (id == "CD001" || id == "BEA01" || id == "NSR02" || id == "NSR03" || id == "TEA01") {
                 f.seekp(sector * 2048);
-                f.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
-                ++removed;
+                f.write(zeros.data(), 2048);
             }
         }
-        ASSERT_EQ(removed, 2); // the primary descriptor and the terminator
+        ASSERT_EQ(sequence.size(), 3u);
+        for (std::size_t i = 0; i < sequence.size(); ++i) {
+            f.seekp(static_cast<std::streamoff>(16 + i) * 2048);
+            f.write(sequence[i].data(), 2048);
+        }
     }
     EXPECT_FALSE(ReadOpticalIdentityOfFile(py) &&
                  ReadOpticalIdentityOfFile(py)->fileSystem != "UDF");
