@@ -10,10 +10,11 @@ packages=(
   hyperfine ripgrep
   libjpeg-dev libpcre2-dev libarchive-dev liblzma-dev libblkid-dev libzstd-dev libexpat1-dev zlib1g-dev
   libfuse3-dev fuse3
+  libudfread-dev libcdio-dev libdiscid-dev
   libxxhash-dev libssl-dev xxhash
   nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev clang-format
-  xorriso dosfstools mtools shared-mime-info libarchive-tools qt6-translations-l10n
+  xorriso genisoimage udftools python3-pycdlib dosfstools mtools shared-mime-info libarchive-tools qt6-translations-l10n
   libtag1-dev libexiv2-dev libmediainfo-dev libpng-dev
   ffmpeg libimage-exiftool-perl
   xvfb xauth x11-utils

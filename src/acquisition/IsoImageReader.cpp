@@ -11,6 +11,7 @@
 #include "acquisition/ScanTree.h"
 #include "acquisition/Scanner.h"
 #include "acquisition/SevenZipHeader.h"
+#include "acquisition/UdfImage.h"
 #include "acquisition/WalkSupport.h"
 #include "catalogue/ContentFile.h"
 #include "platform/Error.h"
@@ -394,6 +395,11 @@ struct ImageMemberArchive {
 
 void ScanImage(const std::string& path, ContentEntryWriter& out, WalkCounters& counters,
                const WalkProgress& everyFile, const WalkOptions& options) {
+    // Windows reads a volume with a UDF recognition sequence (a UDF bridge too) as UDF.
+    if (HoldsUdfVolume(path)) {
+        ScanUdfImage(path, out, counters, everyFile, options);
+        return;
+    }
     // The image lists its entries in its own order, not necessarily a folder before its
     // contents: gather the tree first, then write it depth first.
     PathTree tree;

@@ -4,6 +4,7 @@
 
 #include "acquisition/Scanner.h"
 
+#include "acquisition/AudioTracks.h"
 #include "acquisition/DiscCompare.h"
 #include "acquisition/DriveInfo.h"
 #include "acquisition/FileHasher.h"
@@ -11,6 +12,7 @@
 #include "catalogue/ContentFile.h"
 #include "catalogue/ThumbnailFile.h"
 #include "localisation/Format.h"
+#include "platform/AudioCd.h"
 #include "platform/Files.h"
 
 #include <chrono>
@@ -50,8 +52,18 @@ int Scan(const std::shared_ptr<TCDCDisc>& disc, char letter, ScanDrives& drives,
     std::string label, fileSystem;
     int rescanIndex = -1;
     std::shared_ptr<TCDCDisc> old; // the catalogued disc a rescan replaces
+    std::optional<CdContents> cd;  // a disc with audio tracks: its table of contents
     if (letter != 0) {
         VolumeQuery q = drives.Query(letter);
+        if (q.InfoKnown || q.SizeKnown) {
+            try {
+                if (ScanRoot root = drives.Root(letter); root.RootKind == ScanRoot::Kind::Image)
+                    cd = ReadCdContents(root.Path);
+            } catch (const Error&) {
+            }
+            if (cd && !cd->HasAudio())
+                cd.reset();
+        }
         d.Size = q.SizeKnown ? q.TotalBytes : 0;
         if (q.InfoKnown) {
             label = CutAtNul(q.Label);
@@ -102,6 +114,14 @@ int Scan(const std::shared_ptr<TCDCDisc>& disc, char letter, ScanDrives& drives,
     if (rescanIndex < 0) {
         NewDiscFields fields;
         fields.Name = label;
+        if (cd) {
+            // What the disc's CD-Text says, and the ID that finds the disc on MusicBrainz.
+            if (!cd->Album.empty())
+                fields.Name = cd->Album;
+            fields.Author = cd->Performer;
+            if (std::string id = MusicBrainzDiscId(*cd); !id.empty())
+                fields.Description = "MusicBrainz disc ID: " + id;
+        }
         fields.Manual = letter == 0;
         fields.Created = TodayDos();
         fields.InfoLine =
@@ -216,7 +236,16 @@ int Scan(const std::shared_ptr<TCDCDisc>& disc, char letter, ScanDrives& drives,
         try {
             if (letter != 0) {
                 ScanRoot root = drives.Root(letter);
-                if (root.RootKind == ScanRoot::Kind::Image)
+                if (root.RootKind == ScanRoot::Kind::Image && cd) {
+                    // An audio CD: its data session (a mixed-mode disc in a drive) first, then
+                    // its audio tracks. The data track of an image sheet is not read.
+                    if (cd->HasData() && !IsCdImageName(root.Path))
+                        ScanImage(root.Path, entries, counters, everyFile, options);
+                    else if (cd->HasData())
+                        ui.Log("The data track of the image \"" + root.Path + "\" is not read", 1,
+                               false);
+                    WriteAudioTracks(*cd, entries, counters, everyFile, options);
+                } else if (root.RootKind == ScanRoot::Kind::Image)
                     ScanImage(root.Path, entries, counters, everyFile, options);
                 else
                     ScanFolder(root.Path, entries, counters, everyFile, options);

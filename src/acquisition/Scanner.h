@@ -201,7 +201,8 @@ bool IsExcluded(const std::vector<std::string>& patterns, std::string_view name)
 void ScanFolder(const std::string& path, ContentEntryWriter& out, WalkCounters& counters,
                 const WalkProgress& everyFile, const WalkOptions& options = {});
 // Reads an ISO image (or an optical device) through libarchive and writes its tree, depth
-// first in the image's directory order. Joliet names win over Rock Ridge ones.
+// first in the image's directory order. Joliet names win over Rock Ridge ones. A volume with a
+// UDF recognition sequence (a UDF bridge too) is read from its UDF tree instead (UdfImage.h).
 void ScanImage(const std::string& path, ContentEntryWriter& out, WalkCounters& counters,
                const WalkProgress& everyFile, const WalkOptions& options = {});
 // Writes the members of the archive in the open file fd (named name in the tree, shown as

@@ -14,6 +14,8 @@ target_sources(tavrel_core PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/WalkSupport.cpp
     ${CMAKE_CURRENT_LIST_DIR}/FolderWalk.cpp
     ${CMAKE_CURRENT_LIST_DIR}/IsoImageReader.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/UdfImage.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/AudioTracks.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ArchiveMembers.cpp
     ${CMAKE_CURRENT_LIST_DIR}/BoundedRead.cpp
     ${CMAKE_CURRENT_LIST_DIR}/SevenZipHeader.cpp

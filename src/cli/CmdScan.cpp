@@ -95,8 +95,8 @@ public:
             err_ << "The disc needs a name: give --name.\n";
             return false;
         }
-        f.Author = args_.Value("author").value_or("");
-        f.Description = args_.Value("description").value_or("");
+        f.Author = args_.Value("author").value_or(f.Author);
+        f.Description = args_.Value("description").value_or(f.Description);
         if (auto v = args_.Value("category")) {
             std::int64_t c = ParseInteger(*v, "category");
             if (c < 0 || c > 9)

@@ -1,5 +1,7 @@
 #include "platform/DriveTable.h"
 
+#include "platform/AudioCd.h"
+#include "platform/Error.h"
 #include "platform/IniFile.h"
 
 #include <algorithm>
@@ -416,6 +418,25 @@ std::optional<VolumeIdentity> MountedIdentity(const DriveEntry& e, const std::st
     return id;
 }
 
+// An audio CD (or the image of one), as Windows reports it: the label "Audio CD", the serial
+// from its table of contents, the size of its audio frames.
+std::optional<VolumeIdentity> AudioCdIdentity(const std::string& path) {
+    std::optional<CdContents> cd;
+    try {
+        cd = ReadCdContents(path);
+    } catch (const Error&) {
+        return std::nullopt;
+    }
+    if (!cd || !cd->HasAudio())
+        return std::nullopt;
+    VolumeIdentity id;
+    id.label = kAudioCdLabel;
+    id.serial = AudioCdSerial(*cd);
+    id.fileSystem = "CDFS";
+    id.totalBytes = std::uint64_t(cd->LeadOutLsn) * 2352;
+    return id;
+}
+
 } // namespace
 
 std::optional<VolumeIdentity> DriveTable::GetVolumeInformation(char letter) const {
@@ -427,6 +448,8 @@ std::optional<VolumeIdentity> DriveTable::GetVolumeInformation(char letter) cons
         return MountedIdentity(*e, devRoot_);
     case DriveSource::OpticalDevice: {
         auto id = ReadOpticalIdentityOfFile(e->device);
+        if (!id)
+            id = AudioCdIdentity(e->device);
         if (!id && !e->mountPoint.empty())
             id = MountedIdentity(*e, devRoot_);
         return id;
@@ -436,6 +459,8 @@ std::optional<VolumeIdentity> DriveTable::GetVolumeInformation(char letter) cons
         if (::stat(e->device.c_str(), &st) != 0)
             return std::nullopt;
         const auto fileSize = static_cast<std::uint64_t>(st.st_size);
+        if (IsCdImageName(e->device))
+            return AudioCdIdentity(e->device);
         auto id = ReadOpticalIdentityOfFile(e->device);
         if (id) {
             // An image cut short is a disc that cannot be read, not a smaller disc.

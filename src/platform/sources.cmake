@@ -6,6 +6,7 @@ target_sources(tavrel_core PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/Paths.cpp
     ${CMAKE_CURRENT_LIST_DIR}/DriveTable.cpp
     ${CMAKE_CURRENT_LIST_DIR}/VolumeIdentity.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/AudioCd.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Mci.cpp
     ${CMAKE_CURRENT_LIST_DIR}/MappedFile.cpp
 )

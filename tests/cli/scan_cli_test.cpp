@@ -224,3 +224,45 @@ TEST(CliScan, NoMessageCarriesRawControlCharacters) {
         EXPECT_FALSE(r.err.empty()) << c.what;
     }
 }
+
+TEST(CliScan, AudioCdImageAndUdfBridge) {
+    TempDir cat, img, src;
+    // An audio CD image: two tracks of ffmpeg's sine, with CD-Text.
+    auto x = test::Run({"/usr/bin/ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                        "sine=frequency=440:sample_rate=44100:duration=4", "-ac", "2", "-f",
+                        "s16le", img / "disc.bin"});
+    ASSERT_EQ(x.status, 0) << x.err;
+    test::WriteFile(img / "disc.cue", "TITLE \"Große Werke\"\nPERFORMER \"Die Band\"\n"
+                                      "FILE \"disc.bin\" BINARY\n  TRACK 01 AUDIO\n"
+                                      "    INDEX 01 00:00:00\n  TRACK 02 AUDIO\n"
+                                      "    INDEX 01 00:01:00\n");
+    const std::string file = cat / "base.cdb";
+    auto r = Cli({"--catalogue", file, "scan", img / "disc.cue"});
+    ASSERT_EQ(r.status, 0) << r.err << r.out;
+    Json d = Json::parse(Cli({"--catalogue", file, "info", "--json"}).out)["Discs"][0];
+    EXPECT_EQ(d["Name"], "Große Werke");
+    EXPECT_EQ(d["Author"], "Die Band");
+    EXPECT_EQ(d["VolumeLabel"], "Audio CD");
+    // Two tracks at 00:02:00 and 00:03:00, 300 frames in all: Windows' serial of a short disc.
+    EXPECT_EQ(d["VolumeSerial"], 0x200 + 0x300 + 0 + 300);
+    EXPECT_NE(d["Description"].get<std::string>().find("MusicBrainz disc ID: "), std::string::npos)
+        << d["Description"];
+    Json tree = Json::parse(Cli({"--catalogue", file, "tree", "0", "--json"}).out);
+    ASSERT_EQ(tree["Children"].size(), 2u) << tree.dump();
+    EXPECT_EQ(tree["Children"][0]["Name"], "Track01.cda");
+    EXPECT_EQ(tree["Children"][0]["Size"], 44);
+    EXPECT_EQ(tree["Children"][1]["Name"], "Track02.cda");
+
+    // A UDF bridge: the UDF names, not the ISO 9660 ones.
+    std::filesystem::create_directories(src / "Übung");
+    test::WriteFile(src / "Übung/größe.txt", "hallo");
+    x = test::Run({"/usr/bin/genisoimage", "-quiet", "-udf", "-input-charset", "utf-8", "-o",
+                   img / "bridge.iso", src.Path()});
+    ASSERT_EQ(x.status, 0) << x.err;
+    r = Cli({"--catalogue", file, "scan", img / "bridge.iso", "--name", "Bridge"});
+    ASSERT_EQ(r.status, 0) << r.err << r.out;
+    tree = Json::parse(Cli({"--catalogue", file, "tree", "1", "--json"}).out);
+    ASSERT_EQ(tree["Children"].size(), 1u) << tree.dump();
+    EXPECT_EQ(tree["Children"][0]["Name"], "Übung");
+    EXPECT_EQ(tree["Children"][0]["Children"][0]["Name"], "größe.txt");
+}
