@@ -415,12 +415,14 @@ namespace {
 class FileSearchRun {
 public:
     FileSearchRun(TCDCBase& base, const SearchRequest& request,
-                  const std::function<bool(const FileSearchRow&)>& row, int threads, bool paths)
+                  const std::function<bool(const FileSearchRow&)>& row, int threads, bool paths,
+                  const std::atomic<bool>* cancel)
         : base_(base)
         , request_(request)
         , row_(row)
         , threads_(threads)
         , paths_(paths)
+        , cancel_(cancel)
         , filter_(request.Filter()) {}
     ~FileSearchRun() { Stop(); }
     FileSearchRun(const FileSearchRun&) = delete;
@@ -450,9 +452,21 @@ public:
         bool going = true;
         for (std::size_t i = 0; i < jobs_.size() && going; ++i) {
             Job& job = *jobs_[i];
+            if (Cancelled())
+                break;
             if (!request_.OnlyNames) {
                 std::unique_lock lock(mutex_);
-                jobDone_.wait(lock, [&] { return job.done; });
+                if (!cancel_) {
+                    jobDone_.wait(lock, [&] { return job.done; });
+                } else {
+                    // The caller's cancel stops the walks under way (they look at stop_).
+                    while (!job.done && !Cancelled())
+                        jobDone_.wait_for(lock, std::chrono::milliseconds(20));
+                    if (!job.done) {
+                        stop_.store(true);
+                        break;
+                    }
+                }
             }
             if (job.failure) {
                 Stop();
@@ -477,6 +491,8 @@ public:
     }
 
 private:
+    bool Cancelled() const { return cancel_ && cancel_->load(); }
+
     void Stop() {
         {
             std::lock_guard lock(mutex_);
@@ -614,6 +630,7 @@ private:
     const std::function<bool(const FileSearchRow&)>& row_;
     int threads_;
     bool paths_;
+    const std::atomic<bool>* cancel_; // the caller's, or null
     const EntryFilter filter_;
     SearchOutcome out_;
     std::shared_ptr<const NameMatcher> matcher_;
@@ -634,8 +651,8 @@ private:
 
 SearchOutcome SearchFiles(TCDCBase& base, const SearchRequest& request,
                           const std::function<bool(const FileSearchRow&)>& row, int threads,
-                          bool paths) {
-    return FileSearchRun(base, request, row, threads, paths).Run();
+                          bool paths, const std::atomic<bool>* cancel) {
+    return FileSearchRun(base, request, row, threads, paths, cancel).Run();
 }
 
 } // namespace tavrel

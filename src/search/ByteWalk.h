@@ -67,9 +67,10 @@ struct FileSearchRow {
 // on the calling thread, disc after disc in catalogue order; when it returns false the search
 // stops (Found counts the rows given). Memory: the bytes of at most threads + 2 discs and their
 // hits. Raises Error for an invalid expression before any row. paths false: the content rows'
-// Path stays empty (for a caller that only counts the rows); nothing is spent on it.
+// Path stays empty (for a caller that only counts the rows); nothing is spent on it. cancel, when
+// given and set (from any thread), ends the search within about 20 ms with the rows given so far.
 SearchOutcome SearchFiles(TCDCBase& base, const SearchRequest& request,
                           const std::function<bool(const FileSearchRow&)>& row, int threads = 0,
-                          bool paths = true);
+                          bool paths = true, const std::atomic<bool>* cancel = nullptr);
 
 } // namespace tavrel
