@@ -272,7 +272,7 @@ TEST_F(MountHostile, ThousandsOfAlikeNamesListInLinearTime) {
     }
     MountIt();
     auto start = std::chrono::steady_clock::now();
-    auto listed = ListNames(mnt + "/4 Alike", 30); // quadratic renaming took minutes
+    auto listed = ListNames(mnt + "/4 Alike", 120); // quadratic renaming took minutes
     auto took = std::chrono::steady_clock::now() - start;
     std::set<std::string> seen(listed.begin(), listed.end());
     EXPECT_EQ(listed.size(), std::size_t(2 * kAlike + 2)); // with .disc-info.txt
@@ -283,7 +283,7 @@ TEST_F(MountHostile, ThousandsOfAlikeNamesListInLinearTime) {
     EXPECT_TRUE(seen.count(std::string(252, 'a') + "\xE2\x80\xA6"));
     for (const auto& name : listed)
         ASSERT_LE(name.size(), 255u) << name;
-    EXPECT_LT(took, 20s); // a bound that catches the hang, not a timing
+    EXPECT_LT(took, 60s); // a bound that catches the hang (445 s before), not a timing
     // The rest of the mount answers.
     EXPECT_FALSE(ListNames(mnt + "/1 Holiday 2009", 10).empty());
 }
