@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <sys/stat.h>
-#include <unordered_set>
 
 namespace tavrel {
 
@@ -16,7 +15,8 @@ namespace {
 
 constexpr std::uint32_t kDiscItem = 1;
 constexpr std::uint32_t kInfoItem = 0xFFFFFFFFu;
-constexpr std::size_t kMaxNameBytes = 240; // leaves room for " (n)" under NAME_MAX
+constexpr std::size_t kMaxNameBytes = 255;            // NAME_MAX
+constexpr std::string_view kCutMark = "\xE2\x80\xA6"; // U+2026 "…" ends a shortened name
 
 void AppendCodePoint(std::string& out, std::uint32_t cp) {
     if (cp < 0x800) {
@@ -37,22 +37,15 @@ std::int64_t UnixTime(std::uint32_t dosTime) {
     return UnixFromDosDateTime(dosTime).value_or(0);
 }
 
-// Gives each name of a folder a form no earlier entry has: "name", "name (2)", "name (3)"...
-class UniqueNames {
-public:
-    std::string Take(std::string name) {
-        if (taken_.insert(name).second)
-            return name;
-        for (int n = 2;; ++n) {
-            std::string other = name + " (" + std::to_string(n) + ")";
-            if (taken_.insert(other).second)
-                return other;
-        }
-    }
-
-private:
-    std::unordered_set<std::string> taken_;
-};
+// Cuts UTF-8 text to at most max bytes, at a character boundary.
+void CutUtf8(std::string& text, std::size_t max) {
+    if (text.size() <= max)
+        return;
+    std::size_t end = max;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+        --end;
+    text.resize(end);
+}
 
 } // namespace
 
@@ -66,11 +59,12 @@ std::string SafeFileName(std::string_view bytes) {
     std::string text = ToDisplayUtf8(bytes);
     std::string out;
     out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size();) {
+    // Past this many bytes the name is cut; the rest is not looked at.
+    const std::size_t enough = kMaxNameBytes + 8;
+    for (std::size_t i = 0; i < text.size() && out.size() <= enough;) {
         auto c = static_cast<unsigned char>(text[i]);
         std::size_t len = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
         len = std::min(len, text.size() - i);
-        std::size_t before = out.size();
         if (c < 0x20)
             AppendCodePoint(out, 0x2400 + c);
         else if (c == 0x7F)
@@ -81,13 +75,31 @@ std::string SafeFileName(std::string_view bytes) {
             AppendCodePoint(out, 0xFFFD);
         else
             out.append(text, i, len);
-        if (out.size() > kMaxNameBytes) {
-            out.resize(before);
-            break;
-        }
         i += len;
     }
+    if (out.size() > kMaxNameBytes) {
+        CutUtf8(out, kMaxNameBytes - kCutMark.size());
+        out += kCutMark;
+    }
     return out;
+}
+
+std::string UniqueFolderNames::Take(std::string name) {
+    if (taken_.insert(name).second)
+        return name;
+    std::uint64_t& n = next_[name];
+    if (n < 2)
+        n = 2;
+    for (;; ++n) {
+        std::string suffix = " (" + std::to_string(n) + ")";
+        std::string other = name;
+        CutUtf8(other, kMaxNameBytes - suffix.size());
+        other += suffix;
+        if (taken_.insert(other).second) {
+            ++n;
+            return other;
+        }
+    }
 }
 
 struct CatalogueFolders::Slot {
@@ -219,7 +231,7 @@ void CatalogueFolders::Load() {
 
     auto root = std::make_shared<Listing>();
     rootIndex_.clear();
-    UniqueNames names;
+    UniqueFolderNames names;
     for (std::uint32_t s : shown_) {
         Slot& slot = *slots_[s - 1];
         const TCDCDisc* disc = nullptr;
@@ -251,7 +263,7 @@ CatalogueFolders::FolderListing(Slot& slot, std::uint32_t item) {
         return found->second.Entries;
     auto entries = std::make_shared<Listing>();
     Slot::Folder folder;
-    UniqueNames names;
+    UniqueFolderNames names;
     auto add = [&](std::string name, NodeId node, bool isFolder) {
         name = names.Take(std::move(name));
         folder.Index.emplace(name, node);

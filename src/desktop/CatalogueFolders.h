@@ -12,7 +12,7 @@
 // Names are catalogue bytes decoded as the windows show them (valid UTF-8 as it is, anything else
 // as Windows-1252), made safe as one path component (SafeFileName): nothing a catalogue holds can
 // name a place outside its folder. Two entries that end up with the same name in one folder are
-// told apart by " (2)", " (3)"... after the later ones.
+// told apart by " (2)", " (3)"... after the later ones (UniqueFolderNames).
 //
 // Node numbers (the inode numbers) are slot << 32 | item: slot 0 holds the root (item 1); each
 // disc gets a slot of its own, and keeps it while its content file is unchanged; item 1 is the
@@ -33,6 +33,7 @@
 #include <string_view>
 #include <sys/types.h>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -47,8 +48,21 @@ inline constexpr std::string_view kDiscInfoName = ".disc-info.txt";
 // A catalogue name as one safe path component, in UTF-8: "/" becomes U+2215 (∕), C0 control
 // characters and NUL become their control pictures (U+2400 + c, DEL U+2421), C1 control
 // characters U+FFFD; "." and ".." become U+2024 (․) and U+2025 (‥), an empty name "_"; names
-// longer than 240 bytes are cut at a character boundary.
+// longer than 255 bytes (NAME_MAX) are cut at a character boundary to end with "…" (U+2026),
+// within 255 bytes. Shorter names are kept whole.
 std::string SafeFileName(std::string_view bytes);
+
+// Gives each name of a folder a form no earlier name took: "name", then "name (2)", "name (3)"...,
+// the name cut shorter (at a character) where the number would pass 255 bytes. Each name
+// remembers the next number to try, so that n alike names take time linear in n.
+class UniqueFolderNames {
+public:
+    std::string Take(std::string name);
+
+private:
+    std::unordered_set<std::string> taken_;
+    std::unordered_map<std::string, std::uint64_t> next_;
+};
 
 // Files are told apart by FileStamp (catalogue/CatalogueLock.h): another writer replaces files
 // by renaming a new one over them, which changes the inode, and rewrites change size or time.

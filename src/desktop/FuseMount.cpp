@@ -2,14 +2,21 @@
 
 #include "desktop/CatalogueFolders.h"
 #include "platform/Error.h"
+#include "platform/Files.h"
 
 #define FUSE_USE_VERSION 35
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <climits>
+#include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <fuse_lowlevel.h>
+#include <iterator>
 #include <memory>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -54,9 +61,12 @@ bool FillStat(MountState& s, NodeId node, struct stat& st) {
     st.st_nlink = folder ? 2 : 1;
     st.st_uid = s.Uid;
     st.st_gid = s.Gid;
-    st.st_size = a.Size;
+    // A catalogue can hold any 64-bit size: a negative one shows as 0, and the count of 512-byte
+    // blocks is rounded up without overflowing at 2^63 - 1.
+    const std::int64_t size = std::max<std::int64_t>(a.Size, 0);
+    st.st_size = size;
     st.st_blksize = 4096;
-    st.st_blocks = (a.Size + 511) / 512;
+    st.st_blocks = size / 512 + (size % 512 != 0 ? 1 : 0);
     st.st_atim.tv_sec = st.st_mtim.tv_sec = st.st_ctim.tv_sec = a.Time;
     return true;
 }
@@ -241,14 +251,95 @@ fuse_lowlevel_ops MakeOps() {
     return ops;
 }
 
+// SIGINT, SIGTERM and SIGHUP end the mount. They are blocked but while the loop waits for the
+// next request (ppoll), so that one arriving at any moment, also while a request is served, is
+// seen at once and never lost between a check and a blocking read. The program's own handlers
+// (the command line lets a second signal end the process at once) are set aside meanwhile: a
+// second signal must not end the process with the file system still mounted.
+constexpr int kEndSignals[] = {SIGINT, SIGTERM, SIGHUP};
+volatile std::sig_atomic_t g_endSignal = 0;
+
+extern "C" void OnEndSignal(int signal) {
+    g_endSignal = signal;
+}
+
+struct SignalGuard {
+    struct sigaction Previous[std::size(kEndSignals)]{};
+    struct sigaction PreviousPipe {};
+    sigset_t PreviousMask{};
+    sigset_t WaitMask{}; // the mask while the loop waits: the end signals let through
+    bool Set = false;
+
+    void Install() {
+        g_endSignal = 0;
+        sigset_t block;
+        sigemptyset(&block);
+        for (int sig : kEndSignals)
+            sigaddset(&block, sig);
+        ::sigprocmask(SIG_BLOCK, &block, &PreviousMask);
+        WaitMask = PreviousMask;
+        for (int sig : kEndSignals)
+            sigdelset(&WaitMask, sig);
+        struct sigaction action {};
+        action.sa_handler = OnEndSignal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = 0; // no SA_RESTART: the wait returns EINTR
+        for (std::size_t i = 0; i < std::size(kEndSignals); ++i)
+            ::sigaction(kEndSignals[i], &action, &Previous[i]);
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigemptyset(&ignore.sa_mask);
+        ::sigaction(SIGPIPE, &ignore, &PreviousPipe);
+        Set = true;
+    }
+
+    ~SignalGuard() {
+        if (!Set)
+            return;
+        for (std::size_t i = 0; i < std::size(kEndSignals); ++i)
+            ::sigaction(kEndSignals[i], &Previous[i], nullptr);
+        ::sigaction(SIGPIPE, &PreviousPipe, nullptr);
+        ::sigprocmask(SIG_SETMASK, &PreviousMask, nullptr);
+    }
+};
+
+// Serves requests until the file system is unmounted (the device then reports ENODEV) or an end
+// signal comes. 0 after either; 1 after a failure of the device.
+int ServeUntilEnd(fuse_session* session, const SignalGuard& signals) {
+    fuse_buf buf{};
+    int rc = 0;
+    pollfd pfd{};
+    pfd.fd = fuse_session_fd(session);
+    pfd.events = POLLIN;
+    while (!fuse_session_exited(session) && g_endSignal == 0) {
+        pfd.revents = 0;
+        int ready = ::ppoll(&pfd, 1, nullptr, &signals.WaitMask);
+        if (ready < 0) {
+            if (errno == EINTR)
+                continue;
+            rc = 1;
+            break;
+        }
+        int n = fuse_session_receive_buf(session, &buf);
+        if (n == -EINTR || n == -EAGAIN)
+            continue;
+        if (n < 0) {
+            rc = 1;
+            break;
+        }
+        if (n == 0) // unmounted: ENODEV ends the session
+            break;
+        fuse_session_process_buf(session, &buf);
+    }
+    std::free(buf.mem);
+    return rc;
+}
+
 struct SessionCloser {
     fuse_session* Session = nullptr;
     bool Mounted = false;
-    bool Handlers = false;
     fuse_args Args = FUSE_ARGS_INIT(0, nullptr);
     ~SessionCloser() {
-        if (Handlers)
-            fuse_remove_signal_handlers(Session);
         if (Mounted)
             fuse_session_unmount(Session);
         if (Session)
@@ -256,6 +347,26 @@ struct SessionCloser {
         fuse_opt_free_args(&Args);
     }
 };
+
+// A path with every link and "." or ".." resolved; empty when it does not exist.
+std::string RealPath(const std::string& path) {
+    char real[PATH_MAX];
+    if (::realpath(path.c_str(), real) == nullptr)
+        return {};
+    return real;
+}
+
+// Whether one of the two real paths is the other or inside it.
+bool Overlap(const std::string& a, const std::string& b) {
+    if (a.empty() || b.empty())
+        return false;
+    auto within = [](const std::string& inner, const std::string& outer) {
+        if (inner.compare(0, outer.size(), outer) != 0)
+            return false;
+        return inner.size() == outer.size() || outer == "/" || inner[outer.size()] == '/';
+    };
+    return within(a, b) || within(b, a);
+}
 
 } // namespace
 
@@ -266,7 +377,22 @@ int RunMount(const MountOptions& options) {
         ThrowSystemError(options.MountPoint, errno);
     if (!S_ISDIR(st.st_mode))
         throw Error(options.MountPoint + ": not a folder");
+    // The catalogue's files under the mount, or the mount in the catalogue's folder: the file
+    // system would read the catalogue through itself and hang every program that looks in.
+    auto folderOf = [](const std::string& path) {
+        std::string folder = FolderOf(path);
+        return RealPath(folder.empty() ? std::string(".") : folder);
+    };
+    const std::string point = RealPath(options.MountPoint);
+    const std::string real = RealPath(options.Catalogue);
+    for (const std::string& folder :
+         {folderOf(options.Catalogue), real.empty() ? real : folderOf(real)}) {
+        if (Overlap(point, folder))
+            throw Error(options.MountPoint + ": the catalogue's folder " + folder +
+                        " is there; mount it elsewhere");
+    }
 
+    SignalGuard signals;
     SessionCloser c;
     std::string mountOptions = "ro,default_permissions,fsname=tavrel,subtype=tavrel";
     if (options.AllowOther)
@@ -278,16 +404,13 @@ int RunMount(const MountOptions& options) {
     c.Session = fuse_session_new(&c.Args, &ops, sizeof ops, &state);
     if (!c.Session)
         throw Error("cannot start the file system");
-    if (fuse_set_signal_handlers(c.Session) != 0)
-        throw Error("cannot set the signal handlers");
-    c.Handlers = true;
+    signals.Install();
     if (fuse_session_mount(c.Session, options.MountPoint.c_str()) != 0)
         throw Error(options.MountPoint + ": cannot mount the catalogue there");
     c.Mounted = true;
     if (fuse_daemonize(options.Foreground ? 1 : 0) != 0)
         throw Error("cannot detach from the terminal");
-    int rc = fuse_session_loop(c.Session);
-    return rc == 0 ? 0 : 1;
+    return ServeUntilEnd(c.Session, signals);
 }
 
 } // namespace tavrel

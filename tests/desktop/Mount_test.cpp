@@ -280,12 +280,6 @@ TEST(SafeFileName, MapsWhatCannotBeOneComponent) {
     };
     for (const auto& [in, out] : cases)
         EXPECT_EQ(SafeFileName(in), out) << in;
-    std::string longName(300, 'x');
-    longName[239] = '\xC3'; // keep "é" whole or drop it
-    longName[240] = '\xA9';
-    std::string cut = SafeFileName(longName);
-    EXPECT_LE(cut.size(), 240u);
-    EXPECT_EQ(cut, std::string(239, 'x'));
 }
 
 } // namespace

@@ -197,7 +197,7 @@ TEST_F(SearchProviders, GnomeShellGetsTheHitsOfTheCommandLine) {
     ASSERT_EQ(
         Gnome("ActivateResult", {"string:" + ids[0], "array:string:concert", "uint32:0"}).status,
         0);
-    EXPECT_EQ(WaitForArgs(), "--show-entry\n1:Music/Live/concert.flac\n");
+    EXPECT_EQ(WaitForArgs(), "--show-entry\n--\n1:Music/Live/concert.flac\n");
 }
 
 TEST_F(SearchProviders, KRunnerGetsTheSameHitsAndRunsThem) {
@@ -217,7 +217,37 @@ TEST_F(SearchProviders, KRunnerGetsTheSameHitsAndRunsThem) {
     }
     EXPECT_EQ(KRunner("Actions", {}).status, 0);
     ASSERT_EQ(KRunner("Run", {"string:" + s[0], "string:"}).status, 0);
-    EXPECT_EQ(WaitForArgs(), "--show-entry\n" + s[0] + "\n");
+    EXPECT_EQ(WaitForArgs(), "--show-entry\n--\n" + s[0] + "\n");
+}
+
+TEST_F(SearchProviders, ActivationStartsOnlyWhatWasHandedOut) {
+    // One search, so that the provider runs and has handed out ids.
+    auto ids = Strings(Gnome("GetInitialResultSet", {"array:string:concert"}).out);
+    ASSERT_EQ(ids.size(), 1u);
+    const std::string hostile[] = {
+        "-stylesheet=/tmp/evil.qss",
+        "--show-entry",
+        "-platform",
+        "--",
+        "x",
+        "1:Music/Live/setlist.txt", // a real entry, but never handed out
+        "1:sunset.jpg",
+        "2:..",
+        std::string(100000, 'a'),
+        "1:Music/Live/concert.flac%00",
+    };
+    for (const auto& id : hostile) {
+        SCOPED_TRACE(id.substr(0, 40));
+        EXPECT_EQ(Gnome("ActivateResult", {"string:" + id, "array:string:x", "uint32:0"}).status,
+                  0);
+        EXPECT_EQ(KRunner("Run", {"string:" + id, "string:"}).status, 0);
+    }
+    // Calls are answered in order: once a later activation started the program, the hostile ones
+    // before it would have too.
+    ASSERT_EQ(
+        Gnome("ActivateResult", {"string:" + ids[0], "array:string:concert", "uint32:0"}).status,
+        0);
+    EXPECT_EQ(WaitForArgs(), "--show-entry\n--\n" + ids[0] + "\n");
 }
 
 TEST(EntryId, NamesAnyBytesInPrintableAscii) {

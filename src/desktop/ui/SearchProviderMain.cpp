@@ -91,7 +91,10 @@ int main(int argc, char** argv) {
     LoadedCatalogue loaded(catalogue);
     SearchProviderService::Hooks hooks;
     hooks.Snapshot = [&loaded] { return loaded.Snapshot(); };
-    hooks.Activate = [](const QString& id) { StartProgram({QStringLiteral("--show-entry"), id}); };
+    // "--" ends the options: the identifier is never read as one.
+    hooks.Activate = [](const QString& id) {
+        StartProgram({QStringLiteral("--show-entry"), QStringLiteral("--"), id});
+    };
     hooks.LaunchSearch = [](const QString&) { StartProgram({}); };
     SearchProviderService service(hooks);
 

@@ -249,6 +249,13 @@ ResultMetas SearchProviderService::Metas(const QStringList& ids) {
 }
 
 void SearchProviderService::Activate(const QString& id) const {
+    // Only an identifier this service handed out (among its latest hits): whatever else a
+    // caller sends, even one that begins with "-", starts and shows nothing.
+    {
+        std::lock_guard lock(*metasMutex_);
+        if (metas_->find(id) == metas_->end())
+            return;
+    }
     if (hooks_.Activate)
         hooks_.Activate(id);
 }

@@ -67,7 +67,8 @@ public:
         // The catalogue to search, taken on the service's thread; the worker only reads it, and
         // the caller must not change it afterwards (hand a snapshot). Null: nothing to search.
         std::function<std::shared_ptr<TCDCBase>()> Snapshot;
-        // An entry was picked (its identifier); on the service's thread.
+        // An entry was picked (its identifier, one of the hits this service handed out; any
+        // other is dropped); on the service's thread.
         std::function<void(const QString& id)> Activate;
         // "Show more": the program with the words typed.
         std::function<void(const QString& words)> LaunchSearch;

@@ -21,6 +21,7 @@
 #include <memory>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 using namespace tavrel;
 
@@ -28,7 +29,7 @@ namespace {
 
 void PrintHelp() {
     std::printf(
-        "Usage: tavrel [/min | DRIVE | IMAGE | --show-entry ID]\n"
+        "Usage: tavrel [/min | DRIVE | IMAGE | --show-entry [--] ID]\n"
         "\n"
         "Tavrel keeps a catalogue of your CDs and DVDs. One copy runs per user: a later start\n"
         "hands its argument to the running window and ends.\n"
@@ -114,11 +115,33 @@ int main(int argc, char** argv) {
     // 1. A random start from the clock.
     std::srand(static_cast<unsigned>(std::time(nullptr)));
 
+    // "--show-entry [--] ID" (the desktop search's activation) is taken out before Qt reads the
+    // arguments: an identifier is never one of Qt's own options ("-stylesheet=FILE").
+    QString entryId;
+    bool entryAsked = false;
+    std::vector<char*> qtArgs;
+    for (int i = 0; i < argc; ++i) {
+        if (i > 0 && std::strcmp(argv[i], "--show-entry") == 0) {
+            entryAsked = true;
+            if (i + 1 < argc && std::strcmp(argv[i + 1], "--") == 0)
+                ++i;
+            if (i + 1 < argc)
+                entryId = QString::fromLatin1(argv[++i]);
+            continue;
+        }
+        qtArgs.push_back(argv[i]);
+    }
+    int qtArgc = static_cast<int>(qtArgs.size());
+    qtArgs.push_back(nullptr);
+
     const QtMessageHandler previousHandler = qInstallMessageHandler(PlatformFailure);
-    TApplication app(argc, argv);
+    TApplication app(qtArgc, qtArgs.data());
     qInstallMessageHandler(previousHandler);
     QStringList arguments = app.arguments();
     arguments.removeFirst();
+    if (entryAsked)
+        arguments = entryId.isEmpty() ? QStringList()
+                                      : QStringList{QStringLiteral("--show-entry"), entryId};
 
     // 2. One copy per user: a later start hands over its argument and ends.
     if (TSingleInstance::HandOver(arguments))
