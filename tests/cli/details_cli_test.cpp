@@ -278,7 +278,7 @@ TEST(CliDetails, NamesThatLeadOutOfTheSourceAreNotInIt) {
         tavrel::test::WriteFile(folder + "/descript.ion", "secret.jpg Leaked\r\n");
         tavrel::test::WriteFile(folder + "/secret.jpg", "not a picture");
         if (pictures)
-            Run({"/usr/bin/convert", "-size", "64x64", "xc:red", folder + "/secret.jpg"});
+            tavrel::test::Run({"/usr/bin/convert", "-size", "64x64", "xc:red", folder + "/secret.jpg"});
     }
     // Each disc: its folders from the top, then descript.ion and secret.jpg inside.
     const std::vector<std::vector<std::string>> cases = {
