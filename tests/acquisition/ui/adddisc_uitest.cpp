@@ -270,7 +270,9 @@ private slots:
         QVERIFY(ejected.isEmpty());
         // The log says the disc was scanned again, not added.
         const QString log = main->mmLog->toPlainText();
-        QVERIFY2(log.trimmed().section(QLatin1Char('\n'), -1).contains(QStringLiteral("again")),
+        const QStringList holiday =
+            log.split(QLatin1Char('\n')).filter(QStringLiteral("Disc \"Holiday\""));
+        QVERIFY2(!holiday.isEmpty() && holiday.last().contains(QStringLiteral("again")),
                  qPrintable(log));
 
         // "Verify disc..." on "Photos" with a folder: its own title, in the folder scanned.

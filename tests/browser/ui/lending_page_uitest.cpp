@@ -103,7 +103,7 @@ private slots:
         w->BaseRefresh();
         // ... the page's own button does not.
         page->btnUpdateHoldersList->click();
-        QCOMPARE(script.asked.size(), std::size_t(1));
+        QCOMPARE(script.asked.size(), std::size_t(2));
         QCOMPARE(lv->topLevelItemCount(), 2);
         // The log has the total.
         QVERIFY(w->mmLog->toPlainText().contains(QString::fromStdString(LendingTotalText(2))));

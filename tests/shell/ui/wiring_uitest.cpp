@@ -269,10 +269,11 @@ private slots:
         QCOMPARE(disc->Holder, std::string("Carla"));
         QCOMPARE(w->tsHolders->lvHolders->topLevelItemCount(), 1);
         QCOMPARE(w->tsHolders->lvHolders->topLevelItem(0)->text(1), QStringLiteral("Carla"));
+        // The notice's text, followed by the overdue discs' lines.
         const QString notice = QString::fromStdString(GetMsg("lend_info"));
         const auto notices = [&] {
             return std::count_if(script.asked.begin(), script.asked.end(),
-                                 [&](const MessageRequest& r) { return r.Text == notice; });
+                                 [&](const MessageRequest& r) { return r.Text.startsWith(notice); });
         };
         QCOMPARE(notices(), 1);
         // The editor shows the same disc again, unchanged.
