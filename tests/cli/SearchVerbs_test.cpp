@@ -4,6 +4,7 @@
 #include "catalogue/Generator.h"
 #include "support/TestSupport.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -115,11 +116,15 @@ TEST(SearchVerb, InNamesOrCommentsAndADateRange) {
         auto r = test::Cli(args);
         ASSERT_EQ(r.status, 0) << c.options[0] << r.err;
         EXPECT_EQ(Names(r), c.want) << c.options[0] << " " << c.options.size();
-        // The sorted search (a whole result list) lists the same rows.
+        // The sorted search (a whole result list) lists the same rows (rows of one disc in
+        // folder and name order).
         args.insert(args.end(), {"--sort", "disc"});
         r = test::Cli(args);
         ASSERT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(Names(r), c.want) << c.options[0] << " sorted";
+        V sorted = Names(r), want = c.want;
+        std::sort(sorted.begin(), sorted.end());
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(sorted, want) << c.options[0] << " sorted";
     }
 
     // Usage errors, before the catalogue is read: a missing one is not what is reported.

@@ -248,10 +248,10 @@ TEST(CliScan, AudioCdImageAndUdfBridge) {
     EXPECT_NE(d["Description"].get<std::string>().find("MusicBrainz disc ID: "), std::string::npos)
         << d["Description"];
     Json tree = Json::parse(Cli({"--catalogue", file, "tree", "0", "--json"}).out);
-    ASSERT_EQ(tree["Children"].size(), 2u) << tree.dump();
-    EXPECT_EQ(tree["Children"][0]["Name"], "Track01.cda");
-    EXPECT_EQ(tree["Children"][0]["Size"], 44);
-    EXPECT_EQ(tree["Children"][1]["Name"], "Track02.cda");
+    ASSERT_EQ(tree["Entries"].size(), 2u) << tree.dump();
+    EXPECT_EQ(tree["Entries"][0]["Name"], "Track01.cda");
+    EXPECT_EQ(tree["Entries"][0]["Size"], 44);
+    EXPECT_EQ(tree["Entries"][1]["Name"], "Track02.cda");
 
     // A UDF bridge: the UDF names, not the ISO 9660 ones.
     std::filesystem::create_directories(src / "Übung");
@@ -262,7 +262,7 @@ TEST(CliScan, AudioCdImageAndUdfBridge) {
     r = Cli({"--catalogue", file, "scan", img / "bridge.iso", "--name", "Bridge"});
     ASSERT_EQ(r.status, 0) << r.err << r.out;
     tree = Json::parse(Cli({"--catalogue", file, "tree", "1", "--json"}).out);
-    ASSERT_EQ(tree["Children"].size(), 1u) << tree.dump();
-    EXPECT_EQ(tree["Children"][0]["Name"], "Übung");
-    EXPECT_EQ(tree["Children"][0]["Children"][0]["Name"], "größe.txt");
+    ASSERT_EQ(tree["Entries"].size(), 1u) << tree.dump();
+    EXPECT_EQ(tree["Entries"][0]["Name"], "Übung");
+    EXPECT_EQ(tree["Entries"][0]["Entries"][0]["Name"], "größe.txt");
 }
