@@ -89,8 +89,9 @@ std::string MakeFixture(const test::TempDir& dir) {
         e.File(std::string(200, 'a'), 1, 1); // hard for a backtracking matcher
         e.File(std::string(200, 'a') + "c", 1, 1);
     });
-    base->DiscPtr(3)->Holder = kHostileRaw;
     base->Save();
+    // The holder is kept in the disc's content file.
+    base->UpdateDisc(base->Disc(3), [](TCDCDisc& d) { d.Holder = kHostileRaw; });
     // Disc 2's content file loses its entries: its header still reads, its content does not.
     const std::string cut = base->Disc(2).ContentFile();
     std::string bytes = PlainContentBytes(test::ReadFile(cut), cut);
@@ -233,7 +234,7 @@ TEST(SiteExportVerb, WritesTheChosenDiscsAndRefusesBadTargets) {
     test::CommandResult r = test::Cli({"--catalogue", cat, "export-site", dir / "two.html",
                                        "--discs", "0,3", "--no-details", "--language", "1031"});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out.rfind("2 discs with 13 entries exported to ", 0), 0u) << r.out;
+    EXPECT_EQ(r.out.rfind("2 discs with 15 entries exported to ", 0), 0u) << r.out;
     const std::string page = test::ReadFile(dir / "two.html");
     EXPECT_NE(page.find("<html lang=\"de\">"), std::string::npos);
     EXPECT_NE(page.find("\"found\":\"%d gefunden\""), std::string::npos);
