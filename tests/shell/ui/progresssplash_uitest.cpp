@@ -90,7 +90,7 @@ private slots:
 
     void splashMarks() {
         const QImage mark = TfrmSplash::DrawDiscMark();
-        auto markAt = [&mark](const QImage& logo, int i) {
+        auto markAt = [](const QImage& logo, int i) {
             const int x = TfrmSplash::kMarkLeft + TfrmSplash::kMarkStep * i;
             return logo.copy(x, TfrmSplash::kMarkTop, 16, 16)
                 .convertToFormat(QImage::Format_ARGB32);
