@@ -222,7 +222,8 @@ bool IsDriveLetterArgument(const QString& argument) {
 
 TAddDiscCommands::TAddDiscCommands(TfrmMain& main)
     : QObject(&main)
-    , main_(main) {
+    , main_(main)
+    , mainAlive_(main.AliveFlag()) {
     setObjectName(QStringLiteral("AddDiscCommands"));
     // The dialogs have no parent window: the main window is disabled while they are shown.
     addDisc_ = std::make_unique<TfrmAddDisc>();
@@ -322,6 +323,9 @@ TAddDiscCommands::TAddDiscCommands(TfrmMain& main)
 }
 
 TAddDiscCommands::~TAddDiscCommands() {
+    // Deleted as a child of the main window, after the window's own members are gone.
+    if (!*mainAlive_)
+        return;
     main_.Hooks.DriveHandOver = nullptr;
     main_.Hooks.StartupDriveArgument = nullptr;
     main_.Hooks.PathHandOver = nullptr;

@@ -9,6 +9,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <atomic>
 #include <memory>
 
 class QAction;
@@ -58,6 +59,7 @@ private:
     bool EditMediaTypesFromNewDiscDialog();
 
     TfrmMain& main_;
+    std::shared_ptr<const std::atomic<bool>> mainAlive_; // false once main_ is being destroyed
     std::unique_ptr<TfrmAddDisc> addDisc_;
     std::unique_ptr<TfrmMediaTypes> mediaTypes_;
     bool scanning_ = false;

@@ -85,6 +85,9 @@ struct StartOptions {
 class TfrmMain : public QMainWindow {
     Q_OBJECT
 public:
+    // False once the window is being destroyed: an object that outlives the window's own
+    // members (a child deleted by QWidget's destructor) asks it before touching them.
+    std::shared_ptr<const std::atomic<bool>> AliveFlag() const { return alive_; }
     // Runs the start-up steps; errors are reported, never raised.
     explicit TfrmMain(const StartOptions& options, QWidget* parent = nullptr);
     ~TfrmMain() override;
